@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/prompts.h"
+#include "imaging/image.h"
+
+class QLabel;
+class QScrollArea;
+class QStatusBar;
+
+inline constexpr const char* APP_NAME = "Orvelle";
+inline constexpr const char* ORG_NAME = "Keldran";
+inline constexpr const char* VERSION = "1.0.0";
+
+// The one main window. Its methods live with the subsystem that owns them:
+// the shell's in app/, the document commands in document/, the dialog
+// commands beside their dialogs in dialogs/.
+class Orvelle : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Without prompts, the real Qt dialogs and message boxes are used.
+    explicit Orvelle(std::unique_ptr<Prompts> prompts = nullptr);
+    ~Orvelle() override;
+
+    // Document state, in the order the constructor sets it.
+    std::optional<imaging::RasterImage> current_image;
+    std::optional<QString> current_file_path;
+    std::optional<QPixmap> current_pixmap;
+    QString last_directory;
+    std::vector<imaging::RasterImage> undo_stack;
+    std::vector<imaging::RasterImage> redo_stack;
+    int max_history = 20;
+    bool has_unsaved_changes = false;
+
+    // Widgets.
+    QScrollArea* scroll_area = nullptr;
+    QLabel* image_label = nullptr;
+    QStatusBar* status_bar = nullptr;
+
+    Prompts& prompts() { return *prompts_; }
+
+public slots:
+    void save_to_history();
+    void undo();
+    void redo();
+    void rotate_image(int degrees);
+    void flip_image(const QString& direction);
+    void update_display_from_current_image();
+    void close_image();
+    void open_image();
+    void update_image_display();
+    void update_status();
+    void save_image();
+    void save_image_as();
+    void resize_image();
+    void crop_image();
+    void change_dpi();
+    void convert_format();
+    void show_image_info();
+    void show_about();
+    void apply_dark_theme();
+
+private:
+    void init_ui();
+    void create_menu_bar();
+    void create_toolbar();
+
+    std::unique_ptr<Prompts> prompts_;
+};

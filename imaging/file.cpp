@@ -1,0 +1,158 @@
+#include "imaging/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "imaging/error.h"
+
+namespace imaging {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string display_name(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw Error("cannot open " + display_name(path) + ": it is a folder");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw Error("cannot read " + display_name(path));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    return bytes;
+}
+
+// Closes a descriptor and removes a temporary file unless released.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const fs::path& target) {
+        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        fd_ = ::mkstemp(pattern.data());
+        if (fd_ < 0)
+            throw Error("cannot write " + display_name(target) + ": " + std::strerror(errno));
+        path_ = pattern;
+    }
+    ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    int close() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+    void release() { path_.clear(); }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace
+
+ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_view name) {
+    ImageFile file;
+    file.name_ = std::string(name);
+    file.codec_ = codec_by_content(bytes);
+    if (!file.codec_ || !file.codec_->open)
+        throw Error("cannot identify image file " + file.name_ + ": not a format this program reads");
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    file.reader_ = file.codec_->open(shared);
+    file.image_ = file.reader_->read_frame(0);
+    file.image_.set_format(std::string(file.codec_->name));
+    return file;
+}
+
+ImageFile ImageFile::open(const fs::path& path) {
+    return open_bytes(read_whole_file(path), display_name(path));
+}
+
+void ImageFile::seek(int n) {
+    if (n < 0) throw EndOfFrames("frame " + std::to_string(n) + " does not exist");
+    RasterImage next = reader_->read_frame(n);
+    next.set_format(std::string(codec_->name));
+    image_ = std::move(next);
+    frame_ = n;
+}
+
+RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
+
+std::string extension_of(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {};
+    std::string ext = name.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+void write_file_atomically(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    TemporaryFile temp(path);
+    const auto fail = [&](const char* step) {
+        throw Error("cannot write " + display_name(path) + ": " + step + std::strerror(errno));
+    };
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(temp.fd(), bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // Keep the permissions an existing file had; a new one gets the usual 0666 & ~umask.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        ::fchmod(temp.fd(), existing.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(temp.fd(), 0666 & ~mask);
+    }
+    if (::fsync(temp.fd()) != 0) fail("");
+    if (temp.close() != 0) fail("");
+    if (::rename(temp.path().c_str(), path.c_str()) != 0) fail("");
+    temp.release();
+}
+
+void save_image(const RasterImage& image, const fs::path& path, std::optional<std::string_view> format,
+                const SaveOptions& options) {
+    const Codec* codec = nullptr;
+    if (format) {
+        codec = codec_by_name(*format);
+        if (!codec) throw Error("unknown image format '" + std::string(*format) + "'");
+    } else {
+        const std::string ext = extension_of(path);
+        if (ext.empty())
+            throw Error("cannot choose a format for " + display_name(path) +
+                        ": the file name has no extension");
+        codec = codec_by_extension(ext);
+        if (!codec) throw Error("unknown file extension '" + ext + "' for " + display_name(path));
+    }
+    if (!codec->encode) throw Error("cannot write " + std::string(codec->name) + " files");
+    if (image.empty()) throw Error("cannot write an empty image");
+    const std::vector<std::uint8_t> bytes = codec->encode(image, options);
+    write_file_atomically(path, bytes);
+}
+
+}  // namespace imaging

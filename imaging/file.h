@@ -1,0 +1,55 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/image.h"
+
+namespace imaging {
+
+// An opened image file positioned at one frame (frame 0 after open). The
+// format is recognised from the content, never from the extension.
+class ImageFile {
+public:
+    // Reads the file and decodes frame 0; fails with an Error naming the file.
+    static ImageFile open(const std::filesystem::path& path);
+    static ImageFile open_bytes(std::vector<std::uint8_t> bytes, std::string_view name = "data");
+
+    // Makes frame n (from 0) the current one. Past the last frame: EndOfFrames.
+    // On any failure the current frame stays as it was.
+    void seek(int n);
+    int frame() const { return frame_; }
+    const RasterImage& image() const { return image_; }
+    const Codec& codec() const { return *codec_; }
+
+private:
+    ImageFile() = default;
+    const Codec* codec_ = nullptr;
+    std::string name_;
+    std::shared_ptr<FrameReader> reader_;
+    RasterImage image_;
+    int frame_ = 0;
+};
+
+// Opens a file and returns its frame 0.
+RasterImage open_image(const std::filesystem::path& path);
+
+// Encodes with the codec named `format` (case-insensitive), or, without one,
+// the codec that the path's extension names, and writes atomically: into a
+// temporary file in the same folder, flushed, then renamed over the target.
+// A failed write leaves any existing file untouched and no temporary behind.
+void save_image(const RasterImage& image, const std::filesystem::path& path,
+                std::optional<std::string_view> format = std::nullopt,
+                const SaveOptions& options = {});
+
+// Writes bytes to path atomically, as save_image does.
+void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The extension of a path's file name from its last dot, lower-cased; empty
+// when there is none or the only dot starts the name (".profile").
+std::string extension_of(const std::filesystem::path& path);
+
+}  // namespace imaging

@@ -1,0 +1,123 @@
+#include "imaging/image.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "imaging/error.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr std::array<ModeTraits, 10> kModes{{
+    {Mode::One, "1", 1, 1},
+    {Mode::L, "L", 1, 1},
+    {Mode::LA, "LA", 2, 2},
+    {Mode::P, "P", 1, 1},
+    {Mode::RGB, "RGB", 3, 3},
+    {Mode::RGBA, "RGBA", 4, 4},
+    {Mode::CMYK, "CMYK", 4, 4},
+    {Mode::I16, "I;16", 1, 2},
+    {Mode::I32, "I", 1, 4},
+    {Mode::F32, "F", 1, 4},
+}};
+
+constexpr std::size_t kAlignment = 64;
+
+std::size_t aligned_stride(std::size_t row_bytes) {
+    return (row_bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
+
+}  // namespace
+
+const ModeTraits& traits(Mode mode) { return kModes[static_cast<std::size_t>(mode)]; }
+
+std::string_view mode_name(Mode mode) { return traits(mode).name; }
+
+std::optional<Mode> mode_from_name(std::string_view name) {
+    for (const auto& t : kModes)
+        if (t.name == name) return t.mode;
+    return std::nullopt;
+}
+
+Limits& limits() {
+    static Limits current;
+    return current;
+}
+
+std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int bytes_per_pixel,
+                                std::string_view what) {
+    const std::string name(what);
+    if (width < 1 || height < 1)
+        throw Error(name + " size " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is empty; both sides must be at least 1 pixel");
+    const auto w = static_cast<std::uint64_t>(width);
+    const auto h = static_cast<std::uint64_t>(height);
+    const Limits& lim = limits();
+    if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max() ||
+        w > lim.max_pixels / h) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", double(lim.max_pixels) / 1e9);
+        throw Error(name + " of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels is larger than the " + text + " gigapixel limit");
+    }
+    const std::uint64_t stride = aligned_stride(w * std::uint64_t(bytes_per_pixel));
+    if (stride > lim.max_bytes / h)
+        throw Error(name + " of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels needs more memory than the " +
+                    std::to_string(lim.max_bytes >> 20) + " MiB limit");
+    return static_cast<std::size_t>(stride * h);
+}
+
+struct RasterImage::Buffer {
+    explicit Buffer(std::size_t size) : bytes(static_cast<std::uint8_t*>(std::aligned_alloc(
+                                                kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment))) {
+        if (!bytes) throw Error("out of memory for an image of " + std::to_string(size >> 20) + " MiB");
+    }
+    ~Buffer() { std::free(bytes); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    std::uint8_t* bytes;
+};
+
+RasterImage::RasterImage(Mode mode, int width, int height, Fill fill) : mode_(mode), width_(width), height_(height) {
+    const std::size_t size = checked_image_bytes(width, height, traits(mode).bytes_per_pixel);
+    stride_ = aligned_stride(row_bytes());
+    buffer_ = std::make_shared<Buffer>(size);
+    data_ = buffer_->bytes;
+    if (fill == Fill::Zero) std::memset(data_, 0, size);
+}
+
+void RasterImage::detach() {
+    auto copy = std::make_shared<Buffer>(stride_ * std::size_t(height_));
+    std::memcpy(copy->bytes, data_, stride_ * std::size_t(height_));
+    buffer_ = std::move(copy);
+    data_ = buffer_->bytes;
+}
+
+std::uint8_t* RasterImage::mutable_row(int y) {
+    if (buffer_.use_count() > 1) detach();
+    return data_ + std::size_t(y) * stride_;
+}
+
+bool RasterImage::same_pixels(const RasterImage& other) const {
+    if (mode_ != other.mode_ || width_ != other.width_ || height_ != other.height_) return false;
+    if (mode_ == Mode::P && palette_ != other.palette_) return false;
+    for (int y = 0; y < height_; ++y)
+        if (std::memcmp(const_row(y), other.const_row(y), row_bytes()) != 0) return false;
+    return true;
+}
+
+RasterImage blank_like(const RasterImage& image) {
+    RasterImage out(image.mode(), image.width(), image.height());
+    out.set_format(image.format());
+    out.info() = image.info();
+    out.set_palette(image.palette());
+    return out;
+}
+
+}  // namespace imaging

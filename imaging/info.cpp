@@ -1,0 +1,44 @@
+#include "imaging/info.h"
+
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+namespace imaging {
+
+double Number::as_double() const {
+    return std::visit([](auto v) { return static_cast<double>(v); }, value);
+}
+
+std::string real_text(double value) {
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    std::string out(text, end);
+    if (std::isfinite(value) && out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
+
+namespace {
+
+std::string number_text(const Number& n) {
+    if (n.is_integer()) return std::to_string(std::get<std::int64_t>(n.value));
+    return real_text(std::get<double>(n.value));
+}
+
+}  // namespace
+
+std::string info_text(const InfoValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
+            else if constexpr (std::is_same_v<T, double>) return real_text(v);
+            else if constexpr (std::is_same_v<T, std::string>) return v;
+            else if constexpr (std::is_same_v<T, NumberPair>)
+                return "(" + number_text(v.first) + ", " + number_text(v.second) + ")";
+            else return "<" + std::to_string(v.size()) + " bytes>";
+        },
+        value);
+}
+
+}  // namespace imaging

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "imaging/error.h"
+#include "imaging/image.h"
+#include "imaging/info.h"
+
+using namespace imaging;
+
+TEST(RasterImage, CopiesSharePixelsUntilOneIsWritten) {
+    RasterImage big(Mode::RGB, 10000, 10000);  // 100 megapixels
+    RasterImage copy = big;
+    EXPECT_EQ(copy.buffer_identity(), big.buffer_identity());
+    copy.mutable_row(0)[0] = 7;
+    EXPECT_NE(copy.buffer_identity(), big.buffer_identity());
+    EXPECT_EQ(big.const_row(0)[0], 0);
+    EXPECT_EQ(copy.const_row(0)[0], 7);
+}
+
+TEST(RasterImage, RowsAreAlignedAndStrideCoversTheRow) {
+    for (Mode mode : {Mode::One, Mode::L, Mode::LA, Mode::RGB, Mode::RGBA, Mode::I16, Mode::F32}) {
+        RasterImage image(mode, 13, 3);
+        EXPECT_GE(image.stride(), image.row_bytes()) << mode_name(mode);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.const_row(1)) % 64, 0u) << mode_name(mode);
+    }
+}
+
+TEST(RasterImage, ModeNamesRoundTrip) {
+    for (const char* name : {"1", "L", "LA", "P", "RGB", "RGBA", "CMYK", "I;16", "I", "F"}) {
+        auto mode = mode_from_name(name);
+        ASSERT_TRUE(mode) << name;
+        EXPECT_EQ(mode_name(*mode), name);
+    }
+    EXPECT_FALSE(mode_from_name("YCbCr"));
+}
+
+TEST(RasterImage, SizesOutsideTheLimitsFailBeforeAllocating) {
+    EXPECT_THROW(RasterImage(Mode::RGB, 0, 10), Error);
+    EXPECT_THROW(RasterImage(Mode::RGB, 10, -1), Error);
+    try {
+        RasterImage(Mode::RGBA, 200000, 200000);
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "image of 200000 x 200000 pixels is larger than the 1 gigapixel limit");
+    }
+}
+
+TEST(InfoText, RealsKeepADecimalPointAndPairsReadBack) {
+    EXPECT_EQ(real_text(72.0), "72.0");
+    EXPECT_EQ(real_text(71.9836), "71.9836");
+    EXPECT_EQ(real_text(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(info_text(InfoValue{std::int64_t{95}}), "95");
+    EXPECT_EQ(info_text(InfoValue{std::string("lzw")}), "lzw");
+    EXPECT_EQ(info_text(InfoValue{NumberPair{300, 72.5}}), "(300, 72.5)");
+    EXPECT_EQ(info_text(InfoValue{Bytes(12)}), "<12 bytes>");
+}

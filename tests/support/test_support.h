@@ -1,0 +1,48 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/image.h"
+
+namespace test_support {
+
+// ../shared/corpus beside the project; empty when absent.
+std::filesystem::path corpus_dir();
+
+// Skips the current test with a clear message when the corpus is absent.
+#define SKIP_WITHOUT_CORPUS()                                                              \
+    do {                                                                                   \
+        if (test_support::corpus_dir().empty())                                            \
+            GTEST_SKIP() << "corpus not found beside the project (../shared/corpus)";      \
+    } while (0)
+
+// A fresh folder removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A deterministic, non-symmetric test picture: every pixel differs from its
+// neighbours, so a misplaced pixel shows. Palette images get a 256-grey palette.
+imaging::RasterImage pattern_image(imaging::Mode mode, int width, int height, unsigned seed = 1);
+
+// Row-packed RGBA bytes of any image (through the library's conversion).
+std::vector<std::uint8_t> rgba_bytes(const imaging::RasterImage& image);
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace test_support
