@@ -1,0 +1,150 @@
+#pragma once
+
+// The dark theme: one Qt style sheet per window class, each installed on the
+// window or dialog itself by its apply_dark_theme(). Nothing is set on the
+// QApplication; dialogs and message boxes inherit the main window's sheet
+// through the parent chain, so a dialog's sheet only adds or overrides.
+
+inline constexpr const char* MAIN_WINDOW_STYLE_SHEET = R"(
+QMainWindow {
+    background-color: #1e1e1e;
+}
+QMenuBar {
+    background-color: #2b2b2b;
+    color: #ffffff;
+    border-bottom: 1px solid #3c3c3c;
+}
+QMenuBar::item:selected {
+    background-color: #3c3c3c;
+}
+QMenu {
+    background-color: #2b2b2b;
+    color: #ffffff;
+    border: 1px solid #3c3c3c;
+}
+QMenu::item:selected {
+    background-color: #3c3c3c;
+}
+QToolBar {
+    background-color: #2b2b2b;
+    border-bottom: 1px solid #3c3c3c;
+    spacing: 5px;
+    padding: 5px;
+}
+QPushButton {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 5px 10px;
+    border-radius: 3px;
+}
+QPushButton:hover {
+    background-color: #4c4c4c;
+}
+QPushButton:pressed {
+    background-color: #2c2c2c;
+}
+QScrollArea {
+    background-color: #252525;
+    border: none;
+}
+QStatusBar {
+    background-color: #2b2b2b;
+    color: #ffffff;
+    border-top: 1px solid #3c3c3c;
+}
+)";
+
+// The crop and information dialogs look alike: dark background, white text,
+// and the main window's button rules.
+inline constexpr const char* CROP_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel {
+    color: #ffffff;
+}
+)";
+
+inline constexpr const char* INFO_DIALOG_STYLE_SHEET = CROP_DIALOG_STYLE_SHEET;
+
+inline constexpr const char* RESIZE_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel {
+    color: #ffffff;
+}
+QSpinBox {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 3px;
+}
+QPushButton {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 5px;
+}
+QPushButton:hover {
+    background-color: #4c4c4c;
+}
+)";
+
+// As the resize dialog, plus a minimum width so the preset buttons stay
+// readable.
+inline constexpr const char* DPI_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel {
+    color: #ffffff;
+}
+QSpinBox {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 3px;
+}
+QPushButton {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 5px;
+    min-width: 50px;
+}
+QPushButton:hover {
+    background-color: #4c4c4c;
+}
+)";
+
+// The combo box arrow is drawn by the down-arrow's borders alone: transparent
+// sides and a white top make a small downward arrowhead.
+inline constexpr const char* CONVERT_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel, QGroupBox {
+    color: #ffffff;
+}
+QComboBox, QSpinBox {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 3px;
+}
+QComboBox::drop-down {
+    border: none;
+}
+QComboBox::down-arrow {
+    image: none;
+    border-left: 5px solid transparent;
+    border-right: 5px solid transparent;
+    border-top: 5px solid #ffffff;
+}
+)";
