@@ -25,7 +25,7 @@ namespace test_support {
 enum class PromptKind { OpenFile, SaveFile, Warning, Critical, Question, About, Dialog };
 
 struct PromptCall {
-    PromptKind kind;
+    PromptKind kind = PromptKind::OpenFile;
     QWidget* parent = nullptr;
     QString title;   // caption of a file dialog, title of a box, window title of a dialog
     QString text;    // text of a box
@@ -57,24 +57,31 @@ public:
 
     QString open_file_name(QWidget* parent, const QString& caption, const QString& dir,
                            const QString& filter) override {
-        calls.push_back({PromptKind::OpenFile, parent, caption, {}, dir, filter});
+        PromptCall& call = record(PromptKind::OpenFile, parent, caption);
+        call.path = dir;
+        call.filter = filter;
         return next_name(open_names, "open file dialog");
     }
     QString save_file_name(QWidget* parent, const QString& caption, const QString& path,
                            const QString& filter) override {
-        calls.push_back({PromptKind::SaveFile, parent, caption, {}, path, filter});
+        PromptCall& call = record(PromptKind::SaveFile, parent, caption);
+        call.path = path;
+        call.filter = filter;
         return next_name(save_names, "save file dialog");
     }
     void warning(QWidget* parent, const QString& title, const QString& text) override {
-        calls.push_back({PromptKind::Warning, parent, title, text});
+        record(PromptKind::Warning, parent, title).text = text;
     }
     void critical(QWidget* parent, const QString& title, const QString& text) override {
-        calls.push_back({PromptKind::Critical, parent, title, text});
+        record(PromptKind::Critical, parent, title).text = text;
     }
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override {
-        calls.push_back({PromptKind::Question, parent, title, text, {}, {}, buttons, default_button});
+        PromptCall& call = record(PromptKind::Question, parent, title);
+        call.text = text;
+        call.buttons = buttons;
+        call.default_button = default_button;
         if (question_replies.empty()) {
             ADD_FAILURE() << "unscripted question: " << text.toStdString();
             return QMessageBox::NoButton;
@@ -84,10 +91,10 @@ public:
         return reply;
     }
     void about(QWidget* parent, const QString& title, const QString& text) override {
-        calls.push_back({PromptKind::About, parent, title, text});
+        record(PromptKind::About, parent, title).text = text;
     }
     int exec_dialog(QDialog& dialog) override {
-        calls.push_back({PromptKind::Dialog, dialog.parentWidget(), dialog.windowTitle()});
+        record(PromptKind::Dialog, dialog.parentWidget(), dialog.windowTitle());
         if (!on_dialog) {
             ADD_FAILURE() << "unscripted dialog: " << dialog.windowTitle().toStdString();
             return QDialog::Rejected;
@@ -96,6 +103,13 @@ public:
     }
 
 private:
+    PromptCall& record(PromptKind kind, QWidget* parent, const QString& title) {
+        PromptCall& call = calls.emplace_back();
+        call.kind = kind;
+        call.parent = parent;
+        call.title = title;
+        return call;
+    }
     static QString next_name(std::deque<QString>& names, const char* what) {
         if (names.empty()) {
             ADD_FAILURE() << "unscripted " << what;
