@@ -1,0 +1,246 @@
+// Small files that claim enormous pictures end in a clear error before any
+// large allocation (the suite runs with ASan's allocation ceiling, so a
+// decoder that trusted the claim would abort the test).
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "imaging/error.h"
+#include "imaging/file.h"
+#include "imaging/ops/resample.h"
+#include "robustness/decode_all.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_be32(Bytes& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+void put_le16(Bytes& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+void put_le32(Bytes& out, std::uint32_t v) {
+    put_le16(out, v & 0xffff);
+    put_le16(out, v >> 16);
+}
+void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+void png_chunk(Bytes& out, const char* type, const Bytes& data) {
+    put_be32(out, std::uint32_t(data.size()));
+    Bytes body(type, type + 4);
+    append(body, data);
+    append(out, body);
+    put_be32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+}
+
+Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    append(ihdr, {8, 6, 0, 0, 0});  // 8-bit RGBA
+    png_chunk(out, "IHDR", ihdr);
+    const Bytes idat{0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    png_chunk(out, "IDAT", idat);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+Bytes dib_header(std::int32_t width, std::int32_t height, int bits) {
+    Bytes out;
+    put_le32(out, 40);
+    put_le32(out, std::uint32_t(width));
+    put_le32(out, std::uint32_t(height));
+    put_le16(out, 1);
+    put_le16(out, std::uint32_t(bits));
+    for (int i = 0; i < 6; ++i) put_le32(out, 0);
+    return out;
+}
+
+Bytes bmp_claiming(std::int32_t width, std::int32_t height) {
+    Bytes out{'B', 'M'};
+    put_le32(out, 14 + 40 + 16);
+    put_le32(out, 0);
+    put_le32(out, 14 + 40);
+    append(out, dib_header(width, height, 24));
+    out.resize(out.size() + 16, 0x55);
+    return out;
+}
+
+Bytes gif_claiming(std::uint16_t screen, std::uint16_t frame_width, std::uint16_t frame_height) {
+    Bytes out{'G', 'I', 'F', '8', '9', 'a'};
+    put_le16(out, screen);
+    put_le16(out, screen);
+    append(out, {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-colour global table
+    const auto image = [&](std::uint16_t w, std::uint16_t h) {
+        out.push_back(0x2c);
+        put_le16(out, 0);
+        put_le16(out, 0);
+        put_le16(out, w);
+        put_le16(out, h);
+        append(out, {0, 2, 2, 0x4c, 0x01, 0});  // clear, 0, end of information
+    };
+    image(1, 1);
+    image(frame_width, frame_height);
+    out.push_back(0x3b);
+    return out;
+}
+
+// A little-endian TIFF whose pages have the given sizes, with one tiny strip each.
+Bytes tiff_with_pages(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages) {
+    Bytes out{'I', 'I', 42, 0};
+    put_le32(out, 8);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        put_le16(out, tag);
+        put_le16(out, type);
+        put_le32(out, 1);
+        if (type == 3) {
+            put_le16(out, value);
+            put_le16(out, 0);
+        } else {
+            put_le32(out, value);
+        }
+    };
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::uint32_t ifd_start = std::uint32_t(out.size());
+        const std::uint32_t entries = 9;
+        const std::uint32_t strip = ifd_start + 2 + entries * 12 + 4;
+        put_le16(out, entries);
+        entry(256, 4, pages[i].first);    // ImageWidth
+        entry(257, 4, pages[i].second);   // ImageLength
+        entry(258, 3, 8);                 // BitsPerSample
+        entry(259, 3, 1);                 // no compression
+        entry(262, 3, 1);                 // black is zero
+        entry(273, 4, strip);             // StripOffsets
+        entry(277, 3, 1);                 // SamplesPerPixel
+        entry(278, 4, pages[i].second);   // RowsPerStrip
+        entry(279, 4, 16);                // StripByteCounts
+        const bool last = i + 1 == pages.size();
+        put_le32(out, last ? 0 : strip + 16);
+        out.resize(out.size() + 16, 0x80);
+    }
+    return out;
+}
+
+Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+    Bytes out{0xff, 0xd8};
+    append(out, {0xff, 0xc0, 0, 11, 8});  // SOF0, 8-bit
+    out.push_back(std::uint8_t(height >> 8));
+    out.push_back(std::uint8_t(height));
+    out.push_back(std::uint8_t(width >> 8));
+    out.push_back(std::uint8_t(width));
+    append(out, {1, 1, 0x11, 0});          // one component
+    append(out, {0xff, 0xda, 0, 8, 1, 1, 0, 0, 63, 0});  // SOS
+    append(out, {0x00, 0x00, 0xff, 0xd9});
+    return out;
+}
+
+Bytes webp_lossless_claiming(std::uint32_t width, std::uint32_t height) {
+    Bytes payload{0x2f};
+    const std::uint32_t bits = (width - 1) | ((height - 1) << 14) | (1u << 28);
+    put_le32(payload, bits);
+    payload.resize(payload.size() + 8, 0);
+    Bytes out{'R', 'I', 'F', 'F'};
+    put_le32(out, std::uint32_t(4 + 8 + payload.size()));
+    append(out, {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+    put_le32(out, std::uint32_t(payload.size()));
+    append(out, payload);
+    return out;
+}
+
+Bytes ico_with_dib(std::int32_t width, std::int32_t height) {
+    Bytes out;
+    put_le16(out, 0);
+    put_le16(out, 1);
+    put_le16(out, 1);
+    const Bytes dib = dib_header(width, height * 2, 32);
+    append(out, {0, 0, 0, 0});  // 256 x 256 in the directory
+    put_le16(out, 1);
+    put_le16(out, 32);
+    put_le32(out, std::uint32_t(dib.size() + 64));
+    put_le32(out, 6 + 16);
+    append(out, dib);
+    out.resize(out.size() + 64, 0);
+    return out;
+}
+
+Bytes icns_with_png(const Bytes& png) {
+    Bytes out{'i', 'c', 'n', 's'};
+    put_be32(out, std::uint32_t(8 + 8 + png.size()));
+    append(out, {'i', 'c', '1', '0'});
+    put_be32(out, std::uint32_t(8 + png.size()));
+    append(out, png);
+    return out;
+}
+
+struct Bomb {
+    const char* name;
+    std::function<Bytes()> make;
+};
+
+class SizeBombs : public testing::TestWithParam<Bomb> {};
+
+// Lowers the pixel limit for one test and puts it back.
+class PixelLimit {
+public:
+    explicit PixelLimit(std::uint64_t pixels) : saved_(imaging::limits()) { imaging::limits().max_pixels = pixels; }
+    ~PixelLimit() { imaging::limits() = saved_; }
+
+private:
+    imaging::Limits saved_;
+};
+
+}  // namespace
+
+TEST_P(SizeBombs, EndInAClearErrorBeforeAllocating) {
+    // WebP cannot claim more than 16383 x 16383, which is under the default
+    // limit; a lower limit shows that the check still comes first.
+    PixelLimit limit(100'000'000);
+    try {
+        robustness::decode_all_frames(GetParam().make());
+        FAIL() << "a file claiming an enormous picture decoded";
+    } catch (const imaging::Error& e) {
+        EXPECT_GT(std::string(e.what()).size(), 10u) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SizeBombs,
+    testing::Values(Bomb{"png", [] { return png_claiming(100000, 100000); }},
+                    Bomb{"png_width_only", [] { return png_claiming(0x7fffffff, 1); }},
+                    Bomb{"bmp", [] { return bmp_claiming(100000, 100000); }},
+                    Bomb{"bmp_top_down", [] { return bmp_claiming(100000, -100000); }},
+                    Bomb{"gif_frame", [] { return gif_claiming(65535, 65535, 65535); }},
+                    Bomb{"tiff", [] { return tiff_with_pages({{100000, 100000}}); }},
+                    Bomb{"tiff_second_page", [] { return tiff_with_pages({{2, 2}, {100000, 100000}}); }},
+                    Bomb{"jpeg", [] { return jpeg_claiming(65500, 65500); }},
+                    Bomb{"webp", [] { return webp_lossless_claiming(16383, 16383); }},
+                    Bomb{"ico", [] { return ico_with_dib(100000, 100000); }},
+                    Bomb{"icns", [] { return icns_with_png(png_claiming(100000, 100000)); }}),
+    [](const testing::TestParamInfo<Bomb>& info) { return std::string(info.param.name); });
+
+TEST(SizeBombs, AGifFrameLargerThanItsScreenIsRefusedOrClipped) {
+    try {
+        imaging::ImageFile file = imaging::ImageFile::open_bytes(gif_claiming(16, 65535, 65535));
+        file.seek(1);
+        EXPECT_LE(file.image().width(), 16);
+        EXPECT_LE(file.image().height(), 16);
+    } catch (const imaging::Error& e) {
+        EXPECT_GT(std::string(e.what()).size(), 10u) << e.what();
+    }
+}
+
+TEST(LargeResize, AnRgbaPictureResizesToTenThousandSquare) {
+    const imaging::RasterImage small = test_support::pattern_image(imaging::Mode::RGBA, 64, 48);
+    const imaging::RasterImage big = imaging::resize_lanczos(small, 10000, 10000);
+    EXPECT_EQ(big.width(), 10000);
+    EXPECT_EQ(big.height(), 10000);
+    EXPECT_EQ(big.mode(), imaging::Mode::RGBA);
+}
