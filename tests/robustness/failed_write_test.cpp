@@ -100,10 +100,14 @@ TEST_P(FailedWrites, LibrarySaveReportsTheCauseAndKeepsTheOldFile) {
             message = e.what();
         }
     });
-    if (!ran) GTEST_SKIP() << "cannot make a read-only folder on this machine";
+    if (!ran) {
+        GTEST_SKIP() << "cannot make a read-only folder on this machine";
+    }
     ASSERT_FALSE(message.empty()) << "the save reported success";
     EXPECT_NE(message.find("cannot write"), std::string::npos) << message;
-    if (GetParam().cause) EXPECT_NE(message.find(GetParam().cause), std::string::npos) << message;
+    if (GetParam().cause) {
+        EXPECT_NE(message.find(GetParam().cause), std::string::npos) << message;
+    }
     expect_nothing_lost();
 }
 
@@ -112,10 +116,14 @@ TEST_P(FailedWrites, CliConvertExitsWithTheCauseAndKeepsTheOldFile) {
     const bool ran = under_failure([&](const fs::path& path) {
         result = run(std::string(ORVELLE_CLI) + " convert '" + source_.string() + "' '" + path.string() + "'");
     });
-    if (!ran) GTEST_SKIP() << "cannot make a read-only folder on this machine";
+    if (!ran) {
+        GTEST_SKIP() << "cannot make a read-only folder on this machine";
+    }
     EXPECT_EQ(result.status, 1) << result.output;
     EXPECT_EQ(result.output.rfind("orvelle-cli: error: ", 0), 0u) << result.output;
-    if (GetParam().cause) EXPECT_NE(result.output.find(GetParam().cause), std::string::npos) << result.output;
+    if (GetParam().cause) {
+        EXPECT_NE(result.output.find(GetParam().cause), std::string::npos) << result.output;
+    }
     expect_nothing_lost();
 }
 
