@@ -1,10 +1,118 @@
-// Placeholder until the ICO codec lands: registered, but reads and writes nothing.
+// ICO: a directory of entries, each a PNG stream or a bitmap with an AND mask.
+// Every entry is one frame, in directory order, decoded to "RGBA".
+#include <algorithm>
+#include <array>
+#include <string>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/ico_and_icns_common.h"
+#include "imaging/codecs/ico_bytes.h"
+#include "imaging/codecs/ico_dib.h"
+#include "imaging/error.h"
 
 namespace imaging {
 
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 6;
+constexpr std::size_t ENTRY_SIZE = 16;
+constexpr int LARGEST_SIDE = 256;  // sides of 256 are stored as 0 in the directory
+// The sizes desktop icon tools put in an icon set.
+constexpr std::array<int, 7> STANDARD_SIDES{16, 24, 32, 48, 64, 128, 256};
+
+bool sniff_ico(std::span<const std::uint8_t> head) {
+    if (head.size() < HEADER_SIZE || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0) return false;
+    const std::uint16_t count = ico::le16(head, 4);
+    if (count == 0) return false;
+    // Other formats (colour-mapped TGA) may start alike: the first entry must point past the directory.
+    if (head.size() < HEADER_SIZE + ENTRY_SIZE) return true;
+    const std::uint32_t size = ico::le32(head, HEADER_SIZE + 8);
+    const std::uint32_t offset = ico::le32(head, HEADER_SIZE + 12);
+    return size != 0 && offset >= HEADER_SIZE + ENTRY_SIZE * count;
+}
+
+class IcoReader : public FrameReader {
+public:
+    explicit IcoReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+        const std::span<const std::uint8_t> file(*bytes_);
+        if (file.size() < HEADER_SIZE) throw Error("ICO: the file is truncated in its header");
+        count_ = ico::le16(file, 4);
+        const std::size_t directory_end = HEADER_SIZE + ENTRY_SIZE * count_;
+        if (count_ == 0) throw Error("ICO: the file holds no images");
+        if (directory_end > file.size())
+            throw Error("ICO: the directory of " + std::to_string(count_) + " entries needs " +
+                        std::to_string(directory_end) + " bytes, the file has " + std::to_string(file.size()));
+    }
+
+    RasterImage read_frame(int n) override {
+        if (n < 0 || n >= count_)
+            throw EndOfFrames("ICO: frame " + std::to_string(n) + " does not exist; the file holds " +
+                              std::to_string(count_) + " frames");
+        const std::span<const std::uint8_t> file(*bytes_);
+        const std::size_t entry = HEADER_SIZE + ENTRY_SIZE * std::size_t(n);
+        const std::uint64_t size = ico::le32(file, entry + 8);
+        const std::uint64_t offset = ico::le32(file, entry + 12);
+        if (size == 0 || offset + size > file.size())
+            throw Error("ICO: frame " + std::to_string(n) + " claims " + std::to_string(size) +
+                        " bytes at offset " + std::to_string(offset) + ", past the end of the file of " +
+                        std::to_string(file.size()) + " bytes");
+        const auto data = file.subspan(std::size_t(offset), std::size_t(size));
+        if (icon::starts_with_png_signature(data)) return icon::decode_png_payload(data, "ICO", n);
+        return ico::decode_dib(data, n);
+    }
+
+private:
+    FileBytes bytes_;
+    int count_ = 0;
+};
+
+std::unique_ptr<FrameReader> open_ico(FileBytes bytes) { return std::make_unique<IcoReader>(std::move(bytes)); }
+
+// The standard sides up to the picture's longer side, and that side itself
+// when an icon can hold it; a picture below 16 gets its own size alone.
+std::vector<int> icon_sides(int longer_side) {
+    std::vector<int> sides;
+    for (int side : STANDARD_SIDES)
+        if (side <= longer_side) sides.push_back(side);
+    if (longer_side <= LARGEST_SIDE && !std::ranges::binary_search(STANDARD_SIDES, longer_side)) {
+        sides.push_back(longer_side);
+        std::ranges::sort(sides);
+    }
+    return sides;
+}
+
+std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions&) {
+    const RasterImage square = icon::square_rgba(image);
+    std::vector<std::vector<std::uint8_t>> payloads;
+    const std::vector<int> sides = icon_sides(square.width());
+    for (int side : sides) {
+        const RasterImage icon = icon::icon_at_side(square, side);
+        // Only the 256 entry is compressed, as Windows' own icons are: older readers expect bitmaps below it.
+        payloads.push_back(side == LARGEST_SIDE ? icon::encode_png_payload(icon, "ICO") : ico::encode_dib(icon));
+    }
+
+    std::vector<std::uint8_t> out;
+    ico::put_le16(out, 0);  // reserved
+    ico::put_le16(out, 1);  // icon, not cursor
+    ico::put_le16(out, std::uint32_t(sides.size()));
+    std::size_t offset = HEADER_SIZE + ENTRY_SIZE * sides.size();
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const auto side_byte = std::uint8_t(sides[i] % LARGEST_SIDE);
+        out.insert(out.end(), {side_byte, side_byte, 0 /* colours */, 0 /* reserved */});
+        ico::put_le16(out, 1);   // planes
+        ico::put_le16(out, 32);  // bits per pixel
+        ico::put_le32(out, std::uint32_t(payloads[i].size()));
+        ico::put_le32(out, std::uint32_t(offset));
+        offset += payloads[i].size();
+    }
+    for (const auto& payload : payloads) out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+}  // namespace
+
 const Codec& ico_codec() {
-    static const Codec codec{"ICO", {".ico"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"ICO", {".ico"}, sniff_ico, open_ico, encode_ico};
     return codec;
 }
 

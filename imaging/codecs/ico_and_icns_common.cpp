@@ -1,0 +1,65 @@
+#include "imaging/codecs/ico_and_icns_common.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/error.h"
+#include "imaging/ops/convert.h"
+#include "imaging/ops/resample.h"
+
+namespace imaging::icon {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+}  // namespace
+
+bool starts_with_png_signature(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= PNG_SIGNATURE.size() &&
+           std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), bytes.begin());
+}
+
+RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame) {
+    const std::string where = std::string(format) + ": frame " + std::to_string(frame);
+    const Codec& png = png_codec();
+    if (!png.open) throw Error(where + " holds PNG data, which this build cannot decode");
+    try {
+        auto owned = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+        RasterImage image = png.open(owned)->read_frame(0);
+        return convert(image, Mode::RGBA);
+    } catch (const EndOfFrames&) {
+        throw Error(where + " holds PNG data without an image");
+    } catch (const Error& e) {
+        throw Error(where + " holds damaged PNG data: " + e.what());
+    }
+}
+
+std::vector<std::uint8_t> encode_png_payload(const RasterImage& image, std::string_view format) {
+    const Codec& png = png_codec();
+    if (!png.encode) throw Error(std::string(format) + ": this build cannot write the PNG data icons hold");
+    return png.encode(image, SaveOptions{});
+}
+
+RasterImage square_rgba(const RasterImage& image) {
+    const RasterImage rgba = convert(image, Mode::RGBA);
+    const int side = std::max(rgba.width(), rgba.height());
+    if (rgba.width() == rgba.height()) return rgba;
+    RasterImage square(Mode::RGBA, side, side);  // zero: transparent black
+    const int left = (side - rgba.width()) / 2;
+    const int top = (side - rgba.height()) / 2;
+    for (int y = 0; y < rgba.height(); ++y)
+        std::memcpy(square.mutable_row(top + y) + std::size_t(left) * 4, rgba.const_row(y), rgba.row_bytes());
+    return square;
+}
+
+RasterImage icon_at_side(const RasterImage& square, int side) {
+    if (square.width() == side && square.height() == side) return square;
+    return resize_lanczos(square, side, side);
+}
+
+}  // namespace imaging::icon
