@@ -1,10 +1,358 @@
-// Placeholder until the JPEG codec lands: registered, but reads and writes nothing.
+// JPEG through libjpeg-turbo's classic API. Pixels go straight between the
+// library and the image rows; metadata travels in the info map.
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+#include <jerror.h>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/orientation.h"
+#include "imaging/error.h"
 
 namespace imaging {
 
+namespace {
+
+// Progressive files may hold any number of scans, each one a full pass over
+// the coefficients; a crafted file with thousands of them would take minutes.
+constexpr int kMaxScans = 1000;
+constexpr std::size_t kMaxExifBytes = 65533;               // one APP1 marker
+constexpr std::size_t kMaxIccBytes = std::size_t{255} * 65519;  // 255 APP2 chunks
+constexpr int kDefaultQuality = 75;
+constexpr int kRowsPerCall = 16;
+
+// libjpeg reports a fatal error by calling error_exit, which must not return:
+// it jumps back to the step that started the call, and the step throws.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void fail_with(j_common_ptr cinfo, const char* message) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "%s", message);
+    std::longjmp(err->jump, 1);
+}
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// A stream that ends early makes libjpeg invent an end marker and grey rows;
+// that is a damaged file, not a picture. Other corrupt-data warnings (stray
+// bytes between markers) are common in real files and ignored, as viewers do.
+void on_message(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) fail_with(cinfo, "file is truncated");
+}
+
+void check_scan_count(j_common_ptr cinfo) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (cinfo->is_decompressor && d->input_scan_number > kMaxScans)
+        fail_with(cinfo, "file has too many progressive scans");
+}
+
+// Runs `step` with libjpeg's error jump armed. The jump skips the frames of
+// `step`, so steps hold only trivially destructible locals.
+template <class Step>
+bool guarded(ErrorManager& err, Step&& step) {
+    if (setjmp(err.jump)) return false;
+    step();
+    return true;
+}
+
+void init_errors(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = on_error;
+    err.pub.emit_message = on_message;
+    err.message[0] = '\0';
+}
+
+class Decompressor {
+public:
+    Decompressor() {
+        init_errors(err_);
+        cinfo_.err = &err_.pub;
+        run([&] { jpeg_create_decompress(&cinfo_); });
+        created_ = true;
+        progress_.progress_monitor = check_scan_count;
+        cinfo_.progress = &progress_;
+    }
+    ~Decompressor() {
+        if (created_) jpeg_destroy_decompress(&cinfo_);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+
+    template <class Step>
+    void run(Step&& step) {
+        if (!guarded(err_, step)) throw Error("JPEG: " + std::string(err_.message));
+    }
+    jpeg_decompress_struct& cinfo() { return cinfo_; }
+
+private:
+    ErrorManager err_{};
+    jpeg_decompress_struct cinfo_{};
+    jpeg_progress_mgr progress_{};
+    bool created_ = false;
+};
+
+class Compressor {
+public:
+    Compressor() {
+        init_errors(err_);
+        cinfo_.err = &err_.pub;
+        run([&] { jpeg_create_compress(&cinfo_); });
+        created_ = true;
+    }
+    ~Compressor() {
+        if (created_) jpeg_destroy_compress(&cinfo_);
+        std::free(output_);  // jpeg_mem_dest's buffer belongs to the caller
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    template <class Step>
+    void run(Step&& step) {
+        if (!guarded(err_, step)) throw Error("JPEG: " + std::string(err_.message));
+    }
+    jpeg_compress_struct& cinfo() { return cinfo_; }
+    unsigned char** output() { return &output_; }
+    unsigned long* output_size() { return &output_size_; }
+    std::vector<std::uint8_t> bytes() const { return {output_, output_ + output_size_}; }
+
+private:
+    ErrorManager err_{};
+    jpeg_compress_struct cinfo_{};
+    unsigned char* output_ = nullptr;
+    unsigned long output_size_ = 0;
+    bool created_ = false;
+};
+
+// The IJG example luminance table (natural order) that libjpeg scales by quality.
+constexpr unsigned kStandardLuma[DCTSIZE2] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+// The quality whose scaled standard table is nearest to the file's luma table,
+// as libjpeg's jpeg_set_quality would have built it for a baseline file.
+int estimate_quality(const JQUANT_TBL& luma) {
+    int best_quality = 0;
+    unsigned long best_error = std::numeric_limits<unsigned long>::max();
+    for (int quality = 1; quality <= 100; ++quality) {
+        const unsigned long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+        unsigned long error = 0;
+        for (int i = 0; i < DCTSIZE2; ++i) {
+            const long expected = std::clamp(long((kStandardLuma[i] * scale + 50) / 100), 1L, 255L);
+            error += std::labs(expected - long(luma.quantval[i]));
+        }
+        if (error < best_error) {
+            best_error = error;
+            best_quality = quality;
+        }
+    }
+    return best_quality;
+}
+
+std::optional<NumberPair> jfif_dpi(const jpeg_decompress_struct& cinfo) {
+    if (!cinfo.saw_JFIF_marker || cinfo.X_density == 0 || cinfo.Y_density == 0) return std::nullopt;
+    if (cinfo.density_unit == 1) return NumberPair{int(cinfo.X_density), int(cinfo.Y_density)};
+    if (cinfo.density_unit == 2) return NumberPair{cinfo.X_density * 2.54, cinfo.Y_density * 2.54};
+    return std::nullopt;
+}
+
+std::optional<Bytes> exif_marker(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return Bytes(m->data, m->data + m->data_length);
+    return std::nullopt;
+}
+
+Mode output_mode(jpeg_decompress_struct& cinfo) {
+    switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            cinfo.out_color_space = JCS_GRAYSCALE;
+            return Mode::L;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            cinfo.out_color_space = JCS_CMYK;
+            return Mode::CMYK;
+        case JCS_RGB:
+        case JCS_YCbCr:
+            cinfo.out_color_space = JCS_RGB;
+            return Mode::RGB;
+        default:
+            throw Error("JPEG: the file's colour space (" + std::to_string(cinfo.num_components) +
+                        " components) is not one this program reads");
+    }
+}
+
+// Adobe's applications store CMYK inverted (0 = full ink) and mark such files
+// with their APP14 marker.
+void invert(RasterImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint8_t* row = image.mutable_row(y);
+        for (std::size_t i = 0; i < image.row_bytes(); ++i) row[i] = std::uint8_t(255 - row[i]);
+    }
+}
+
+RasterImage decode(std::span<const std::uint8_t> bytes) {
+    Decompressor d;
+    jpeg_decompress_struct& cinfo = d.cinfo();
+    d.run([&] {
+        jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+    });
+    const Mode mode = output_mode(cinfo);
+    checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(mode).bytes_per_pixel, "JPEG image");
+
+    RasterImage image(mode, int(cinfo.image_width), int(cinfo.image_height), RasterImage::Fill::Uninitialized);
+    std::uint8_t* const base = image.mutable_row(0);
+    const std::size_t stride = image.stride();
+    JOCTET* icc = nullptr;
+    unsigned int icc_size = 0;
+    d.run([&] {
+        jpeg_read_icc_profile(&cinfo, &icc, &icc_size);
+        jpeg_start_decompress(&cinfo);
+        if (cinfo.output_components != image.bytes_per_pixel())
+            fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "decoder gave an unexpected pixel layout");
+        JSAMPROW rows[kRowsPerCall];
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION first = cinfo.output_scanline;
+            const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, cinfo.output_height - first);
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = base + (first + i) * stride;
+            jpeg_read_scanlines(&cinfo, rows, count);
+        }
+        jpeg_finish_decompress(&cinfo);
+    });
+    if (icc) {
+        image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
+        std::free(icc);
+    }
+    if (mode == Mode::CMYK && cinfo.saw_Adobe_marker) invert(image);
+
+    const std::optional<Bytes> exif = exif_marker(cinfo);
+    std::optional<NumberPair> dpi = jfif_dpi(cinfo);
+    if (!dpi && exif) dpi = exif::resolution_dpi(*exif);
+    if (dpi) image.info()["dpi"] = *dpi;
+    if (exif) image.info()["exif"] = *exif;
+    if (cinfo.quant_tbl_ptrs[0]) image.info()["quality"] = std::int64_t{estimate_quality(*cinfo.quant_tbl_ptrs[0])};
+    return upright_by_exif(std::move(image));
+}
+
+class JpegReader : public FrameReader {
+public:
+    explicit JpegReader(FileBytes bytes) : bytes_(std::move(bytes)) {}
+    RasterImage read_frame(int n) override {
+        if (n != 0) throw EndOfFrames("JPEG: there is no frame " + std::to_string(n) + "; the file holds 1 frame");
+        return decode(*bytes_);
+    }
+
+private:
+    FileBytes bytes_;
+};
+
+bool sniff(std::span<const std::uint8_t> head) {
+    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<JpegReader>(std::move(bytes)); }
+
+const Bytes* info_bytes(const RasterImage& image, const char* key) {
+    const auto found = image.info().find(key);
+    return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
+}
+
+JDIMENSION density(const Number& dpi) {
+    const double value = std::nearbyint(dpi.as_double());
+    return JDIMENSION(std::clamp(value, 1.0, 65535.0));
+}
+
+std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
+    J_COLOR_SPACE colour_space = JCS_UNKNOWN;
+    switch (image.mode()) {
+        case Mode::L: colour_space = JCS_GRAYSCALE; break;
+        case Mode::RGB: colour_space = JCS_RGB; break;
+        case Mode::CMYK: colour_space = JCS_CMYK; break;
+        default: throw Error("cannot write mode " + std::string(image.mode_name()) + " as JPEG");
+    }
+    const int quality = options.quality.value_or(kDefaultQuality);
+    if (quality < 1 || quality > 100)
+        throw Error("JPEG: quality " + std::to_string(quality) + " is outside 1 to 100");
+
+    Bytes exif;
+    if (const Bytes* blob = info_bytes(image, "exif")) {
+        exif = exif::with_orientation_reset(*blob);
+        if (exif.size() > kMaxExifBytes)
+            throw Error("JPEG: the EXIF data (" + std::to_string(exif.size()) +
+                        " bytes) is larger than the 65533 bytes a JPEG marker holds");
+    }
+    const Bytes* icc = info_bytes(image, "icc_profile");
+    if (icc && icc->size() > kMaxIccBytes)
+        throw Error("JPEG: the ICC profile (" + std::to_string(icc->size()) + " bytes) is too large for a JPEG file");
+    // CMYK is written inverted with an Adobe marker, as the reader expects.
+    std::vector<JSAMPLE> inverted(image.mode() == Mode::CMYK ? image.row_bytes() : 0);
+
+    Compressor c;
+    jpeg_compress_struct& cinfo = c.cinfo();
+    c.run([&] {
+        jpeg_mem_dest(&cinfo, c.output(), c.output_size());
+        cinfo.image_width = JDIMENSION(image.width());
+        cinfo.image_height = JDIMENSION(image.height());
+        cinfo.input_components = image.bytes_per_pixel();
+        cinfo.in_color_space = colour_space;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, quality, TRUE);
+        cinfo.optimize_coding = TRUE;
+        if (options.dpi) {
+            cinfo.write_JFIF_header = TRUE;
+            cinfo.density_unit = 1;
+            cinfo.X_density = UINT16(density(options.dpi->first));
+            cinfo.Y_density = UINT16(density(options.dpi->second));
+        }
+        jpeg_start_compress(&cinfo, TRUE);
+        if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+        if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), unsigned(icc->size()));
+        JSAMPROW rows[kRowsPerCall];
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const JDIMENSION first = cinfo.next_scanline;
+            if (!inverted.empty()) {
+                const std::uint8_t* source = image.const_row(int(first));
+                for (std::size_t i = 0; i < inverted.size(); ++i) inverted[i] = JSAMPLE(255 - source[i]);
+                rows[0] = inverted.data();
+                jpeg_write_scanlines(&cinfo, rows, 1);
+                continue;
+            }
+            const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, cinfo.image_height - first);
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = const_cast<JSAMPROW>(image.const_row(int(first + i)));  // libjpeg only reads them
+            jpeg_write_scanlines(&cinfo, rows, count);
+        }
+        jpeg_finish_compress(&cinfo);
+    });
+    return c.bytes();
+}
+
+}  // namespace
+
 const Codec& jpeg_codec() {
-    static const Codec codec{"JPEG", {".jpg", ".jpeg"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"JPEG", {".jpg", ".jpeg"}, sniff, open, encode};
     return codec;
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "imaging/image.h"
+
+namespace imaging {
+
+// The picture turned upright from a stored EXIF or TIFF orientation (1..8):
+// 2 mirrored, 3 rotated 180°, 4 flipped, 5 transposed, 6 stored rotated a
+// quarter turn anticlockwise, 7 transversed, 8 stored rotated clockwise.
+// Any other value leaves the image as it is.
+RasterImage apply_orientation(const RasterImage& image, int orientation);
+
+// For decoders of formats that carry EXIF: turns the image upright by the
+// orientation in its info "exif" and resets that orientation to 1, so that a
+// later save does not rotate the picture a second time.
+RasterImage upright_by_exif(RasterImage image);
+
+}  // namespace imaging
