@@ -7,16 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "app/app_names.h"
 #include "app/prompts.h"
 #include "imaging/image.h"
 
 class QLabel;
 class QScrollArea;
 class QStatusBar;
-
-inline constexpr const char* APP_NAME = "Orvelle";
-inline constexpr const char* ORG_NAME = "Keldran";
-inline constexpr const char* VERSION = "1.0.0";
 
 // The one main window. Its methods live with the subsystem that owns them:
 // the shell's in app/, the document commands in document/, the dialog
