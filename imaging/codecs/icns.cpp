@@ -1,10 +1,256 @@
-// Placeholder until the ICNS codec lands: registered, but reads and writes nothing.
+// ICNS: Apple's icon container, "icns" + length, then typed entries. Every
+// image entry is one frame, in file order, decoded to "RGBA"; the table of
+// contents, the version and the 8-bit masks are not frames (a mask gives the
+// alpha of the 24-bit entry of its size).
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/icns_jpeg2000.h"
+#include "imaging/codecs/icns_legacy.h"
+#include "imaging/codecs/icns_rle.h"
+#include "imaging/codecs/ico_and_icns_common.h"
+#include "imaging/error.h"
 
 namespace imaging {
 
+namespace {
+
+constexpr std::size_t HEADER_SIZE = 8;  // a four-character type and a big-endian length, for the file and each entry
+
+enum class Kind {
+    Compressed,  // PNG or JPEG 2000, sized by its own header
+    Argb,        // 'ARGB' + four run-length channels, or PNG / JPEG 2000
+    Rgb24,       // three run-length channels, alpha from an 8-bit mask entry
+    Legacy,      // classic 1-, 4- or 8-bit icon
+};
+
+struct IconType {
+    std::string_view code;
+    Kind kind;
+    int width;   // 0: sized by the entry's own header
+    int height;
+    int bits;    // legacy icons
+    std::string_view mask;  // the entry that holds the alpha or the 1-bit mask
+};
+
+constexpr std::array<IconType, 30> ICON_TYPES{{
+    // code    kind              width height bits mask
+    {"icp4", Kind::Compressed,   0,   0, 0, ""     },
+    {"icp5", Kind::Compressed,   0,   0, 0, ""     },
+    {"icp6", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic07", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic08", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic09", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic10", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic11", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic12", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic13", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic14", Kind::Compressed,   0,   0, 0, ""     },
+    {"ic04", Kind::Argb,        16,  16, 0, ""     },
+    {"ic05", Kind::Argb,        32,  32, 0, ""     },
+    {"is32", Kind::Rgb24,       16,  16, 0, "s8mk" },
+    {"il32", Kind::Rgb24,       32,  32, 0, "l8mk" },
+    {"ih32", Kind::Rgb24,       48,  48, 0, "h8mk" },
+    {"it32", Kind::Rgb24,      128, 128, 0, "t8mk" },
+    {"ICON", Kind::Legacy,      32,  32, 1, ""     },
+    {"ICN#", Kind::Legacy,      32,  32, 1, "ICN#" },
+    {"icm#", Kind::Legacy,      16,  12, 1, "icm#" },
+    {"ics#", Kind::Legacy,      16,  16, 1, "ics#" },
+    {"ich#", Kind::Legacy,      48,  48, 1, "ich#" },
+    {"icl4", Kind::Legacy,      32,  32, 4, "ICN#" },
+    {"icm4", Kind::Legacy,      16,  12, 4, "icm#" },
+    {"ics4", Kind::Legacy,      16,  16, 4, "ics#" },
+    {"ich4", Kind::Legacy,      48,  48, 4, "ich#" },
+    {"icl8", Kind::Legacy,      32,  32, 8, "ICN#" },
+    {"icm8", Kind::Legacy,      16,  12, 8, "icm#" },
+    {"ics8", Kind::Legacy,      16,  16, 8, "ics#" },
+    {"ich8", Kind::Legacy,      48,  48, 8, "ich#" },
+}};
+
+const IconType* icon_type(std::string_view code) {
+    const auto it = std::ranges::find(ICON_TYPES, code, &IconType::code);
+    return it == ICON_TYPES.end() ? nullptr : &*it;
+}
+
+std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
+           std::uint32_t(b[at + 3]);
+}
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+}
+
+void put_code(std::vector<std::uint8_t>& out, std::string_view code) { out.insert(out.end(), code.begin(), code.end()); }
+
+bool sniff_icns(std::span<const std::uint8_t> head) {
+    return head.size() >= HEADER_SIZE && std::equal(head.begin(), head.begin() + 4, "icns") &&
+           be32(head, 4) >= HEADER_SIZE;
+}
+
+struct Entry {
+    std::string code;
+    std::span<const std::uint8_t> data;  // without the entry's header
+};
+
+bool is_image_data(std::span<const std::uint8_t> data) {
+    return icon::starts_with_png_signature(data) || icns::starts_with_jpeg2000_signature(data);
+}
+
+class IcnsReader : public FrameReader {
+public:
+    explicit IcnsReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+        const std::span<const std::uint8_t> file(*bytes_);
+        if (file.size() < HEADER_SIZE) throw Error("ICNS: the file is truncated in its header");
+        const std::uint32_t length = be32(file, 4);
+        if (length < HEADER_SIZE || length > file.size())
+            throw Error("ICNS: the header claims " + std::to_string(length) + " bytes, the file has " +
+                        std::to_string(file.size()));
+        for (std::size_t at = HEADER_SIZE; at < length;) {
+            if (length - at < HEADER_SIZE)
+                throw Error("ICNS: the entry at byte " + std::to_string(at) + " is truncated in its header");
+            const std::string code(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 4));
+            const std::uint32_t size = be32(file, at + 4);
+            if (size < HEADER_SIZE || size > length - at)
+                throw Error("ICNS: entry '" + code + "' at byte " + std::to_string(at) + " claims " +
+                            std::to_string(size) + " bytes, past the end of the icon family (" +
+                            std::to_string(length) + " bytes)");
+            Entry entry{code, file.subspan(at + HEADER_SIZE, size - HEADER_SIZE)};
+            const IconType* type = icon_type(code);
+            if (type || is_image_data(entry.data)) frames_.push_back(entry);
+            entries_.push_back(std::move(entry));
+            at += size;
+        }
+        if (frames_.empty()) throw Error("ICNS: the file holds no image entries");
+    }
+
+    RasterImage read_frame(int n) override {
+        if (n < 0 || std::size_t(n) >= frames_.size())
+            throw EndOfFrames("ICNS: frame " + std::to_string(n) + " does not exist; the file holds " +
+                              std::to_string(frames_.size()) + " frames");
+        const Entry& entry = frames_[std::size_t(n)];
+        const std::string where = "ICNS: frame " + std::to_string(n) + " ('" + entry.code + "')";
+        if (icon::starts_with_png_signature(entry.data)) return icon::decode_png_payload(entry.data, "ICNS", n);
+        if (icns::starts_with_jpeg2000_signature(entry.data)) return icns::decode_jpeg2000(entry.data, where);
+        const IconType* type = icon_type(entry.code);
+        switch (type->kind) {
+            case Kind::Compressed: break;
+            case Kind::Argb: return decode_argb(*type, entry.data, where);
+            case Kind::Rgb24: return decode_rgb24(*type, entry.data, where);
+            case Kind::Legacy: return decode_legacy(*type, entry.data, where);
+        }
+        throw Error(where + " holds data that is neither PNG nor JPEG 2000");
+    }
+
+private:
+    const Entry* find(std::string_view code) const {
+        const auto it = std::ranges::find(entries_, code, &Entry::code);
+        return it == entries_.end() ? nullptr : &*it;
+    }
+
+    static RasterImage decode_argb(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) {
+        if (data.size() < 4 || !std::equal(data.begin(), data.begin() + 4, "ARGB"))
+            throw Error(where + " holds data that is neither ARGB, PNG nor JPEG 2000");
+        const std::size_t plane = checked_image_bytes(type.width, type.height, 1, where);
+        const auto planes = icns::unpack_planes(data.subspan(4), plane, 4, where);
+        RasterImage image(Mode::RGBA, type.width, type.height, RasterImage::Fill::Uninitialized);
+        for (int y = 0; y < type.height; ++y) {
+            std::uint8_t* row = image.mutable_row(y);
+            for (int x = 0; x < type.width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(type.width) + std::size_t(x);
+                for (int c = 0; c < 3; ++c) row[4 * x + c] = planes[std::size_t(c + 1) * plane + i];
+                row[4 * x + 3] = planes[i];
+            }
+        }
+        return image;
+    }
+
+    RasterImage decode_rgb24(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) const {
+        // it32 data starts with four bytes (zero) before the channels.
+        const std::size_t skip = type.code == "it32" ? 4 : 0;
+        if (data.size() < skip) throw Error(where + " is truncated");
+        const std::size_t plane = checked_image_bytes(type.width, type.height, 1, where);
+        const auto planes = icns::unpack_planes(data.subspan(skip), plane, 3, where);
+        const Entry* mask = find(type.mask);
+        if (mask && mask->data.size() < plane)
+            throw Error("ICNS: the mask '" + mask->code + "' of frame '" + std::string(type.code) + "' is truncated");
+        RasterImage image(Mode::RGBA, type.width, type.height, RasterImage::Fill::Uninitialized);
+        for (int y = 0; y < type.height; ++y) {
+            std::uint8_t* row = image.mutable_row(y);
+            for (int x = 0; x < type.width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(type.width) + std::size_t(x);
+                for (int c = 0; c < 3; ++c) row[4 * x + c] = planes[std::size_t(c) * plane + i];
+                row[4 * x + 3] = mask ? mask->data[i] : 255;
+            }
+        }
+        return image;
+    }
+
+    RasterImage decode_legacy(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) const {
+        // A 1-bit entry with mask holds the icon, then the mask; deeper icons borrow that mask.
+        std::optional<std::span<const std::uint8_t>> mask;
+        const std::size_t mask_bytes = icns::legacy_pixel_bytes(1, type.width, type.height);
+        if (const Entry* owner = type.mask.empty() ? nullptr : find(type.mask);
+            owner && owner->data.size() >= 2 * mask_bytes)
+            mask = owner->data.subspan(mask_bytes, mask_bytes);
+        return icns::decode_legacy(type.bits, type.width, type.height, data, mask, where);
+    }
+
+    FileBytes bytes_;
+    std::vector<Entry> entries_;
+    std::vector<Entry> frames_;
+};
+
+std::unique_ptr<FrameReader> open_icns(FileBytes bytes) { return std::make_unique<IcnsReader>(std::move(bytes)); }
+
+// The PNG entry type Apple defines for each pixel size, one entry per size:
+// readers that do not know the @2x aliases (ic11-ic14) still find every size.
+struct WrittenType {
+    int side;
+    std::string_view code;
+};
+constexpr std::array<WrittenType, 7> WRITTEN_TYPES{{
+    {16, "icp4"}, {32, "icp5"}, {64, "icp6"}, {128, "ic07"}, {256, "ic08"}, {512, "ic09"}, {1024, "ic10"},
+}};
+
+std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOptions&) {
+    const RasterImage square = icon::square_rgba(image);
+    std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>> entries;
+    for (const auto& [side, code] : WRITTEN_TYPES)
+        // The smallest size is always written, enlarging a picture below 16, so the file holds an icon.
+        if (side <= square.width() || entries.empty())
+            entries.emplace_back(code, icon::encode_png_payload(icon::icon_at_side(square, side), "ICNS"));
+
+    const std::size_t toc_size = HEADER_SIZE + HEADER_SIZE * entries.size();
+    std::size_t total = HEADER_SIZE + toc_size;
+    for (const auto& [code, png] : entries) total += HEADER_SIZE + png.size();
+    if (total > 0xFFFFFFFFu) throw Error("ICNS: the icon family would pass the format's 4 GiB limit");
+
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    put_code(out, "icns");
+    put_be32(out, std::uint32_t(total));
+    put_code(out, "TOC ");
+    put_be32(out, std::uint32_t(toc_size));
+    for (const auto& [code, png] : entries) {
+        put_code(out, code);
+        put_be32(out, std::uint32_t(HEADER_SIZE + png.size()));
+    }
+    for (const auto& [code, png] : entries) {
+        put_code(out, code);
+        put_be32(out, std::uint32_t(HEADER_SIZE + png.size()));
+        out.insert(out.end(), png.begin(), png.end());
+    }
+    return out;
+}
+
+}  // namespace
+
 const Codec& icns_codec() {
-    static const Codec codec{"ICNS", {".icns"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"ICNS", {".icns"}, sniff_icns, open_icns, encode_icns};
     return codec;
 }
 
