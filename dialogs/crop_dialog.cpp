@@ -1,0 +1,56 @@
+#include "dialogs/crop_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/style_sheets.h"
+#include "dialogs/crop_widget.h"
+
+CropDialog::CropDialog(const QPixmap& pixmap, QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Crop Image");
+    setMinimumSize(600, 400);
+    resize(1200, 800);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Drag the handles to adjust the crop area"));
+
+    auto* scroll_area = new QScrollArea;
+    scroll_area->setWidgetResizable(true);
+    crop_widget = new CropWidget(pixmap);
+    connect(crop_widget, &CropWidget::cropChanged, this, &CropDialog::on_crop_changed);
+    scroll_area->setWidget(crop_widget);
+    layout->addWidget(scroll_area);
+
+    crop_info = new QLabel;
+    update_crop_info(crop_widget->crop_rect);
+    layout->addWidget(crop_info);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    apply_dark_theme();
+}
+
+QRect CropDialog::get_crop_rect() const { return crop_widget->crop_rect; }
+
+void CropDialog::on_crop_changed(const QRect& rect) { update_crop_info(rect); }
+
+void CropDialog::update_crop_info(const QRect& rect) {
+    crop_info->setText(QString("Crop Area: %1 x %2 pixels (X: %3, Y: %4) - Original Image Coordinates")
+                           .arg(rect.width())
+                           .arg(rect.height())
+                           .arg(rect.x())
+                           .arg(rect.y()));
+}
+
+// Every show maximises, whatever size the dialog had before.
+void CropDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    showMaximized();
+}
+
+void CropDialog::apply_dark_theme() { setStyleSheet(CROP_DIALOG_STYLE_SHEET); }
