@@ -1,10 +1,23 @@
-// Placeholder until the PNG codec lands: registered, but reads and writes nothing.
+// PNG joins the registry here; reading is png_read.cpp, writing png_write.cpp.
+#include <algorithm>
+#include <array>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/png_internal.h"
 
 namespace imaging {
 
+namespace {
+
+bool sniff_png(std::span<const std::uint8_t> head) {
+    static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return head.size() >= kSignature.size() && std::equal(kSignature.begin(), kSignature.end(), head.begin());
+}
+
+}  // namespace
+
 const Codec& png_codec() {
-    static const Codec codec{"PNG", {".png"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"PNG", {".png"}, sniff_png, png::open, png::encode};
     return codec;
 }
 

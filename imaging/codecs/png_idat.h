@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace imaging::png {
+
+// The scanlines of a picture as PNG stores them (packed, big-endian samples).
+struct Scanlines {
+    int height = 0;
+    std::size_t row_bytes = 0;
+    // Bytes of one whole pixel, at least 1: the distance the Sub, Average and
+    // Paeth filters look back.
+    int pixel_bytes = 1;
+    // Choose a filter per row; off for palette and sub-byte rows, which
+    // compress better unfiltered.
+    bool adaptive_filters = true;
+    // Row y's bytes: either a pointer into the picture or `scratch` (row_bytes
+    // long) filled by the call. Called from several threads at once.
+    std::function<const std::uint8_t*(int y, std::uint8_t* scratch)> row;
+};
+
+// Appends one chunk: length, type, data, CRC.
+void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
+
+// Appends the IDAT chunks of the filtered, compressed scanlines: one zlib
+// stream made of strips compressed in parallel (each primed with the 32 KiB
+// before it and ended by a sync flush, so they join like one stream), one
+// chunk or more per strip.
+void append_image_data(std::vector<std::uint8_t>& out, const Scanlines& scanlines);
+
+}  // namespace imaging::png

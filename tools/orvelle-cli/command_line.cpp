@@ -1,0 +1,153 @@
+#include "tools/orvelle-cli/command_line.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "imaging/codecs/codec.h"
+
+namespace orvelle_cli {
+
+namespace {
+
+// A whole-string integer, or none.
+std::optional<int> parse_int(const std::string& text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+// A positive number, kept as an integer when written as one ("300" vs "299.5").
+std::optional<imaging::Number> parse_positive_number(const std::string& text) {
+    if (const auto whole = parse_int(text)) {
+        if (*whole > 0) return imaging::Number(*whole);
+        return std::nullopt;
+    }
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value <= 0) return std::nullopt;
+    return imaging::Number(value);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == separator) parts.emplace_back();
+        else parts.back() += c;
+    }
+    return parts;
+}
+
+Edit parse_edit(const std::string& option, const std::string& value) {
+    Edit edit;
+    const auto bad = [&](const char* expected) {
+        return UsageError(option + " expects " + expected + ", not '" + value + "'");
+    };
+    if (option == "--rotate") {
+        edit.kind = Edit::Kind::Rotate;
+        const auto degrees = parse_int(value);
+        if (!degrees || (*degrees != 90 && *degrees != -90 && *degrees != 180)) throw bad("90, -90 or 180");
+        edit.degrees = *degrees;
+    } else if (option == "--flip") {
+        edit.kind = Edit::Kind::Flip;
+        if (value != "horizontal" && value != "vertical") throw bad("horizontal or vertical");
+        edit.horizontal = value == "horizontal";
+    } else if (option == "--resize") {
+        edit.kind = Edit::Kind::Resize;
+        const auto parts = split(value, 'x');
+        const auto width = parts.size() == 2 ? parse_int(parts[0]) : std::nullopt;
+        const auto height = parts.size() == 2 ? parse_int(parts[1]) : std::nullopt;
+        if (!width || !height || *width < 1 || *height < 1) throw bad("WIDTHxHEIGHT of positive integers");
+        edit.values[0] = *width;
+        edit.values[1] = *height;
+    } else if (option == "--crop") {
+        edit.kind = Edit::Kind::Crop;
+        const auto parts = split(value, ',');
+        if (parts.size() != 4) throw bad("LEFT,TOP,RIGHT,BOTTOM");
+        for (int i = 0; i < 4; ++i) {
+            const auto v = parse_int(parts[std::size_t(i)]);
+            if (!v) throw bad("LEFT,TOP,RIGHT,BOTTOM");
+            edit.values[i] = *v;
+        }
+        if (edit.values[2] <= edit.values[0] || edit.values[3] <= edit.values[1])
+            throw bad("a box whose right passes its left and bottom passes its top");
+    } else {
+        edit.kind = Edit::Kind::Dpi;
+        const auto parts = split(value, ',');
+        const auto x = parts.size() == 2 ? parse_positive_number(parts[0]) : std::nullopt;
+        const auto y = parts.size() == 2 ? parse_positive_number(parts[1]) : std::nullopt;
+        if (!x || !y) throw bad("X,Y of positive numbers");
+        edit.dpi = {*x, *y};
+    }
+    return edit;
+}
+
+bool is_edit_option(const std::string& option) {
+    return option == "--rotate" || option == "--flip" || option == "--resize" || option == "--crop" ||
+           option == "--dpi";
+}
+
+}  // namespace
+
+const char* usage() {
+    return "usage: orvelle-cli info FILE [--frame N]\n"
+           "       orvelle-cli rgba FILE [--frame N]\n"
+           "       orvelle-cli convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]\n"
+           "  OP, applied in the order given: --rotate 90|-90|180  --flip horizontal|vertical\n"
+           "                                  --resize WxH  --crop L,T,R,B  --dpi X,Y\n";
+}
+
+Invocation parse_command_line(const std::vector<std::string>& arguments) {
+    Invocation call;
+    if (arguments.empty()) throw UsageError("a command is needed: info, rgba or convert");
+    const std::string& command = arguments[0];
+    if (command == "-h" || command == "--help") return call;
+    if (command == "info") call.command = Invocation::Command::Info;
+    else if (command == "rgba") call.command = Invocation::Command::Rgba;
+    else if (command == "convert") call.command = Invocation::Command::Convert;
+    else throw UsageError("unknown command '" + command + "'");
+    const bool converting = call.command == Invocation::Command::Convert;
+
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!argument.starts_with("--")) {
+            files.push_back(argument);
+            continue;
+        }
+        const bool known = argument == "--frame" || (converting && (argument == "--format" ||
+                                                                    argument == "--quality" ||
+                                                                    is_edit_option(argument)));
+        if (!known) throw UsageError("unknown option '" + argument + "' for " + command);
+        if (i + 1 == arguments.size()) throw UsageError(argument + " needs a value");
+        const std::string& value = arguments[++i];
+        if (argument == "--frame") {
+            const auto frame = parse_int(value);
+            if (!frame || *frame < 0) throw UsageError("--frame expects a frame number from 0, not '" + value + "'");
+            call.frame = *frame;
+        } else if (argument == "--format") {
+            const imaging::Codec* codec = imaging::codec_by_name(value);
+            if (!codec) throw UsageError("unknown format '" + value + "'");
+            call.format = std::string(codec->name);
+        } else if (argument == "--quality") {
+            const auto quality = parse_int(value);
+            if (!quality || *quality < 1 || *quality > 100)
+                throw UsageError("--quality expects an integer from 1 to 100, not '" + value + "'");
+            call.quality = *quality;
+        } else {
+            call.edits.push_back(parse_edit(argument, value));
+        }
+    }
+
+    const std::size_t wanted = converting ? 2 : 1;
+    if (files.size() != wanted)
+        throw UsageError(command + " takes " + (converting ? "IN and OUT" : "one FILE") + ", " +
+                         std::to_string(files.size()) + " given");
+    call.input = files[0];
+    if (converting) call.output = files[1];
+    return call;
+}
+
+}  // namespace orvelle_cli

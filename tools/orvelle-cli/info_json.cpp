@@ -1,0 +1,84 @@
+#include "tools/orvelle-cli/info_json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+#include <variant>
+
+namespace orvelle_cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0.
+std::size_t utf8_sequence(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const std::size_t length = lead >= 0xf0 && lead <= 0xf4 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 && lead < 0xe0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xc0) != 0x80) return 0;
+    return length;
+}
+
+// A JSON string. Metadata text from files is not always UTF-8: a byte that
+// starts no valid sequence is taken as Latin-1, so the output stays valid JSON.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c >= 0x20 && c < 0x80) {
+            out += char(c);
+        } else if (const std::size_t length = c >= 0x80 ? utf8_sequence(text, i) : 0; length > 0) {
+            out.append(text, i, length);
+            i += length - 1;
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        }
+    }
+    return out + "\"";
+}
+
+std::string real(double value) { return std::isfinite(value) ? imaging::real_text(value) : "null"; }
+
+std::string number(const imaging::Number& n) {
+    return n.is_integer() ? std::to_string(std::get<std::int64_t>(n.value)) : real(std::get<double>(n.value));
+}
+
+std::string value_json(const imaging::InfoValue& value) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
+            else if constexpr (std::is_same_v<T, double>) return real(v);
+            else if constexpr (std::is_same_v<T, std::string>) return quoted(v);
+            else if constexpr (std::is_same_v<T, imaging::NumberPair>)
+                return "[" + number(v.first) + ", " + number(v.second) + "]";
+            else return "{\"bytes\": " + std::to_string(v.size()) + "}";
+        },
+        value);
+}
+
+}  // namespace
+
+std::string info_json(const imaging::RasterImage& image, int frames) {
+    std::string out = "{\"format\": ";
+    out += image.format() ? quoted(*image.format()) : "null";
+    out += ", \"mode\": " + quoted(std::string(image.mode_name()));
+    out += ", \"width\": " + std::to_string(image.width());
+    out += ", \"height\": " + std::to_string(image.height());
+    out += ", \"frames\": " + std::to_string(frames);
+    out += ", \"info\": {";
+    const char* separator = "";
+    for (const auto& [key, value] : image.info()) {
+        out += separator + quoted(key) + ": " + value_json(value);
+        separator = ", ";
+    }
+    return out + "}}";
+}
+
+}  // namespace orvelle_cli
