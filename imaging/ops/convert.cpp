@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/error.h"
+#include "imaging/ops/derived_image.h"
 #include "imaging/ops/parallel_rows.h"
 
 // Every conversion goes through one of two row forms: 8-bit RGBA for the
@@ -259,9 +260,7 @@ RasterImage convert(const RasterImage& image, Mode target) {
         throw Error("cannot convert mode " + std::string(image.mode_name()) + " to " +
                     std::string(mode_name(target)));
 
-    RasterImage out(target, image.width(), image.height(), RasterImage::Fill::Uninitialized);
-    out.set_format(image.format());
-    out.info() = image.info();
+    RasterImage out = derived_image(image, target, image.width(), image.height(), RasterImage::Fill::Uninitialized);
     out.info().erase("transparency");
     if (target == Mode::P) out.set_palette(grey_palette());
 

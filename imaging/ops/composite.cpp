@@ -1,0 +1,105 @@
+#include "imaging/ops/composite.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "imaging/error.h"
+#include "imaging/ops/convert.h"
+#include "imaging/ops/parallel_rows.h"
+
+namespace imaging {
+
+namespace {
+
+// The blend of source s over canvas c through mask m, rounded to nearest.
+inline std::uint8_t blend(unsigned s, unsigned c, unsigned m) {
+    return std::uint8_t((s * m + c * (255 - m) + 127) / 255);
+}
+
+bool has_byte_bands(Mode mode) {
+    return mode == Mode::One || mode == Mode::L || mode == Mode::LA || mode == Mode::P || mode == Mode::RGB ||
+           mode == Mode::RGBA || mode == Mode::CMYK;
+}
+
+std::string size_text(const RasterImage& image) {
+    return std::to_string(image.width()) + " x " + std::to_string(image.height());
+}
+
+}  // namespace
+
+RasterImage white_canvas(int width, int height) {
+    RasterImage canvas(Mode::RGB, width, height, RasterImage::Fill::Uninitialized);
+    std::uint8_t* const first_row = canvas.mutable_row(0);
+    std::memset(first_row, 255, canvas.stride() * std::size_t(height));
+    return canvas;
+}
+
+std::vector<RasterImage> bands(const RasterImage& image) {
+    if (!has_byte_bands(image.mode()))
+        throw Error("cannot split mode " + std::string(image.mode_name()) + " into 8-bit bands");
+    const int count = image.bands();
+    std::vector<RasterImage> out;
+    for (int band = 0; band < count; ++band) {
+        RasterImage channel(Mode::L, image.width(), image.height(), RasterImage::Fill::Uninitialized);
+        for (int y = 0; y < image.height(); ++y) {
+            const std::uint8_t* in = image.const_row(y) + band;
+            std::uint8_t* row = channel.mutable_row(y);
+            for (int x = 0; x < image.width(); ++x) row[x] = in[std::size_t(x) * count];
+        }
+        out.push_back(std::move(channel));
+    }
+    return out;
+}
+
+RasterImage composite(const RasterImage& source, const RasterImage& canvas, const RasterImage& mask) {
+    const Mode mode = canvas.mode();
+    // Blending palette indices or two-level pixels would make values that mean nothing.
+    if (!has_byte_bands(mode) || mode == Mode::P || mode == Mode::One)
+        throw Error("cannot composite onto a canvas of mode " + std::string(canvas.mode_name()));
+    if (mask.mode() != Mode::L && mask.mode() != Mode::One)
+        throw Error("a composite mask must be of mode L or 1, not " + std::string(mask.mode_name()));
+    if (source.width() != canvas.width() || source.height() != canvas.height() ||
+        mask.width() != canvas.width() || mask.height() != canvas.height())
+        throw Error("cannot composite an image of " + size_text(source) + " through a mask of " +
+                    size_text(mask) + " onto a canvas of " + size_text(canvas) + "; the sizes must match");
+
+    const RasterImage top = convert(source, mode);
+    RasterImage out = canvas;
+    const int channels = canvas.bands();
+    const int width = canvas.width();
+    std::uint8_t* const first_row = out.mutable_row(0);
+    parallel_rows(canvas.height(), canvas.row_bytes(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* s = top.const_row(y);
+            const std::uint8_t* m = mask.const_row(y);
+            std::uint8_t* c = first_row + std::size_t(y) * out.stride();
+            for (int x = 0; x < width; ++x)
+                for (int i = 0; i < channels; ++i) {
+                    const std::size_t at = std::size_t(x) * channels + i;
+                    c[at] = blend(s[at], c[at], m[x]);
+                }
+        }
+    });
+    return out;
+}
+
+RasterImage flatten_on_white(const RasterImage& image) {
+    const Mode mode = image.mode();
+    if (mode != Mode::RGBA && mode != Mode::LA && mode != Mode::P) return image;
+    const RasterImage rgba = convert(image, Mode::RGBA);
+    RasterImage out = white_canvas(image.width(), image.height());
+    const int width = image.width();
+    std::uint8_t* const first_row = out.mutable_row(0);
+    parallel_rows(image.height(), rgba.row_bytes(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* in = rgba.const_row(y);
+            std::uint8_t* rgb = first_row + std::size_t(y) * out.stride();
+            for (int x = 0; x < width; ++x)
+                for (int i = 0; i < 3; ++i) rgb[3 * x + i] = blend(in[4 * x + i], 255, in[4 * x + 3]);
+        }
+    });
+    return out;
+}
+
+}  // namespace imaging

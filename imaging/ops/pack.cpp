@@ -1,0 +1,19 @@
+#include "imaging/ops/pack.h"
+
+#include <cstring>
+#include <string>
+
+#include "imaging/error.h"
+
+namespace imaging {
+
+std::vector<std::uint8_t> pack_rgb(const RasterImage& image) {
+    if (image.mode() != Mode::RGB)
+        throw Error("cannot pack mode " + std::string(image.mode_name()) + " as RGB bytes; convert it to RGB first");
+    const std::size_t row = image.row_bytes();
+    std::vector<std::uint8_t> bytes(row * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y) std::memcpy(bytes.data() + row * std::size_t(y), image.const_row(y), row);
+    return bytes;
+}
+
+}  // namespace imaging

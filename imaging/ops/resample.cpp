@@ -1,0 +1,278 @@
+#include "imaging/ops/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "imaging/error.h"
+#include "imaging/ops/convert.h"
+#include "imaging/ops/derived_image.h"
+#include "imaging/ops/parallel_rows.h"
+
+// Two passes per output row: the vertical pass blends the source rows under
+// the kernel into one row of floats at the source width, the horizontal pass
+// filters that row down (or up) to the target width. Every output row is
+// independent, so rows are spread over the cores with no shared state, and
+// only the source rows an output row needs are ever read.
+//
+// Samples are handled four at a time as GCC/Clang vector types, so the inner
+// loops are SIMD at any optimisation level, whatever the band count.
+namespace imaging {
+
+namespace {
+
+using v4f = float __attribute__((vector_size(16)));
+
+constexpr double kLobes = 3.0;
+
+double sinc(double x) {
+    if (x == 0.0) return 1.0;
+    const double px = std::numbers::pi * x;
+    return std::sin(px) / px;
+}
+
+double lanczos(double x) { return std::abs(x) < kLobes ? sinc(x) * sinc(x / kLobes) : 0.0; }
+
+// For each output position: the first source sample under the kernel, and
+// the normalised weights of the samples from there on.
+struct Kernel {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<std::size_t> offset;  // into weights
+    std::vector<float> weights;
+};
+
+// Samples sit at pixel centres; when reducing, the kernel is stretched by the
+// scale so that every source pixel contributes. Weights cut off by the edge
+// are dropped and the rest renormalised.
+Kernel make_kernel(int in_size, int out_size) {
+    const double scale = double(in_size) / out_size;
+    const double stretch = std::max(1.0, scale);
+    const double support = kLobes * stretch;
+    Kernel kernel;
+    kernel.first.resize(std::size_t(out_size));
+    kernel.count.resize(std::size_t(out_size));
+    kernel.offset.resize(std::size_t(out_size));
+    std::vector<double> w;
+    for (int i = 0; i < out_size; ++i) {
+        const double centre = (i + 0.5) * scale;
+        const int lo = std::max(0, int(std::floor(centre - support)));
+        const int hi = std::min(in_size, int(std::ceil(centre + support)) + 1);
+        w.clear();
+        double sum = 0.0;
+        for (int j = lo; j < hi; ++j) {
+            w.push_back(lanczos((j + 0.5 - centre) / stretch));
+            sum += w.back();
+        }
+        // Trim the zero weights at both ends so the loops stay short.
+        int begin = 0;
+        int end = int(w.size());
+        while (begin < end && w[std::size_t(begin)] == 0.0) ++begin;
+        while (end > begin && w[std::size_t(end - 1)] == 0.0) --end;
+        kernel.first[std::size_t(i)] = lo + begin;
+        kernel.count[std::size_t(i)] = end - begin;
+        kernel.offset[std::size_t(i)] = kernel.weights.size();
+        for (int j = begin; j < end; ++j) kernel.weights.push_back(float(w[std::size_t(j)] / sum));
+    }
+    return kernel;
+}
+
+// Four consecutive samples of a row as floats. Rows are padded to 64 bytes,
+// so a group that starts inside the row may run past its last sample.
+template <typename Sample>
+struct Group;
+template <>
+struct Group<std::uint8_t> {
+    using type = std::uint8_t __attribute__((vector_size(4)));
+};
+template <>
+struct Group<std::uint16_t> {
+    using type = std::uint16_t __attribute__((vector_size(8)));
+};
+template <>
+struct Group<std::int32_t> {
+    using type = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct Group<float> {
+    using type = v4f;
+};
+
+template <typename Sample>
+v4f load4(const std::uint8_t* row, std::size_t group) {
+    typename Group<Sample>::type v;
+    std::memcpy(&v, row + group * sizeof v, sizeof v);
+    return __builtin_convertvector(v, v4f);
+}
+
+// How a mode is filtered: the type of its samples, its bands, and whether
+// the colour is weighted by alpha (the last band) while filtering.
+enum class Alpha { None, Premultiplied };
+
+template <typename Sample, int Bands, Alpha alpha>
+struct Layout {
+    using sample = Sample;
+    static constexpr int bands = Bands;
+
+    // A group of four samples, premultiplied when the mode has alpha: every
+    // group holds whole pixels because rows start 64-byte aligned and four
+    // samples are one RGBA or two LA pixels.
+    static v4f load(const std::uint8_t* row, std::size_t group) {
+        const v4f v = load4<Sample>(row, group);
+        if constexpr (alpha == Alpha::None) {
+            return v;
+        } else if constexpr (Bands == 4) {
+            return v * v4f{v[3], v[3], v[3], 1.0f};
+        } else {
+            static_assert(Bands == 2);
+            return v * v4f{v[1], 1.0f, v[3], 1.0f};
+        }
+    }
+};
+
+template <typename T>
+T rounded_clip(float v, float low, float high) {
+    if (!(v > low)) return T(low);  // also NaN
+    if (v >= high) return T(high);
+    return T(std::nearbyint(v));
+}
+
+void store_pixel(const v4f& p, std::uint8_t* out, int bands, Alpha alpha) {
+    if (alpha == Alpha::None) {
+        for (int b = 0; b < bands; ++b) out[b] = rounded_clip<std::uint8_t>(p[b], 0, 255);
+        return;
+    }
+    const float a = p[bands - 1];
+    if (!(a >= 0.5f)) {
+        std::memset(out, 0, std::size_t(bands));
+        return;
+    }
+    for (int b = 0; b + 1 < bands; ++b) out[b] = rounded_clip<std::uint8_t>(p[b] / a, 0, 255);
+    out[bands - 1] = rounded_clip<std::uint8_t>(a, 0, 255);
+}
+
+void store_wide(float v, std::uint8_t* out, Mode mode) {
+    switch (mode) {
+    case Mode::I16: {
+        const auto s = rounded_clip<std::uint16_t>(v, 0, 65535);
+        std::memcpy(out, &s, sizeof s);
+        break;
+    }
+    case Mode::I32: {
+        // 2147483520 is the largest float below 2^31.
+        const auto s = rounded_clip<std::int32_t>(v, -2147483648.0f, 2147483520.0f);
+        std::memcpy(out, &s, sizeof s);
+        break;
+    }
+    default:
+        std::memcpy(out, &v, sizeof v);
+        break;
+    }
+}
+
+template <typename L, Alpha alpha>
+void resample(const RasterImage& source, RasterImage& target, const Kernel& across, const Kernel& down) {
+    constexpr int bands = L::bands;
+    const int in_w = source.width();
+    const int out_w = target.width();
+    const std::size_t groups = (std::size_t(in_w) * bands + 3) / 4;
+    const std::uint8_t* const first_source_row = source.const_row(0);
+    std::uint8_t* const first_target_row = target.mutable_row(0);
+    const std::size_t out_bpp = std::size_t(target.bytes_per_pixel());
+    const std::size_t work_per_row =
+        groups * 16 * std::size_t(down.count.empty() ? 1 : down.count[0]) + std::size_t(out_w) * 64;
+
+    parallel_rows(target.height(), work_per_row, [&](int first, int last) {
+        // One spare group: the horizontal pass reads four floats from the
+        // last pixel on.
+        std::vector<v4f> column_sums(groups + 1, v4f{0, 0, 0, 0});
+        for (int y = first; y < last; ++y) {
+            const float* wy = down.weights.data() + down.offset[std::size_t(y)];
+            const int y0 = down.first[std::size_t(y)];
+            std::fill(column_sums.begin(), column_sums.end() - 1, v4f{0, 0, 0, 0});
+            for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
+                const std::uint8_t* row = first_source_row + std::size_t(y0 + k) * source.stride();
+                const float w = wy[k];
+                for (std::size_t g = 0; g < groups; ++g) column_sums[g] += w * L::load(row, g);
+            }
+
+            const auto* sums = reinterpret_cast<const float*>(column_sums.data());
+            std::uint8_t* out = first_target_row + std::size_t(y) * target.stride();
+            for (int x = 0; x < out_w; ++x) {
+                const float* wx = across.weights.data() + across.offset[std::size_t(x)];
+                const float* pixel = sums + std::size_t(across.first[std::size_t(x)]) * bands;
+                v4f acc{0, 0, 0, 0};
+                for (int k = 0; k < across.count[std::size_t(x)]; ++k) {
+                    v4f p;
+                    std::memcpy(&p, pixel + std::size_t(k) * bands, sizeof p);
+                    acc += wx[k] * p;
+                }
+                if constexpr (sizeof(typename L::sample) == 1)
+                    store_pixel(acc, out + std::size_t(x) * out_bpp, bands, alpha);
+                else
+                    store_wide(acc[0], out + std::size_t(x) * out_bpp, target.mode());
+            }
+        }
+    });
+}
+
+// The mode the filter works in: palettes become colour (with alpha when they
+// carry transparency), two-level images become grey.
+RasterImage filterable(const RasterImage& image) {
+    switch (image.mode()) {
+    case Mode::P:
+        return convert(image, image.info().contains("transparency") ? Mode::RGBA : Mode::RGB);
+    case Mode::One:
+        return convert(image, Mode::L);
+    default:
+        return image;
+    }
+}
+
+}  // namespace
+
+RasterImage resize_lanczos(const RasterImage& image, int width, int height) {
+    if (image.empty()) throw Error("cannot resize an empty image");
+    const RasterImage source = filterable(image);
+    checked_image_bytes(width, height, source.bytes_per_pixel(), "resized image");
+    RasterImage target =
+        derived_image(source, source.mode(), width, height, RasterImage::Fill::Uninitialized);
+    const Kernel across = make_kernel(source.width(), width);
+    const Kernel down = make_kernel(source.height(), height);
+
+    switch (source.mode()) {
+    case Mode::L:
+        resample<Layout<std::uint8_t, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        break;
+    case Mode::LA:
+        resample<Layout<std::uint8_t, 2, Alpha::Premultiplied>, Alpha::Premultiplied>(source, target, across, down);
+        break;
+    case Mode::RGB:
+        resample<Layout<std::uint8_t, 3, Alpha::None>, Alpha::None>(source, target, across, down);
+        break;
+    case Mode::RGBA:
+        resample<Layout<std::uint8_t, 4, Alpha::Premultiplied>, Alpha::Premultiplied>(source, target, across, down);
+        break;
+    case Mode::CMYK:
+        resample<Layout<std::uint8_t, 4, Alpha::None>, Alpha::None>(source, target, across, down);
+        break;
+    case Mode::I16:
+        resample<Layout<std::uint16_t, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        break;
+    case Mode::I32:
+        resample<Layout<std::int32_t, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        break;
+    case Mode::F32:
+        resample<Layout<float, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        break;
+    case Mode::One:
+    case Mode::P:
+        break;  // made filterable above
+    }
+    return target;
+}
+
+}  // namespace imaging

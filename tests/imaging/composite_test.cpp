@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imaging/error.h"
+#include "imaging/ops/composite.h"
+#include "imaging/ops/pack.h"
+#include "support/test_support.h"
+
+using namespace imaging;
+
+namespace {
+
+using Samples = std::vector<std::uint8_t>;
+
+RasterImage row_image(Mode mode, const Samples& bytes) {
+    RasterImage image(mode, int(bytes.size()) / traits(mode).bytes_per_pixel, 1);
+    std::memcpy(image.mutable_row(0), bytes.data(), bytes.size());
+    return image;
+}
+
+Samples row_of(const RasterImage& image) { return {image.const_row(0), image.const_row(0) + image.row_bytes()}; }
+
+}  // namespace
+
+TEST(WhiteCanvas, IsWhiteRgbWithoutFormatOrInfo) {
+    const RasterImage canvas = white_canvas(5, 3);
+    EXPECT_EQ(canvas.mode(), Mode::RGB);
+    EXPECT_EQ(canvas.width(), 5);
+    EXPECT_EQ(canvas.height(), 3);
+    for (int y = 0; y < 3; ++y) EXPECT_EQ(Samples(canvas.const_row(y), canvas.const_row(y) + 15), Samples(15, 255));
+    EXPECT_FALSE(canvas.format());
+    EXPECT_TRUE(canvas.info().empty());
+}
+
+TEST(Bands, SplitsChannelsInTheOrderOfTheModeName) {
+    const auto rgba = bands(row_image(Mode::RGBA, {1, 2, 3, 4, 5, 6, 7, 8}));
+    ASSERT_EQ(rgba.size(), 4u);
+    EXPECT_EQ(row_of(rgba[0]), (Samples{1, 5}));
+    EXPECT_EQ(row_of(rgba[3]), (Samples{4, 8}));
+    for (const auto& band : rgba) EXPECT_EQ(band.mode(), Mode::L);
+    const auto la = bands(row_image(Mode::LA, {9, 10}));
+    ASSERT_EQ(la.size(), 2u);
+    EXPECT_EQ(row_of(la[1]), (Samples{10}));
+    EXPECT_THROW(bands(row_image(Mode::I16, {1, 2})), Error);
+}
+
+TEST(Composite, BlendsThroughTheMaskWithRoundedIntegerArithmetic) {
+    // (source * m + canvas * (255 - m) + 127) / 255 per channel.
+    const struct {
+        std::uint8_t source, canvas, mask, expected;
+    } cases[] = {
+        {17, 200, 255, 17},   // full mask keeps the source
+        {17, 200, 0, 200},    // empty mask leaves the canvas
+        {0, 255, 128, 127},   // half of black over white: 32512 / 255
+        {255, 0, 128, 128},   // and of white over black: 32767 / 255
+        {200, 100, 64, 125},  // 31900 / 255 = 125.1
+        {1, 0, 128, 1},       // 255 / 255
+    };
+    for (const auto& c : cases) {
+        const RasterImage out =
+            composite(row_image(Mode::L, {c.source}), row_image(Mode::L, {c.canvas}), row_image(Mode::L, {c.mask}));
+        EXPECT_EQ(row_of(out), Samples{c.expected}) << int(c.source) << " over " << int(c.canvas) << " at " << int(c.mask);
+    }
+}
+
+TEST(Composite, TakesTheSourceInTheCanvasModeAndKeepsTheCanvasMetadata) {
+    RasterImage canvas = white_canvas(2, 1);
+    canvas.set_format("PNG");
+    canvas.info()["dpi"] = NumberPair{10, 10};
+    const RasterImage before = canvas;
+    const RasterImage out = composite(row_image(Mode::L, {0, 0}), canvas, row_image(Mode::One, {255, 0}));
+    EXPECT_EQ(row_of(out), (Samples{0, 0, 0, 255, 255, 255}));
+    EXPECT_EQ(out.format(), canvas.format());
+    EXPECT_EQ(out.info(), canvas.info());
+    EXPECT_TRUE(canvas.same_pixels(before));  // the canvas given is not written
+}
+
+TEST(Composite, RefusesMismatchedSizesMasksAndCanvases) {
+    const RasterImage canvas = white_canvas(2, 2);
+    EXPECT_THROW(composite(white_canvas(2, 1), canvas, RasterImage(Mode::L, 2, 2)), Error);
+    EXPECT_THROW(composite(white_canvas(2, 2), canvas, RasterImage(Mode::L, 2, 1)), Error);
+    EXPECT_THROW(composite(white_canvas(2, 2), canvas, RasterImage(Mode::RGB, 2, 2)), Error);
+    EXPECT_THROW(composite(white_canvas(2, 2), RasterImage(Mode::P, 2, 2), RasterImage(Mode::L, 2, 2)), Error);
+}
+
+TEST(FlattenOnWhite, BlendsAlphaModesOntoWhiteAndLeavesOthersAlone) {
+    RasterImage rgba = row_image(Mode::RGBA, {10, 20, 30, 255, 10, 20, 30, 0, 0, 0, 0, 128});
+    rgba.set_format("PNG");
+    rgba.info()["dpi"] = NumberPair{72, 72};
+    const RasterImage flat = flatten_on_white(rgba);
+    EXPECT_EQ(flat.mode(), Mode::RGB);
+    EXPECT_EQ(row_of(flat), (Samples{10, 20, 30, 255, 255, 255, 127, 127, 127}));
+    EXPECT_FALSE(flat.format());
+    EXPECT_TRUE(flat.info().empty());
+
+    EXPECT_EQ(row_of(flatten_on_white(row_image(Mode::LA, {0, 0, 50, 255}))), (Samples{255, 255, 255, 50, 50, 50}));
+
+    RasterImage palette = row_image(Mode::P, {0, 1});
+    palette.set_palette({0, 0, 0, 9, 8, 7});
+    palette.info()["transparency"] = std::int64_t{0};
+    EXPECT_EQ(row_of(flatten_on_white(palette)), (Samples{255, 255, 255, 9, 8, 7}));
+
+    for (Mode mode : {Mode::RGB, Mode::L, Mode::CMYK}) {
+        const RasterImage image = test_support::pattern_image(mode, 3, 3);
+        EXPECT_EQ(flatten_on_white(image).buffer_identity(), image.buffer_identity()) << mode_name(mode);
+    }
+}
+
+TEST(PackRgb, RowsAreExactlyThreeBytesAPixelWithoutPadding) {
+    RasterImage image(Mode::RGB, 3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 9; ++i) image.mutable_row(y)[i] = std::uint8_t(10 * y + i);
+    EXPECT_EQ(pack_rgb(image), (Samples{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+    EXPECT_THROW(pack_rgb(RasterImage(Mode::RGBA, 3, 2)), Error);
+}
