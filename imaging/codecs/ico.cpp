@@ -24,11 +24,13 @@ bool sniff_ico(std::span<const std::uint8_t> head) {
     if (head.size() < HEADER_SIZE || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0) return false;
     const std::uint16_t count = ico::le16(head, 4);
     if (count == 0) return false;
-    // Other formats (colour-mapped TGA) may start alike: the first entry must point past the directory.
+    // Other formats (colour-mapped TGA) may start alike: the first entry must
+    // point past its own directory line. A directory too long for the file is
+    // still an icon, reported as damaged when opened.
     if (head.size() < HEADER_SIZE + ENTRY_SIZE) return true;
     const std::uint32_t size = ico::le32(head, HEADER_SIZE + 8);
     const std::uint32_t offset = ico::le32(head, HEADER_SIZE + 12);
-    return size != 0 && offset >= HEADER_SIZE + ENTRY_SIZE * count;
+    return size != 0 && offset >= HEADER_SIZE + ENTRY_SIZE;
 }
 
 class IcoReader : public FrameReader {
