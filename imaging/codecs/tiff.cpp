@@ -1,10 +1,578 @@
-// Placeholder until the TIFF codec lands: registered, but reads and writes nothing.
+// TIFF through libtiff, over memory in both directions. Every directory is a
+// frame. Layouts that map onto a mode are read sample by sample; odd ones
+// (subsampled YCbCr, old-style JPEG, 16-bit colour, ...) go through libtiff's
+// RGBA reader as "RGBA".
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/orientation.h"
+#include "imaging/error.h"
 
 namespace imaging {
 
+namespace {
+
+// libtiff reports through handlers; each open file keeps its own last message,
+// so a failure names its cause and parallel decodes do not mix their messages.
+struct ErrorLog {
+    std::string last_error;
+};
+
+int record_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    static_cast<ErrorLog*>(user_data)->last_error = text;
+    return 1;
+}
+
+int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The bytes libtiff reads from, or the growing buffer it writes into.
+struct MemoryStream {
+    std::span<const std::uint8_t> input;
+    std::vector<std::uint8_t>* output = nullptr;
+    std::uint64_t position = 0;
+
+    std::uint64_t size() const { return output ? output->size() : input.size(); }
+};
+
+MemoryStream& stream_of(thandle_t handle) { return *static_cast<MemoryStream*>(handle); }
+
+tmsize_t stream_read(thandle_t handle, void* buffer, tmsize_t count) {
+    MemoryStream& s = stream_of(handle);
+    const std::uint8_t* data = s.output ? s.output->data() : s.input.data();
+    if (count <= 0 || s.position >= s.size()) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), s.size() - s.position);
+    std::memcpy(buffer, data + s.position, n);
+    s.position += n;
+    return tmsize_t(n);
+}
+
+tmsize_t stream_write(thandle_t handle, void* buffer, tmsize_t count) {
+    MemoryStream& s = stream_of(handle);
+    if (!s.output || count < 0) return -1;
+    const std::uint64_t end = s.position + std::uint64_t(count);
+    if (end > s.output->size()) s.output->resize(end);
+    std::memcpy(s.output->data() + s.position, buffer, std::size_t(count));
+    s.position = end;
+    return count;
+}
+
+toff_t stream_seek(thandle_t handle, toff_t offset, int whence) {
+    MemoryStream& s = stream_of(handle);
+    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? std::int64_t(s.position)
+                                                                         : std::int64_t(s.size());
+    const std::int64_t target = base + std::int64_t(offset);
+    if (target < 0) return toff_t(-1);
+    s.position = std::uint64_t(target);
+    return s.position;
+}
+
+int stream_close(thandle_t) { return 0; }
+toff_t stream_size(thandle_t handle) { return stream_of(handle).size(); }
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffHandle open_stream(MemoryStream& stream, ErrorLog& log, const char* mode) {
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &log);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
+    // Bounds any single allocation libtiff makes for a tag or a strip.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<std::uint64_t>(limits().max_bytes, INT64_MAX)));
+    TIFF* tif = TIFFClientOpenExt("TIFF", mode, &stream, stream_read, stream_write, stream_seek, stream_close,
+                                  stream_size, no_map, no_unmap, options);
+    TIFFOpenOptionsFree(options);
+    return TiffHandle(tif);
+}
+
+[[noreturn]] void fail(const ErrorLog& log, const std::string& what) {
+    throw Error("TIFF: " + what + (log.last_error.empty() ? "" : " (" + log.last_error + ")"));
+}
+
+// ---- reading ---------------------------------------------------------------
+
+std::string compression_name(std::uint16_t scheme) {
+    switch (scheme) {
+        case COMPRESSION_NONE: return "none";
+        case COMPRESSION_CCITTRLE: return "ccitt_rle";
+        case COMPRESSION_CCITTRLEW: return "ccitt_rlew";
+        case COMPRESSION_CCITTFAX3: return "ccitt_g3";
+        case COMPRESSION_CCITTFAX4: return "ccitt_g4";
+        case COMPRESSION_LZW: return "lzw";
+        case COMPRESSION_OJPEG: return "old_jpeg";
+        case COMPRESSION_JPEG: return "jpeg";
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE: return "deflate";
+        case COMPRESSION_PACKBITS: return "packbits";
+        case COMPRESSION_THUNDERSCAN: return "thunderscan";
+        case COMPRESSION_NEXT: return "next";
+        case COMPRESSION_PIXARLOG: return "pixarlog";
+        case COMPRESSION_SGILOG:
+        case COMPRESSION_SGILOG24: return "sgilog";
+        case COMPRESSION_JBIG: return "jbig";
+        case COMPRESSION_LZMA: return "lzma";
+        case COMPRESSION_ZSTD: return "zstd";
+        case COMPRESSION_WEBP: return "webp";
+        case COMPRESSION_JP2000: return "jpeg2000";
+        case COMPRESSION_LERC: return "lerc";
+        default: return "unknown (" + std::to_string(scheme) + ")";
+    }
+}
+
+// How one directory's samples become an image.
+struct Layout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bits = 1;              // per sample
+    int samples = 1;           // per pixel, extra samples included
+    bool separate_planes = false;
+    std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    bool has_alpha = false;    // the first extra sample is alpha
+    bool associated_alpha = false;
+    std::optional<Mode> mode;  // absent: libtiff's RGBA reader
+    bool float_colour = false; // 32-bit float RGB, scaled from 0..1 to 8 bits
+};
+
+Layout layout_of(TIFF* tif) {
+    Layout l;
+    std::uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    std::uint16_t ink_set = INKSET_CMYK;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sample_format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &ink_set);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
+        l.photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    l.bits = bits;
+    l.samples = samples;
+    l.separate_planes = planar == PLANARCONFIG_SEPARATE && samples > 1;
+
+    std::uint16_t extra_count = 0;
+    std::uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0) {
+        l.has_alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
+        l.associated_alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA;
+    }
+    const int colour = samples - extra_count;
+    const bool uint8 = bits == 8 && l.sample_format == SAMPLEFORMAT_UINT;
+
+    // JPEG-compressed YCbCr: libjpeg converts to RGB, which reads like any RGB file.
+    if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && uint8 && colour == 3) {
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        l.photometric = PHOTOMETRIC_RGB;
+    }
+    switch (l.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE:
+            if (colour != 1) break;
+            if (bits == 1 && extra_count == 0) l.mode = Mode::One;
+            else if (uint8) l.mode = l.has_alpha ? Mode::LA : Mode::L;
+            else if (extra_count > 0) break;
+            else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
+            else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
+            else if (bits == 32 && l.sample_format == SAMPLEFORMAT_INT) l.mode = Mode::I32;
+            break;
+        case PHOTOMETRIC_PALETTE:
+            if (samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) l.mode = Mode::P;
+            break;
+        case PHOTOMETRIC_RGB:
+            if (colour != 3) break;
+            if (uint8) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
+            else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) {
+                l.mode = Mode::RGB;
+                l.float_colour = true;
+            }
+            break;
+        case PHOTOMETRIC_SEPARATED:
+            if (uint8 && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
+            break;
+        default: break;
+    }
+    return l;
+}
+
+std::optional<NumberPair> dpi_of(TIFF* tif) {
+    float x = 0, y = 0;
+    if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) return std::nullopt;
+    if (!(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    std::uint16_t unit = RESUNIT_INCH;  // the TIFF default when the tag is absent
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_CENTIMETER) return NumberPair{x * 2.54, y * 2.54};
+    if (unit == RESUNIT_INCH) return NumberPair{double(x), double(y)};
+    return std::nullopt;
+}
+
+// Decoded but not yet converted samples: one buffer of `height` rows per plane.
+struct RawPlanes {
+    std::size_t stride = 0;  // bytes per row of one plane
+    int planes = 1;
+    std::vector<std::uint8_t> bytes;
+    const std::uint8_t* row(int plane, std::uint32_t y, std::uint32_t height) const {
+        return bytes.data() + (std::size_t(plane) * height + y) * stride;
+    }
+    std::uint8_t* row(int plane, std::uint32_t y, std::uint32_t height) {
+        return bytes.data() + (std::size_t(plane) * height + y) * stride;
+    }
+};
+
+RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log) {
+    RawPlanes raw;
+    raw.planes = l.separate_planes ? l.samples : 1;
+    const std::uint64_t bits_per_row = std::uint64_t(l.width) * l.bits * (l.separate_planes ? 1 : l.samples);
+    raw.stride = std::size_t((bits_per_row + 7) / 8);
+    if (TIFFScanlineSize64(tif) != raw.stride) fail(log, "the row size does not match the image layout");
+    const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
+    if (total > limits().max_bytes) throw Error("TIFF: the image's samples are larger than the memory limit");
+    raw.bytes.resize(std::size_t(total));
+    return raw;
+}
+
+void read_strips(TIFF* tif, const Layout& l, RawPlanes& raw, const ErrorLog& log) {
+    std::uint32_t rows_per_strip = l.height;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, l.height);
+    const std::uint32_t strips_per_plane = (l.height + rows_per_strip - 1) / rows_per_strip;
+    if (TIFFNumberOfStrips(tif) < strips_per_plane * std::uint32_t(raw.planes))
+        fail(log, "the file has fewer strips than its image needs");
+    for (int plane = 0; plane < raw.planes; ++plane)
+        for (std::uint32_t s = 0; s < strips_per_plane; ++s) {
+            const std::uint32_t first_row = s * rows_per_strip;
+            const std::uint32_t rows = std::min(rows_per_strip, l.height - first_row);
+            const tmsize_t wanted = tmsize_t(rows * raw.stride);
+            std::uint8_t* target = raw.row(plane, first_row, l.height);
+            if (TIFFReadEncodedStrip(tif, plane * strips_per_plane + s, target, wanted) != wanted)
+                fail(log, "cannot read strip " + std::to_string(plane * strips_per_plane + s) +
+                              ": the file is damaged or truncated");
+        }
+}
+
+void read_tiles(TIFF* tif, const Layout& l, RawPlanes& raw, const ErrorLog& log) {
+    std::uint32_t tile_width = 0, tile_height = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
+    const int samples_in_plane = l.separate_planes ? 1 : l.samples;
+    const std::uint64_t tile_row_bits = std::uint64_t(tile_width) * l.bits * samples_in_plane;
+    if (tile_width == 0 || tile_height == 0 || tile_row_bits % 8 != 0) fail(log, "the tile size is not usable");
+    const std::uint64_t tile_bytes = TIFFTileSize64(tif);
+    const std::size_t tile_row_bytes = std::size_t(tile_row_bits / 8);
+    if (tile_bytes == 0 || tile_bytes > limits().max_bytes || tile_bytes < tile_row_bytes * tile_height)
+        fail(log, "the tile size is not usable");
+    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_bytes));
+    for (int plane = 0; plane < raw.planes; ++plane)
+        for (std::uint32_t ty = 0; ty < l.height; ty += tile_height)
+            for (std::uint32_t tx = 0; tx < l.width; tx += tile_width) {
+                const std::uint32_t index = TIFFComputeTile(tif, tx, ty, 0, std::uint16_t(plane));
+                if (TIFFReadEncodedTile(tif, index, tile.data(), tmsize_t(tile.size())) < 0)
+                    fail(log, "cannot read tile " + std::to_string(index) + ": the file is damaged or truncated");
+                const std::size_t offset = std::size_t(std::uint64_t(tx) * l.bits * samples_in_plane / 8);
+                const std::size_t length = std::min(tile_row_bytes, raw.stride - offset);
+                const std::uint32_t rows = std::min(tile_height, l.height - ty);
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    std::uint8_t* target = raw.row(plane, ty + r, l.height) + offset;
+                    std::memcpy(target, tile.data() + r * tile_row_bytes, length);
+                }
+            }
+}
+
+std::vector<std::uint8_t> palette_of(TIFF* tif, int bits, const ErrorLog& log) {
+    std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) fail(log, "the palette image has no colour map");
+    const int entries = 1 << bits;
+    // Some writers store 8-bit values in the 16-bit colour map.
+    const bool eight_bit = std::all_of(red, red + entries, [](std::uint16_t v) { return v < 256; }) &&
+                           std::all_of(green, green + entries, [](std::uint16_t v) { return v < 256; }) &&
+                           std::all_of(blue, blue + entries, [](std::uint16_t v) { return v < 256; });
+    std::vector<std::uint8_t> palette;
+    palette.reserve(std::size_t(entries) * 3);
+    for (int i = 0; i < entries; ++i)
+        for (const std::uint16_t* channel : {red, green, blue})
+            palette.push_back(std::uint8_t(eight_bit ? channel[i] : channel[i] >> 8));
+    return palette;
+}
+
+// Associated alpha stores colour already multiplied by alpha.
+void unpremultiply(RasterImage& image) {
+    const int bands = image.bands();
+    for (int y = 0; y < image.height(); ++y) {
+        std::uint8_t* p = image.mutable_row(y);
+        for (int x = 0; x < image.width(); ++x, p += bands) {
+            const unsigned alpha = p[bands - 1];
+            if (alpha == 0 || alpha == 255) continue;
+            for (int c = 0; c < bands - 1; ++c) p[c] = std::uint8_t(std::min(255u, (p[c] * 255u + alpha / 2) / alpha));
+        }
+    }
+}
+
+// The sample `band` of pixel x, in contiguous or planar storage.
+const std::uint8_t* sample_at(const RawPlanes& raw, const Layout& l, std::uint32_t y, std::uint32_t x, int band) {
+    const int bytes = l.bits / 8;
+    if (l.separate_planes) return raw.row(band, y, l.height) + std::size_t(x) * bytes;
+    return raw.row(0, y, l.height) + (std::size_t(x) * l.samples + band) * bytes;
+}
+
+void convert_samples(const RawPlanes& raw, const Layout& l, RasterImage& image) {
+    const int bands = image.bands();
+    const bool white_is_zero = l.photometric == PHOTOMETRIC_MINISWHITE;
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        std::uint8_t* out = image.mutable_row(int(y));
+        const std::uint8_t* in = raw.row(0, y, l.height);
+        if (l.bits < 8) {  // "1" or a packed palette
+            const unsigned mask = (1u << l.bits) - 1;
+            for (std::uint32_t x = 0; x < l.width; ++x) {
+                const std::size_t bit = std::size_t(x) * l.bits;
+                const unsigned value = (in[bit / 8] >> (8 - l.bits - bit % 8)) & mask;
+                out[x] = l.bits == 1 && l.mode == Mode::One ? std::uint8_t(value != white_is_zero ? 255 : 0)
+                                                           : std::uint8_t(value);
+            }
+        } else if (l.float_colour) {
+            for (std::uint32_t x = 0; x < l.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    float v;
+                    std::memcpy(&v, sample_at(raw, l, y, x, c), sizeof v);
+                    out[x * 3 + c] = std::uint8_t(std::nearbyint(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
+                }
+        } else if (!l.separate_planes && bands == l.samples) {
+            std::memcpy(out, in, image.row_bytes());
+        } else {  // 8-bit: planar, or extra samples beyond the mode's bands
+            for (std::uint32_t x = 0; x < l.width; ++x)
+                for (int c = 0; c < bands; ++c) out[x * bands + c] = *sample_at(raw, l, y, x, c);
+        }
+        if (white_is_zero && l.mode == Mode::L)
+            for (std::uint32_t x = 0; x < l.width; ++x) out[x] = std::uint8_t(255 - out[x]);
+        if (white_is_zero && l.mode == Mode::I16)
+            for (std::uint32_t x = 0; x < l.width; ++x) {
+                std::uint16_t v;
+                std::memcpy(&v, out + 2 * x, 2);
+                v = std::uint16_t(65535 - v);
+                std::memcpy(out + 2 * x, &v, 2);
+            }
+    }
+}
+
+RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
+    RawPlanes raw = allocate_planes(tif, l, log);
+    if (TIFFIsTiled(tif)) read_tiles(tif, l, raw, log);
+    else read_strips(tif, l, raw, log);
+    RasterImage image(*l.mode, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
+    convert_samples(raw, l, image);
+    if (l.mode == Mode::P) image.set_palette(palette_of(tif, l.bits, log));
+    if (l.associated_alpha) unpremultiply(image);
+    return image;
+}
+
+// libtiff's RGBA reader, asked for the file's own orientation so that rows come
+// as stored; the orientation is applied afterwards like for every other layout.
+RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, const ErrorLog& log) {
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(tif, message)) throw Error(std::string("TIFF: cannot read this layout: ") + message);
+    RasterImage image(Mode::RGBA, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
+    std::vector<std::uint32_t> raster(std::size_t(l.width) * l.height);
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), orientation, 1))
+        fail(log, "cannot decode the image: the file is damaged or truncated");
+    for (std::uint32_t y = 0; y < l.height; ++y) {
+        std::uint8_t* out = image.mutable_row(int(y));
+        const std::uint32_t* in = raster.data() + std::size_t(y) * l.width;
+        for (std::uint32_t x = 0; x < l.width; ++x) {
+            out[4 * x] = std::uint8_t(TIFFGetR(in[x]));
+            out[4 * x + 1] = std::uint8_t(TIFFGetG(in[x]));
+            out[4 * x + 2] = std::uint8_t(TIFFGetB(in[x]));
+            out[4 * x + 3] = std::uint8_t(TIFFGetA(in[x]));
+        }
+    }
+    // The RGBA reader hands out premultiplied colour, whatever the file stored.
+    if (l.has_alpha) unpremultiply(image);
+    return image;
+}
+
+RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
+    const Layout l = layout_of(tif);
+    checked_image_bytes(l.width, l.height, 4, "TIFF image");
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+
+    RasterImage image = l.mode ? read_samples(tif, l, log) : read_rgba(tif, l, orientation, log);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    image.info()["compression"] = compression_name(compression);
+    if (const auto dpi = dpi_of(tif)) image.info()["dpi"] = *dpi;
+    std::uint32_t icc_size = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0) {
+        const auto* begin = static_cast<const std::uint8_t*>(icc);
+        image.info()["icc_profile"] = Bytes(begin, begin + icc_size);
+    }
+    return apply_orientation(image, orientation);
+}
+
+class TiffReader : public FrameReader {
+public:
+    explicit TiffReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+        stream_.input = *bytes_;
+        tif_ = open_stream(stream_, log_, "rm");
+        if (!tif_) fail(log_, "cannot read the file's header or first directory");
+        frames_ = TIFFNumberOfDirectories(tif_.get());
+    }
+
+    RasterImage read_frame(int n) override {
+        if (n < 0 || unsigned(n) >= frames_)
+            throw EndOfFrames("TIFF: there is no frame " + std::to_string(n) + "; the file holds " +
+                              std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames"));
+        log_.last_error.clear();
+        if (!TIFFSetDirectory(tif_.get(), tdir_t(n))) fail(log_, "cannot read directory " + std::to_string(n));
+        return decode_directory(tif_.get(), log_);
+    }
+
+private:
+    FileBytes bytes_;
+    MemoryStream stream_;
+    ErrorLog log_;
+    TiffHandle tif_;
+    unsigned frames_ = 0;
+};
+
+bool sniff(std::span<const std::uint8_t> head) {
+    if (head.size() < 4) return false;
+    const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
+    const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
+    return little || big;
+}
+
+std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<TiffReader>(std::move(bytes)); }
+
+// ---- writing ---------------------------------------------------------------
+
+struct WriteLayout {
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t bits = 8;
+    std::uint16_t samples = 1;
+    std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+    bool alpha = false;
+};
+
+WriteLayout write_layout(Mode mode) {
+    switch (mode) {
+        case Mode::One: return {PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, false};
+        case Mode::L: return {PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, false};
+        case Mode::LA: return {PHOTOMETRIC_MINISBLACK, 8, 2, SAMPLEFORMAT_UINT, true};
+        case Mode::P: return {PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, false};
+        case Mode::RGB: return {PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, false};
+        case Mode::RGBA: return {PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, true};
+        case Mode::CMYK: return {PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, false};
+        case Mode::I16: return {PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, false};
+        case Mode::I32: return {PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_INT, false};
+        case Mode::F32: return {PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, false};
+    }
+    throw Error("cannot write mode " + std::string(mode_name(mode)) + " as TIFF");
+}
+
+// The image's own scheme when it is a lossless one libtiff writes; else none.
+std::uint16_t compression_for(const RasterImage& image) {
+    const auto found = image.info().find("compression");
+    const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
+    if (!name) return COMPRESSION_NONE;
+    if (*name == "lzw") return COMPRESSION_LZW;
+    if (*name == "deflate") return COMPRESSION_ADOBE_DEFLATE;
+    if (*name == "packbits") return COMPRESSION_PACKBITS;
+    if (*name == "ccitt_g4" && image.mode() == Mode::One) return COMPRESSION_CCITTFAX4;
+    return COMPRESSION_NONE;
+}
+
+void set_palette(TIFF* tif, const RasterImage& image) {
+    std::vector<std::uint16_t> red(256), green(256), blue(256);
+    const std::vector<std::uint8_t>& palette = image.palette();
+    for (std::size_t i = 0; i < 256 && 3 * i + 2 < palette.size(); ++i) {
+        red[i] = std::uint16_t(palette[3 * i] * 257);
+        green[i] = std::uint16_t(palette[3 * i + 1] * 257);
+        blue[i] = std::uint16_t(palette[3 * i + 2] * 257);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+}
+
+void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const SaveOptions& options) {
+    const std::uint16_t compression = compression_for(image);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(image.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, w.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, w.samples);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, w.sample_format);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, w.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    // Differencing makes LZW and deflate far better on photographs.
+    if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && w.bits >= 8 &&
+        w.photometric != PHOTOMETRIC_PALETTE)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR,
+                     w.sample_format == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
+    if (w.alpha) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), extra);
+    }
+    if (w.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (w.photometric == PHOTOMETRIC_PALETTE) set_palette(tif, image);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (options.dpi) {
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, options.dpi->first.as_double());
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, options.dpi->second.as_double());
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    const auto icc = image.info().find("icc_profile");
+    if (icc != image.info().end())
+        if (const Bytes* profile = std::get_if<Bytes>(&icc->second); profile && !profile->empty())
+            TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
+}
+
+std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
+    const WriteLayout w = write_layout(image.mode());
+    std::vector<std::uint8_t> out;
+    MemoryStream stream;
+    stream.output = &out;
+    ErrorLog log;
+    TiffHandle tif = open_stream(stream, log, "w");
+    if (!tif) fail(log, "cannot start the file");
+    set_tags(tif.get(), image, w, options);
+    // libtiff's predictor rewrites the row it is given, so rows go through a copy.
+    std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize64(tif.get())));
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* in = image.const_row(y);
+        if (image.mode() == Mode::One) {
+            std::fill(row.begin(), row.end(), std::uint8_t{0});
+            for (int x = 0; x < image.width(); ++x)
+                if (in[x]) row[std::size_t(x) / 8] |= std::uint8_t(0x80 >> (x % 8));
+        } else {
+            std::memcpy(row.data(), in, std::min(row.size(), image.row_bytes()));
+        }
+        if (TIFFWriteScanline(tif.get(), row.data(), std::uint32_t(y), 0) < 0)
+            fail(log, "cannot write row " + std::to_string(y));
+    }
+    if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
+    tif.reset();
+    return out;
+}
+
+}  // namespace
+
 const Codec& tiff_codec() {
-    static const Codec codec{"TIFF", {".tiff", ".tif"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"TIFF", {".tiff", ".tif"}, sniff, open, encode};
     return codec;
 }
 

@@ -1,10 +1,292 @@
-// Placeholder until the WEBP codec lands: registered, but reads and writes nothing.
+// WebP through libwebp: still images decode straight into the image rows,
+// animations through WebPAnimDecoder (frame n as shown, composited on the
+// canvas), metadata chunks through the demuxer and the muxer.
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/orientation.h"
+#include "imaging/error.h"
 
 namespace imaging {
 
+namespace {
+
+constexpr int kMaxSide = WEBP_MAX_DIMENSION;  // 16383
+constexpr float kDefaultLossyQuality = 80;
+
+std::string status_text(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+        case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR: return "the image data is damaged";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "the file uses a feature this decoder does not support";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "file is truncated";
+        default: return "decoding failed (status " + std::to_string(int(status)) + ")";
+    }
+}
+
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+struct AnimDecoderDeleter {
+    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+std::optional<Bytes> chunk(WebPDemuxer* demux, const char fourcc[4]) {
+    WebPChunkIterator it;
+    if (!WebPDemuxGetChunk(demux, fourcc, 1, &it)) return std::nullopt;
+    Bytes bytes(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+    WebPDemuxReleaseChunkIterator(&it);
+    return bytes;
+}
+
+class WebpReader : public FrameReader {
+public:
+    explicit WebpReader(FileBytes bytes) : bytes_(std::move(bytes)), data_{bytes_->data(), bytes_->size()} {
+        const VP8StatusCode status = WebPGetFeatures(data_.bytes, data_.size, &features_);
+        if (status != VP8_STATUS_OK) throw Error("WEBP: " + status_text(status));
+        demux_.reset(WebPDemux(&data_));
+        if (!demux_) throw Error("WEBP: file is truncated or its chunks are damaged");
+        width_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH));
+        height_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT));
+        checked_image_bytes(width_, height_, 4, "WEBP image");
+        frames_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_FRAME_COUNT));
+        if (frames_ < 1) throw Error("WEBP: the file holds no image");
+        icc_ = chunk(demux_.get(), "ICCP");
+        if (const std::optional<Bytes> exif = chunk(demux_.get(), "EXIF")) exif_ = exif::with_header(*exif);
+    }
+
+    RasterImage read_frame(int n) override {
+        if (n < 0 || n >= frames_)
+            throw EndOfFrames("WEBP: there is no frame " + std::to_string(n) + "; the file holds " +
+                              std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames"));
+        RasterImage image = features_.has_animation ? decode_animated(n) : decode_still();
+        describe_frame(image, n);
+        if (icc_) image.info()["icc_profile"] = *icc_;
+        if (exif_) image.info()["exif"] = *exif_;
+        return upright_by_exif(std::move(image));
+    }
+
+private:
+    Mode mode() const { return features_.has_alpha ? Mode::RGBA : Mode::RGB; }
+
+    RasterImage decode_still() {
+        RasterImage image(mode(), width_, height_, RasterImage::Fill::Uninitialized);
+        WebPDecoderConfig config;
+        WebPInitDecoderConfig(&config);
+        config.output.colorspace = features_.has_alpha ? MODE_RGBA : MODE_RGB;
+        config.output.is_external_memory = 1;
+        config.output.u.RGBA.rgba = image.mutable_row(0);
+        config.output.u.RGBA.stride = int(image.stride());
+        config.output.u.RGBA.size = image.stride() * std::size_t(height_);
+        const VP8StatusCode status = WebPDecode(data_.bytes, data_.size, &config);
+        WebPFreeDecBuffer(&config.output);
+        if (status != VP8_STATUS_OK) throw Error("WEBP: " + status_text(status));
+        return image;
+    }
+
+    // The decoder only steps forwards; going back starts again from frame 0.
+    RasterImage decode_animated(int n) {
+        if (!animation_) {
+            WebPAnimDecoderOptions options;
+            WebPAnimDecoderOptionsInit(&options);
+            options.color_mode = MODE_RGBA;
+            animation_.reset(WebPAnimDecoderNew(&data_, &options));
+            if (!animation_) throw Error("WEBP: cannot decode the animation: the file is damaged");
+        }
+        if (n <= decoded_) {
+            WebPAnimDecoderReset(animation_.get());
+            decoded_ = -1;
+        }
+        std::uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        while (decoded_ < n) {
+            if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp))
+                throw Error("WEBP: cannot decode frame " + std::to_string(decoded_ + 1) + ": the file is damaged");
+            ++decoded_;
+        }
+        RasterImage image(mode(), width_, height_, RasterImage::Fill::Uninitialized);
+        const int bands = image.bands();
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* in = canvas + std::size_t(y) * width_ * 4;
+            std::uint8_t* out = image.mutable_row(y);
+            if (bands == 4) {
+                std::memcpy(out, in, image.row_bytes());
+                continue;
+            }
+            for (int x = 0; x < width_; ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
+        }
+        return image;
+    }
+
+    // "compression" from the frame's own bitstream chunk; animations also get
+    // the frame's "duration" and the "loop" count.
+    void describe_frame(RasterImage& image, int n) {
+        WebPIterator it;
+        if (!WebPDemuxGetFrame(demux_.get(), n + 1, &it)) return;
+        const bool lossless = it.fragment.size >= 4 && std::memcmp(it.fragment.bytes, "VP8L", 4) == 0;
+        image.info()["compression"] = std::string(lossless ? "lossless" : "lossy");
+        if (features_.has_animation) {
+            image.info()["duration"] = std::int64_t{it.duration};
+            image.info()["loop"] = std::int64_t{WebPDemuxGetI(demux_.get(), WEBP_FF_LOOP_COUNT)};
+        }
+        WebPDemuxReleaseIterator(&it);
+    }
+
+    FileBytes bytes_;
+    WebPData data_;
+    WebPBitstreamFeatures features_{};
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux_;
+    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> animation_;
+    int decoded_ = -1;  // the animation decoder's last frame
+    int width_ = 0;
+    int height_ = 0;
+    int frames_ = 0;
+    std::optional<Bytes> icc_;
+    std::optional<Bytes> exif_;
+};
+
+bool sniff(std::span<const std::uint8_t> head) {
+    return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
+}
+
+std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<WebpReader>(std::move(bytes)); }
+
+// ---- writing ---------------------------------------------------------------
+
+std::string encoding_error_text(WebPEncodingError error) {
+    switch (error) {
+        case VP8_ENC_ERROR_OUT_OF_MEMORY:
+        case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory";
+        case VP8_ENC_ERROR_BAD_DIMENSION: return "the image size is not one a WebP file holds";
+        case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+        case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "the picture is too large for lossy WebP at this quality";
+        default: return "the encoder failed (code " + std::to_string(int(error)) + ")";
+    }
+}
+
+class Picture {
+public:
+    Picture() { WebPPictureInit(&picture_); }
+    ~Picture() { WebPPictureFree(&picture_); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    WebPPicture* get() { return &picture_; }
+
+private:
+    WebPPicture picture_;
+};
+
+class MemoryWriter {
+public:
+    MemoryWriter() { WebPMemoryWriterInit(&writer_); }
+    ~MemoryWriter() { WebPMemoryWriterClear(&writer_); }
+    MemoryWriter(const MemoryWriter&) = delete;
+    MemoryWriter& operator=(const MemoryWriter&) = delete;
+    WebPMemoryWriter* get() { return &writer_; }
+
+private:
+    WebPMemoryWriter writer_;
+};
+
+struct MuxDeleter {
+    void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+const Bytes* info_bytes(const RasterImage& image, const char* key) {
+    const auto found = image.info().find(key);
+    return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
+}
+
+bool marked_lossless(const RasterImage& image) {
+    const auto found = image.info().find("compression");
+    if (found == image.info().end()) return false;
+    const std::string* name = std::get_if<std::string>(&found->second);
+    return name && *name == "lossless";
+}
+
+// With a quality: lossy at it. Without: lossless for an image that came from a
+// lossless file, else lossy at 80.
+WebPConfig config_for(const RasterImage& image, const SaveOptions& options) {
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) throw Error("WEBP: the encoder library does not match its headers");
+    if (options.quality) {
+        if (*options.quality < 1 || *options.quality > 100)
+            throw Error("WEBP: quality " + std::to_string(*options.quality) + " is outside 1 to 100");
+        config.quality = float(*options.quality);
+    } else if (marked_lossless(image)) {
+        config.lossless = 1;
+        config.exact = 1;  // keep the colour under transparent pixels: lossless means every byte
+    } else {
+        config.quality = kDefaultLossyQuality;
+    }
+    return config;
+}
+
+std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const RasterImage& image) {
+    const Bytes* icc = info_bytes(image, "icc_profile");
+    const Bytes* exif_blob = info_bytes(image, "exif");
+    if (!icc && !exif_blob) return {encoded.mem, encoded.mem + encoded.size};
+
+    const WebPData bitstream{encoded.mem, encoded.size};
+    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&bitstream, 0));
+    if (!mux) throw Error("WEBP: cannot add metadata to the encoded image");
+    Bytes exif;
+    if (exif_blob) {
+        // WebP's EXIF chunk holds the TIFF part alone.
+        const Bytes upright = exif::with_orientation_reset(*exif_blob);
+        const auto tiff = exif::without_header(upright);
+        exif.assign(tiff.begin(), tiff.end());
+    }
+    const WebPData icc_data{icc ? icc->data() : nullptr, icc ? icc->size() : 0};
+    const WebPData exif_data{exif.data(), exif.size()};
+    if ((icc && WebPMuxSetChunk(mux.get(), "ICCP", &icc_data, 1) != WEBP_MUX_OK) ||
+        (exif_blob && WebPMuxSetChunk(mux.get(), "EXIF", &exif_data, 1) != WEBP_MUX_OK))
+        throw Error("WEBP: cannot add metadata to the encoded image");
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) throw Error("WEBP: cannot assemble the file");
+    std::vector<std::uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return out;
+}
+
+std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
+    if (image.mode() != Mode::RGB && image.mode() != Mode::RGBA)
+        throw Error("cannot write mode " + std::string(image.mode_name()) + " as WEBP");
+    if (image.width() > kMaxSide || image.height() > kMaxSide)
+        throw Error("WEBP: image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                    " pixels is larger than the 16383 x 16383 a WebP file holds");
+    WebPConfig config = config_for(image, options);
+
+    Picture picture;
+    MemoryWriter writer;
+    WebPPicture* pic = picture.get();
+    pic->width = image.width();
+    pic->height = image.height();
+    pic->use_argb = config.lossless;
+    pic->writer = WebPMemoryWrite;
+    pic->custom_ptr = writer.get();
+    const int stride = int(image.stride());
+    const bool imported = image.mode() == Mode::RGBA ? WebPPictureImportRGBA(pic, image.const_row(0), stride)
+                                                     : WebPPictureImportRGB(pic, image.const_row(0), stride);
+    if (!imported) throw Error("WEBP: out of memory");
+    if (!WebPEncode(&config, pic)) throw Error("WEBP: " + encoding_error_text(pic->error_code));
+    return with_metadata(*writer.get(), image);
+}
+
+}  // namespace
+
 const Codec& webp_codec() {
-    static const Codec codec{"WEBP", {".webp"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"WEBP", {".webp"}, sniff, open, encode};
     return codec;
 }
 
