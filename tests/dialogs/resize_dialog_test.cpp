@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include "dialogs/resize_dialog.h"
+
+namespace {
+
+// Types a new value into a spin box the way a user does.
+void type_value(QSpinBox* spin, int value) {
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(value));
+}
+
+TEST(ResizeDialog, StartsLockedWithTheSizeGivenAndNoLinkedUpdate) {
+    ResizeDialog dialog(1000, 333);
+    EXPECT_EQ(dialog.get_size(), std::make_pair(1000, 333));
+    EXPECT_TRUE(dialog.lock_check->isChecked());
+    EXPECT_EQ(dialog.lock_check->text(), QString::fromUtf8("\U0001F512 Aspect Ratio: Locked"));
+}
+
+TEST(ResizeDialog, LockedBoxesFollowTheRatioNotEachOther) {
+    struct Step {
+        bool width;  // which box the user types into
+        int value;
+        std::pair<int, int> expected;
+    };
+    struct Case {
+        int width, height;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {192, 108, {{true, 128, {128, 72}}}},
+        // 500 / 3.003 = 166.5, 167 * 3.003 = 501.5, 166 * 3.003 = 498.498
+        {1000, 333, {{true, 500, {500, 166}}, {false, 167, {501, 167}}, {false, 166, {498, 166}}}},
+        // a target of 0 is set and clamped to 1
+        {4, 1, {{true, 1, {1, 1}}}},
+        // a clamped box leaves the ratio as it was
+        {100, 1, {{true, 10000, {10000, 100}}, {false, 200, {10000, 200}}, {false, 50, {5000, 50}}}},
+    };
+    for (const Case& c : cases) {
+        ResizeDialog dialog(c.width, c.height);
+        for (const Step& step : c.steps) {
+            type_value(step.width ? dialog.width_spin : dialog.height_spin, step.value);
+            EXPECT_EQ(dialog.get_size(), step.expected) << c.width << "x" << c.height << " typing " << step.value;
+        }
+    }
+}
+
+TEST(ResizeDialog, UnlockedBoxesMoveAloneAndRelockingTakesTheNewRatio) {
+    ResizeDialog dialog(200, 100);
+    QTest::mouseClick(dialog.lock_check, Qt::LeftButton);
+    EXPECT_FALSE(dialog.lock_aspect);
+    EXPECT_EQ(dialog.lock_check->text(), QString::fromUtf8("\U0001F513 Aspect Ratio: Unlocked"));
+    type_value(dialog.width_spin, 300);
+    EXPECT_EQ(dialog.get_size(), std::make_pair(300, 100));
+
+    QTest::mouseClick(dialog.lock_check, Qt::LeftButton);
+    EXPECT_TRUE(dialog.lock_aspect);
+    EXPECT_EQ(dialog.lock_check->text(), QString::fromUtf8("\U0001F512 Aspect Ratio: Locked"));
+    type_value(dialog.height_spin, 50);
+    EXPECT_EQ(dialog.get_size(), std::make_pair(150, 50));
+}
+
+}  // namespace
