@@ -1,0 +1,95 @@
+// Every ICO of the peer suite: all frames open, and the frame the reference
+// rendering shows matches it pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conformance/reference_support.h"
+#include "imaging/error.h"
+#include "imaging/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Size = std::pair<int, int>;
+
+// Every frame of a file, decoded, in order until EndOfFrames.
+std::vector<conformance::Rgba> all_frames(const fs::path& file) {
+    std::vector<conformance::Rgba> frames;
+    imaging::ImageFile opened = imaging::ImageFile::open(file);
+    for (int n = 0;; ++n) {
+        try {
+            if (n) opened.seek(n);
+        } catch (const imaging::EndOfFrames&) {
+            break;
+        }
+        frames.push_back({opened.image().width(), opened.image().height(), test_support::rgba_bytes(opened.image())});
+    }
+    return frames;
+}
+
+TEST(IcoConformance, EveryFrameOfEveryFileDecodesAndTheReferenceFrameMatches) {
+    SKIP_WITHOUT_CORPUS();
+    const std::vector<fs::path> files = conformance::peer_images("ico");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::vector<conformance::Rgba> frames;
+        ASSERT_NO_THROW(frames = all_frames(file));
+        ASSERT_FALSE(frames.empty());
+        std::string sizes;
+        for (const auto& frame : frames) sizes += " " + std::to_string(frame.width) + "x" + std::to_string(frame.height);
+        RecordProperty(file.filename().string(), sizes);
+
+        const auto reference_path = conformance::reference_for(file);
+        if (!reference_path) continue;
+        const conformance::Rgba reference = conformance::decode_rgba(*reference_path);
+        // The reference shows one entry (its renderer's favourite); some frame of that size must match it.
+        int best = 256;
+        for (const auto& frame : frames)
+            if (frame.width == reference.width && frame.height == reference.height)
+                best = std::min(best, conformance::max_difference(frame, reference));
+        EXPECT_EQ(best, 0) << "no frame of " << reference.width << "x" << reference.height << " matches "
+                           << reference_path->filename();
+    }
+}
+
+TEST(IcoConformance, FramesFollowTheDirectoryWithTheBitmapsOwnSizes) {
+    SKIP_WITHOUT_CORPUS();
+    const fs::path folder = test_support::corpus_dir() / "peer-suite" / "images" / "ico" / "images";
+    const std::map<std::string, std::vector<Size>> expected{
+        {"multiple_entries_with_different_bit_depth.ico",
+         {{32, 32}, {16, 16}, {48, 48}, {32, 32}, {16, 16}, {48, 48}, {32, 32}, {24, 24}, {16, 16}}},
+        {"smile.ico", {{32, 32}, {16, 16}}},
+        {"bmp_v5_with_icc.ico", {{127, 64}}},
+        {"lenient-bpp.ico", {{256, 256}}},  // directory says 0 x 0: 256, confirmed by the PNG
+        {"truncated_mask_32bpp.ico", {{64, 64}}},  // alpha present: the cut-short mask is not needed
+    };
+    for (const auto& [name, sizes] : expected) {
+        SCOPED_TRACE(name);
+        std::vector<Size> seen;
+        for (const auto& frame : all_frames(folder / name)) seen.emplace_back(frame.width, frame.height);
+        EXPECT_EQ(seen, sizes);
+    }
+}
+
+TEST(IcoConformance, DamagedFilesEndInAnIcoError) {
+    SKIP_WITHOUT_CORPUS();
+    const std::vector<fs::path> files = conformance::peer_bad_files("ico");
+    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        try {
+            all_frames(file);
+            ADD_FAILURE() << "decoded a damaged file";
+        } catch (const imaging::Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("ICO: ", 0), 0u) << e.what();
+        }
+    }
+}
+
+}  // namespace
