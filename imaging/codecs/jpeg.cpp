@@ -219,6 +219,8 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
     });
+    // Saved markers live only until jpeg_finish_decompress.
+    const std::optional<Bytes> exif = exif_marker(cinfo);
     const Mode mode = output_mode(cinfo);
     checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(mode).bytes_per_pixel, "JPEG image");
 
@@ -247,7 +249,6 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     }
     if (mode == Mode::CMYK && cinfo.saw_Adobe_marker) invert(image);
 
-    const std::optional<Bytes> exif = exif_marker(cinfo);
     std::optional<NumberPair> dpi = jfif_dpi(cinfo);
     if (!dpi && exif) dpi = exif::resolution_dpi(*exif);
     if (dpi) image.info()["dpi"] = *dpi;

@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -145,7 +146,23 @@ struct Layout {
     bool associated_alpha = false;
     std::optional<Mode> mode;  // absent: libtiff's RGBA reader
     bool float_colour = false; // 32-bit float RGB, scaled from 0..1 to 8 bits
+    bool ycbcr = false;        // unsubsampled 8-bit YCbCr, converted to RGB
+    std::array<float, 3> luma{0.299f, 0.587f, 0.114f};
+    std::array<float, 6> reference{0, 255, 128, 255, 128, 255};  // black and white of Y, Cb, Cr
 };
+
+// Unsubsampled YCbCr with its coefficients and reference range; coefficients
+// that cannot be right (zero, not summing to 1) give way to ITU-R 601's.
+void read_ycbcr_parameters(TIFF* tif, Layout& l) {
+    float* luma = nullptr;
+    float* reference = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) && luma && luma[0] > 0 && luma[1] > 0 &&
+        luma[2] > 0 && std::abs(luma[0] + luma[1] + luma[2] - 1.0f) < 0.01f)
+        std::copy(luma, luma + 3, l.luma.begin());
+    if (TIFFGetField(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) && reference &&
+        reference[1] != reference[0] && reference[3] != reference[2] && reference[5] != reference[4])
+        std::copy(reference, reference + 6, l.reference.begin());
+}
 
 Layout layout_of(TIFF* tif) {
     Layout l;
@@ -178,6 +195,13 @@ Layout layout_of(TIFF* tif) {
     if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && uint8 && colour == 3) {
         TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         l.photometric = PHOTOMETRIC_RGB;
+    }
+    std::uint16_t subsampling_x = 2, subsampling_y = 2;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subsampling_x, &subsampling_y);
+    if (l.photometric == PHOTOMETRIC_YCBCR && uint8 && colour == 3 && subsampling_x == 1 && subsampling_y == 1) {
+        l.mode = Mode::RGB;
+        l.ycbcr = true;
+        read_ycbcr_parameters(tif, l);
     }
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
@@ -321,6 +345,24 @@ void unpremultiply(RasterImage& image) {
     }
 }
 
+std::uint8_t to_byte(float v) { return std::uint8_t(std::nearbyint(std::clamp(v, 0.0f, 255.0f))); }
+
+void ycbcr_to_rgb(std::uint8_t* row, std::uint32_t width, const Layout& l) {
+    const auto& ref = l.reference;
+    const float red = l.luma[0], green = l.luma[1], blue = l.luma[2];
+    for (std::uint32_t x = 0; x < width; ++x, row += 3) {
+        const float y = (row[0] - ref[0]) * 255.0f / (ref[1] - ref[0]);
+        const float cb = (row[1] - ref[2]) * 127.0f / (ref[3] - ref[2]);
+        const float cr = (row[2] - ref[4]) * 127.0f / (ref[5] - ref[4]);
+        const float r = cr * (2 - 2 * red) + y;
+        const float b = cb * (2 - 2 * blue) + y;
+        const float g = (y - blue * b - red * r) / green;
+        row[0] = to_byte(r);
+        row[1] = to_byte(g);
+        row[2] = to_byte(b);
+    }
+}
+
 // The sample `band` of pixel x, in contiguous or planar storage.
 const std::uint8_t* sample_at(const RawPlanes& raw, const Layout& l, std::uint32_t y, std::uint32_t x, int band) {
     const int bytes = l.bits / 8;
@@ -355,6 +397,7 @@ void convert_samples(const RawPlanes& raw, const Layout& l, RasterImage& image) 
             for (std::uint32_t x = 0; x < l.width; ++x)
                 for (int c = 0; c < bands; ++c) out[x * bands + c] = *sample_at(raw, l, y, x, c);
         }
+        if (l.ycbcr) ycbcr_to_rgb(out, l.width, l);
         if (white_is_zero && l.mode == Mode::L)
             for (std::uint32_t x = 0; x < l.width; ++x) out[x] = std::uint8_t(255 - out[x]);
         if (white_is_zero && l.mode == Mode::I16)
