@@ -1,10 +1,191 @@
-// Placeholder until the BMP codec lands: registered, but reads and writes nothing.
+// Windows and OS/2 bitmap files: a 14-byte file header in front of a DIB.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/dib.h"
+#include "imaging/error.h"
 
 namespace imaging {
 
+namespace {
+
+constexpr std::size_t kFileHeaderSize = 14;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kV5HeaderSize = 124;
+constexpr std::uint32_t kBitfields = 3;
+constexpr std::uint32_t kSrgbColourSpace = 0x73524742;        // 'sRGB'
+constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;        // 'MBED'
+constexpr std::uint32_t kIntentImages = 4;                    // LCS_GM_IMAGES
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
+           std::uint32_t(b[at + 3]) << 24;
+}
+
+bool known_header_size(std::uint32_t size) {
+    return size == 12 || (size >= 16 && size <= 64) || size == 108 || size == 124;
+}
+
+bool sniff_bmp(std::span<const std::uint8_t> head) {
+    return head.size() >= 18 && head[0] == 'B' && head[1] == 'M' && known_header_size(le32(head, 14));
+}
+
+class BmpReader : public FrameReader {
+public:
+    explicit BmpReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+        if (bytes_->size() < kFileHeaderSize + 4)
+            throw Error("BMP: file is truncated at byte " + std::to_string(bytes_->size()));
+    }
+
+    RasterImage read_frame(int n) override {
+        if (n != 0) throw EndOfFrames("BMP: frame " + std::to_string(n) + " does not exist; the file holds one image");
+        const std::span<const std::uint8_t> file(*bytes_);
+        const std::uint32_t offset = le32(file, 10);
+        if (offset < kFileHeaderSize)
+            throw Error("BMP: pixel data offset " + std::to_string(offset) + " lies inside the file header");
+        DibOptions options;
+        options.pixel_offset = offset - kFileHeaderSize;
+        options.file_offset = kFileHeaderSize;
+        return decode_dib(file.subspan(kFileHeaderSize), options).image;
+    }
+
+private:
+    FileBytes bytes_;
+};
+
+std::unique_ptr<FrameReader> open_bmp(FileBytes bytes) { return std::make_unique<BmpReader>(std::move(bytes)); }
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::int32_t pixels_per_metre(const Number& dpi) {
+    const double ppm = std::round(dpi.as_double() / 0.0254);
+    if (!(ppm > 0)) return 0;
+    return std::int32_t(std::min(ppm, double(std::numeric_limits<std::int32_t>::max())));
+}
+
+// The BMP layout of one image mode: bits per pixel and palette.
+struct Layout {
+    int bits = 24;
+    std::vector<std::uint8_t> palette;  // RGB triples
+};
+
+Layout layout_for(const RasterImage& image) {
+    Layout layout;
+    switch (image.mode()) {
+        case Mode::One:
+            layout.bits = 1;
+            layout.palette = {0, 0, 0, 255, 255, 255};
+            break;
+        case Mode::L:
+            layout.bits = 8;
+            for (int i = 0; i < 256; ++i) layout.palette.insert(layout.palette.end(), 3, std::uint8_t(i));
+            break;
+        case Mode::P:
+            if (image.palette_size() == 0) throw Error("cannot write a palette image without a palette as BMP");
+            layout.bits = 8;
+            layout.palette.assign(image.palette().begin(), image.palette().begin() + 3 * std::min(256, image.palette_size()));
+            break;
+        case Mode::RGB: layout.bits = 24; break;
+        case Mode::RGBA: layout.bits = 32; break;
+        default: throw Error("cannot write mode " + std::string(image.mode_name()) + " as BMP");
+    }
+    return layout;
+}
+
+void put_row(const RasterImage& image, int y, std::size_t stride, std::vector<std::uint8_t>& out) {
+    const std::uint8_t* in = image.const_row(y);
+    const std::size_t start = out.size();
+    const int w = image.width();
+    switch (image.mode()) {
+        case Mode::One:
+            out.resize(start + stride, 0);
+            for (int x = 0; x < w; ++x)
+                if (in[x]) out[start + std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+            return;
+        case Mode::L: case Mode::P:
+            out.insert(out.end(), in, in + w);
+            break;
+        case Mode::RGB:
+            for (int x = 0; x < w; ++x, in += 3) out.insert(out.end(), {in[2], in[1], in[0]});
+            break;
+        default:  // RGBA
+            for (int x = 0; x < w; ++x, in += 4) out.insert(out.end(), {in[2], in[1], in[0], in[3]});
+            break;
+    }
+    out.resize(start + stride, 0);
+}
+
+// 1-bit "1", 8-bit "L" (grey palette) and "P", 24-bit "RGB", and 32-bit "RGBA"
+// with a V5 header and an alpha mask. An "icc_profile" in the image's info is
+// embedded (V5 header); "dpi" becomes pixels per metre. Rows bottom-up.
+std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions& options) {
+    const Layout layout = layout_for(image);
+    const Bytes* profile = nullptr;
+    if (auto it = image.info().find("icc_profile"); it != image.info().end())
+        profile = std::get_if<Bytes>(&it->second);
+    const bool v5 = image.mode() == Mode::RGBA || (profile && !profile->empty());
+
+    const std::uint32_t header_size = v5 ? kV5HeaderSize : kInfoHeaderSize;
+    const std::uint64_t stride = (std::uint64_t(image.width()) * std::uint64_t(layout.bits) + 31) / 32 * 4;
+    const std::uint64_t pixel_bytes = stride * std::uint64_t(image.height());
+    const std::uint64_t pixel_offset = kFileHeaderSize + header_size + layout.palette.size() / 3 * 4;
+    const std::uint64_t profile_size = profile ? profile->size() : 0;
+    const std::uint64_t file_size = pixel_offset + pixel_bytes + profile_size;
+    if (file_size > std::numeric_limits<std::uint32_t>::max())
+        throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                    " pixels is too large for a BMP file");
+
+    std::vector<std::uint8_t> out;
+    out.reserve(std::size_t(file_size));
+    out.insert(out.end(), {'B', 'M'});
+    put32(out, std::uint32_t(file_size));
+    put32(out, 0);
+    put32(out, std::uint32_t(pixel_offset));
+
+    put32(out, header_size);
+    put32(out, std::uint32_t(image.width()));
+    put32(out, std::uint32_t(image.height()));
+    put16(out, 1);
+    put16(out, std::uint32_t(layout.bits));
+    put32(out, image.mode() == Mode::RGBA ? kBitfields : 0);
+    put32(out, std::uint32_t(pixel_bytes));
+    put32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->first) : 0));
+    put32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->second) : 0));
+    put32(out, std::uint32_t(layout.palette.size() / 3));
+    put32(out, 0);
+    if (v5) {
+        for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put32(out, mask);
+        put32(out, profile_size ? kEmbeddedProfile : kSrgbColourSpace);
+        out.resize(out.size() + 36 + 12, 0);  // colour space end points and gammas: unused
+        put32(out, kIntentImages);
+        // The profile follows the pixels; its offset counts from the header's start.
+        put32(out, profile_size ? std::uint32_t(pixel_offset + pixel_bytes - kFileHeaderSize) : 0);
+        put32(out, std::uint32_t(profile_size));
+        put32(out, 0);
+    }
+    for (std::size_t i = 0; i < layout.palette.size(); i += 3)
+        out.insert(out.end(), {layout.palette[i + 2], layout.palette[i + 1], layout.palette[i], 0});
+
+    for (int y = image.height() - 1; y >= 0; --y) put_row(image, y, std::size_t(stride), out);
+    if (profile) out.insert(out.end(), profile->begin(), profile->end());
+    return out;
+}
+
+}  // namespace
+
 const Codec& bmp_codec() {
-    static const Codec codec{"BMP", {".bmp"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"BMP", {".bmp"}, sniff_bmp, open_bmp, encode_bmp};
     return codec;
 }
 
