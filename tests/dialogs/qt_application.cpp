@@ -1,21 +1,20 @@
-// The one QApplication the widget tests of this folder run under.
+// The widget tests of this folder run under the one QApplication of the
+// window harness, made before the first test.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <memory>
+#include <QInputDevice>
+
+#include "tests/support/window_harness.h"
 
 namespace {
 
 class QtApplication : public ::testing::Environment {
 public:
-    void SetUp() override { application_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { application_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[16] = "dialogs_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> application_;
+    void SetUp() override { test_support::qt_app(); }
+    // The application is a function-local static that outlives the input
+    // devices QTest registers on first use; left to the exit handlers, their
+    // destruction touches already-destroyed globals. Drop them while Qt is whole.
+    void TearDown() override { qDeleteAll(test_support::qt_app().findChildren<QInputDevice*>()); }
 };
 
 [[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtApplication);
