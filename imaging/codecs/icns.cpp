@@ -100,6 +100,12 @@ bool is_image_data(std::span<const std::uint8_t> data) {
     return icon::starts_with_png_signature(data) || icns::starts_with_jpeg2000_signature(data);
 }
 
+// Bytes of one channel of a fixed-size entry, checked against the limits.
+std::size_t plane_bytes(const IconType& type, const std::string& where) {
+    checked_image_bytes(type.width, type.height, 4, where);
+    return std::size_t(type.width) * std::size_t(type.height);
+}
+
 class IcnsReader : public FrameReader {
 public:
     explicit IcnsReader(FileBytes bytes) : bytes_(std::move(bytes)) {
@@ -154,7 +160,7 @@ private:
     static RasterImage decode_argb(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) {
         if (data.size() < 4 || !std::equal(data.begin(), data.begin() + 4, "ARGB"))
             throw Error(where + " holds data that is neither ARGB, PNG nor JPEG 2000");
-        const std::size_t plane = checked_image_bytes(type.width, type.height, 1, where);
+        const std::size_t plane = plane_bytes(type, where);
         const auto planes = icns::unpack_planes(data.subspan(4), plane, 4, where);
         RasterImage image(Mode::RGBA, type.width, type.height, RasterImage::Fill::Uninitialized);
         for (int y = 0; y < type.height; ++y) {
@@ -172,7 +178,7 @@ private:
         // it32 data starts with four bytes (zero) before the channels.
         const std::size_t skip = type.code == "it32" ? 4 : 0;
         if (data.size() < skip) throw Error(where + " is truncated");
-        const std::size_t plane = checked_image_bytes(type.width, type.height, 1, where);
+        const std::size_t plane = plane_bytes(type, where);
         const auto planes = icns::unpack_planes(data.subspan(skip), plane, 3, where);
         const Entry* mask = find(type.mask);
         if (mask && mask->data.size() < plane)

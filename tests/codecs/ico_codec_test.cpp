@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,7 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
-#include "imaging/ops/resample.h"
+#include "codecs/ico_icns_test_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -202,18 +201,6 @@ TEST(IcoSniff, NeedsTheIconSignatureEntriesAndAPlausibleOffset) {
     EXPECT_FALSE(sniff(with(valid_file(), 18, {4, 0, 0, 0}))) << "data inside the directory: not an icon";
 }
 
-// The picture the writer should have made at `side`: the source centred on a
-// transparent square, then resampled.
-imaging::RasterImage expected_icon(const imaging::RasterImage& source, int side) {
-    const int longer = std::max(source.width(), source.height());
-    imaging::RasterImage square(imaging::Mode::RGBA, longer, longer);
-    const imaging::RasterImage rgba = imaging::convert(source, imaging::Mode::RGBA);
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(square.mutable_row((longer - rgba.height()) / 2 + y) + 4 * ((longer - rgba.width()) / 2),
-                    rgba.const_row(y), rgba.row_bytes());
-    return side == longer ? square : imaging::resize_lanczos(square, side, side);
-}
-
 struct WriteCase {
     int width;
     int height;
@@ -238,7 +225,7 @@ TEST_P(IcoWrite, WritesTheIconSetAndReadsItBack) {
             EXPECT_EQ(file_bytes[offset + 1], 'P') << "the 256 entry is PNG";
         else
             EXPECT_EQ(file_bytes[offset + 14], 32) << "smaller entries are 32-bit bitmaps";
-        EXPECT_TRUE(file.image().same_pixels(expected_icon(source, c.sides[i])));
+        EXPECT_TRUE(file.image().same_pixels(icon_test::expected_icon(source, c.sides[i])));
     }
     EXPECT_THROW(file.seek(int(c.sides.size())), imaging::EndOfFrames);
 }
