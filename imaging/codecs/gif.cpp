@@ -1,10 +1,583 @@
-// Placeholder until the GIF codec lands: registered, but reads and writes nothing.
+// GIF through giflib: frames composited on the logical screen as an animation
+// shows them; writing one frame, with RGB and RGBA quantised by libimagequant.
+//
+// Frame n is the picture the animation shows at frame n: every frame up to n
+// drawn on a screen that starts transparent, with each frame's disposal
+// applied (keep, restore to transparent, restore to the previous picture).
+// It is "P" with the file's colour table while every frame drawn so far shares
+// one table and the composite can name its transparent pixels by one index
+// (the frames' transparent index, or an entry added after the table when it has
+// room); otherwise it is "RGBA". Frame 0 of a simple GIF is thus "P" with its
+// palette and "transparency". Indices past the colour table draw opaque black.
+#include <gif_lib.h>
+#include <libimagequant.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "imaging/codecs/codec.h"
+#include "imaging/error.h"
 
 namespace imaging {
 
+namespace {
+
+constexpr int kMaxGifSide = 65535;
+
+bool sniff_gif(std::span<const std::uint8_t> head) {
+    return head.size() >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
+}
+
+// ---- reading ---------------------------------------------------------------
+
+struct MemoryInput {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t position = 0;
+};
+
+int read_memory(GifFileType* gif, GifByteType* out, int count) {
+    auto* in = static_cast<MemoryInput*>(gif->UserData);
+    const std::size_t n = std::min(std::size_t(std::max(count, 0)), in->bytes->size() - in->position);
+    std::memcpy(out, in->bytes->data() + in->position, n);
+    in->position += n;
+    return int(n);
+}
+
+struct Rect {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// One pass over the file's records, frame after frame.
+class GifStream {
+public:
+    explicit GifStream(const FileBytes& bytes) : input_{bytes.get()} {
+        int error = 0;
+        gif_ = DGifOpen(&input_, read_memory, &error);
+        if (!gif_) fail(error);
+    }
+    ~GifStream() {
+        int error = 0;
+        DGifCloseFile(gif_, &error);
+    }
+    GifStream(const GifStream&) = delete;
+    GifStream& operator=(const GifStream&) = delete;
+
+    [[noreturn]] void fail(int error) const {
+        if (error == D_GIF_ERR_READ_FAILED)
+            throw Error("GIF: file is truncated at byte " + std::to_string(input_.bytes->size()));
+        const char* text = GifErrorString(error);
+        throw Error(std::string("GIF: ") + (text ? text : "unreadable data"));
+    }
+    void check(int result) const {
+        if (result == GIF_ERROR) fail(gif_->Error);
+    }
+
+    GifFileType* operator->() const { return gif_; }
+    GifFileType* get() const { return gif_; }
+
+private:
+    MemoryInput input_;
+    GifFileType* gif_ = nullptr;
+};
+
+// What the records before an image say about it.
+struct FrameControl {
+    int disposal = DISPOSAL_UNSPECIFIED;
+    std::optional<int> delay_ms;
+    std::optional<int> transparent;
+};
+
+std::vector<std::uint8_t> colour_table(const ColorMapObject* map) {
+    std::vector<std::uint8_t> rgb;
+    if (!map) return rgb;
+    rgb.reserve(std::size_t(map->ColorCount) * 3);
+    for (int i = 0; i < map->ColorCount; ++i)
+        rgb.insert(rgb.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    return rgb;
+}
+
+// The animation's picture so far: RGBA always, and palette indices while the
+// picture can still be told with one colour table.
+class Canvas {
+public:
+    void start(int width, int height) {
+        checked_image_bytes(width, height, 4, "GIF logical screen");
+        width_ = width;
+        height_ = height;
+        rgba_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
+        indices_.assign(std::size_t(width) * std::size_t(height), 0);
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // Draws one frame's indices (rows top to bottom) at its place.
+    void draw(const std::vector<std::uint8_t>& frame, const Rect& rect, const std::vector<std::uint8_t>& table,
+              std::optional<int> transparent, bool first) {
+        if (first) {
+            table_ = table;
+            transparent_ = transparent;
+            const bool covers = rect.left <= 0 && rect.top <= 0 && rect.left + rect.width >= width_ &&
+                                rect.top + rect.height >= height_;
+            if (!covers) need_transparent_index();
+            std::fill(indices_.begin(), indices_.end(), std::uint8_t(transparent_.value_or(0)));
+        } else if (table != table_) {
+            indexed_ = false;
+        }
+        const int colours = int(table.size() / 3);
+        for (int y = std::max(0, -rect.top); y < rect.height && rect.top + y < height_; ++y) {
+            const std::uint8_t* src = frame.data() + std::size_t(y) * std::size_t(rect.width);
+            const std::size_t row = std::size_t(rect.top + y) * std::size_t(width_);
+            for (int x = std::max(0, -rect.left); x < rect.width && rect.left + x < width_; ++x) {
+                const int index = src[x];
+                if (transparent && index == *transparent) continue;
+                const std::size_t at = row + std::size_t(rect.left + x);
+                std::uint8_t* out = &rgba_[at * 4];
+                if (index < colours) {
+                    std::memcpy(out, &table[std::size_t(index) * 3], 3);
+                } else {
+                    std::memset(out, 0, 3);
+                }
+                out[3] = 255;
+                indices_[at] = std::uint8_t(index);
+                // An opaque pixel on the index the picture uses for transparency.
+                if (transparent_ && index == *transparent_) indexed_ = false;
+            }
+        }
+    }
+
+    // Pixels of a rectangle, saved before a frame that restores them afterwards.
+    struct Saved {
+        std::vector<std::uint8_t> rgba, indices;
+    };
+    Saved save(const Rect& r) const {
+        Saved saved;
+        for_rows(r, [&](std::size_t at, std::size_t n) {
+            saved.rgba.insert(saved.rgba.end(), &rgba_[at * 4], &rgba_[(at + n) * 4]);
+            saved.indices.insert(saved.indices.end(), &indices_[at], &indices_[at + n]);
+        });
+        return saved;
+    }
+    void restore(const Rect& r, const Saved& saved) {
+        std::size_t done = 0;
+        for_rows(r, [&](std::size_t at, std::size_t n) {
+            std::memcpy(&rgba_[at * 4], &saved.rgba[done * 4], n * 4);
+            std::memcpy(&indices_[at], &saved.indices[done], n);
+            done += n;
+        });
+    }
+    void clear(const Rect& r) {
+        need_transparent_index();
+        for_rows(r, [&](std::size_t at, std::size_t n) {
+            std::memset(&rgba_[at * 4], 0, n * 4);
+            std::memset(&indices_[at], transparent_.value_or(0), n);
+        });
+    }
+
+    RasterImage picture() const {
+        const bool palette = indexed_;
+        RasterImage image(palette ? Mode::P : Mode::RGBA, width_, height_, RasterImage::Fill::Uninitialized);
+        const std::size_t row_bytes = image.row_bytes();
+        const std::uint8_t* src = palette ? indices_.data() : rgba_.data();
+        for (int y = 0; y < height_; ++y) std::memcpy(image.mutable_row(y), src + std::size_t(y) * row_bytes, row_bytes);
+        if (palette) {
+            std::vector<std::uint8_t> rgb = table_;
+            if (added_transparent_entry_) rgb.resize(rgb.size() + 3, 0);
+            image.set_palette(std::move(rgb));
+            if (transparent_) image.info()["transparency"] = std::int64_t{*transparent_};
+        }
+        return image;
+    }
+
+private:
+    // Transparent pixels need an index; one past the colour table serves when it has room.
+    void need_transparent_index() {
+        if (transparent_ || !indexed_) return;
+        if (table_.size() / 3 >= 256) {
+            indexed_ = false;
+            return;
+        }
+        transparent_ = int(table_.size() / 3);
+        added_transparent_entry_ = true;
+    }
+    template <typename F>
+    void for_rows(const Rect& r, F&& f) const {
+        const int x0 = std::max(0, r.left), x1 = std::min(width_, r.left + r.width);
+        const int y0 = std::max(0, r.top), y1 = std::min(height_, r.top + r.height);
+        if (x0 >= x1) return;
+        for (int y = y0; y < y1; ++y) f(std::size_t(y) * std::size_t(width_) + std::size_t(x0), std::size_t(x1 - x0));
+    }
+
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint8_t> rgba_;
+    std::vector<std::uint8_t> indices_;
+    bool indexed_ = true;
+    std::vector<std::uint8_t> table_;
+    std::optional<int> transparent_;
+    bool added_transparent_entry_ = false;
+};
+
+class GifReader : public FrameReader {
+public:
+    explicit GifReader(FileBytes bytes) : bytes_(std::move(bytes)) { restart(); }
+
+    RasterImage read_frame(int n) override {
+        if (n < 0) throw EndOfFrames("GIF: frame " + std::to_string(n) + " does not exist");
+        if (n == decoded_) return last_;
+        try {
+            if (n < decoded_ || !stream_) restart();
+            while (decoded_ < n)
+                if (!next_frame())
+                    throw EndOfFrames("GIF: frame " + std::to_string(n) + " does not exist; the file has " +
+                                      std::to_string(decoded_ + 1) + (decoded_ == 0 ? " frame" : " frames"));
+        } catch (...) {
+            stream_.reset();  // start again at the next call
+            decoded_ = -1;
+            throw;
+        }
+        last_ = canvas_.picture();
+        InfoMap& info = last_.info();
+        if (control_.delay_ms) info["duration"] = std::int64_t{*control_.delay_ms};
+        if (loop_) info["loop"] = std::int64_t{*loop_};
+        return last_;
+    }
+
+private:
+    void restart() {
+        stream_ = std::make_unique<GifStream>(bytes_);
+        canvas_ = Canvas{};
+        decoded_ = -1;
+        loop_.reset();
+        pending_disposal_ = DISPOSAL_UNSPECIFIED;
+    }
+
+    // Reads records up to the next image and draws it. False at the end of the file.
+    bool next_frame() {
+        FrameControl control;
+        GifStream& gif = *stream_;
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
+                // A missing trailer after complete frames ends the animation.
+                if (decoded_ >= 0) return false;
+                gif.fail(gif->Error);
+            }
+            if (type == TERMINATE_RECORD_TYPE) {
+                if (decoded_ < 0) throw Error("GIF: the file holds no image");
+                return false;
+            }
+            if (type == EXTENSION_RECORD_TYPE) {
+                read_extension(control);
+            } else if (type == IMAGE_DESC_RECORD_TYPE) {
+                draw_image(control);
+                control_ = control;
+                ++decoded_;
+                return true;
+            }
+        }
+    }
+
+    void read_extension(FrameControl& control) {
+        GifStream& gif = *stream_;
+        int code = 0;
+        GifByteType* data = nullptr;
+        gif.check(DGifGetExtension(gif.get(), &code, &data));
+        if (data && code == GRAPHICS_EXT_FUNC_CODE) {
+            GraphicsControlBlock gcb{};
+            if (DGifExtensionToGCB(data[0], data + 1, &gcb) == GIF_OK) {
+                control.disposal = gcb.DisposalMode;
+                control.delay_ms = gcb.DelayTime * 10;
+                if (gcb.TransparentColor != NO_TRANSPARENT_COLOR) control.transparent = gcb.TransparentColor;
+            }
+        }
+        const bool looping = data && code == APPLICATION_EXT_FUNC_CODE && data[0] >= 11 &&
+                             (std::memcmp(data + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(data + 1, "ANIMEXTS1.0", 11) == 0);
+        while (data) {
+            gif.check(DGifGetExtensionNext(gif.get(), &data));
+            if (looping && data && data[0] >= 3 && data[1] == 1) loop_ = data[2] | data[3] << 8;
+        }
+    }
+
+    void draw_image(const FrameControl& control) {
+        GifStream& gif = *stream_;
+        gif.check(DGifGetImageDesc(gif.get()));
+        const GifImageDesc& desc = gif->Image;
+        const Rect rect{desc.Left, desc.Top, desc.Width, desc.Height};
+        const std::string frame_name = "GIF frame " + std::to_string(decoded_ + 1);
+        checked_image_bytes(rect.width, rect.height, 1, frame_name);
+        const std::vector<std::uint8_t> table = colour_table(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
+        if (table.empty()) throw Error("GIF: frame " + std::to_string(decoded_ + 1) + " has no colour table");
+
+        const bool first = decoded_ < 0;
+        if (first) {
+            // A screen of no size takes the first frame's extent.
+            const int width = gif->SWidth > 0 ? gif->SWidth : rect.left + rect.width;
+            const int height = gif->SHeight > 0 ? gif->SHeight : rect.top + rect.height;
+            refuse_implausible_screen(width, height, rect);
+            canvas_.start(width, height);
+        } else {
+            apply_disposal();
+        }
+
+        std::vector<std::uint8_t> pixels(std::size_t(rect.width) * std::size_t(rect.height));
+        for (int i = 0; i < rect.height; ++i) {
+            const int y = desc.Interlace ? interlaced_row(i, rect.height) : i;
+            gif.check(DGifGetLine(gif.get(), pixels.data() + std::size_t(y) * std::size_t(rect.width), rect.width));
+        }
+        if (control.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.save(rect);
+        canvas_.draw(pixels, rect, table, control.transparent, first);
+        pending_disposal_ = control.disposal;
+        pending_rect_ = rect;
+    }
+
+    // A tiny first frame on a vast screen is a memory bomb, not an animation.
+    static void refuse_implausible_screen(int width, int height, const Rect& first) {
+        constexpr std::uint64_t kRoomyScreen = 64ull << 20;
+        const std::uint64_t screen = std::uint64_t(width) * std::uint64_t(height);
+        const std::uint64_t frame = std::uint64_t(first.width) * std::uint64_t(first.height);
+        if (screen > kRoomyScreen && screen / 16 > frame)
+            throw Error("GIF: logical screen of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is implausibly large for a first frame of " + std::to_string(first.width) +
+                        " x " + std::to_string(first.height));
+    }
+
+    void apply_disposal() {
+        if (pending_disposal_ == DISPOSE_BACKGROUND) canvas_.clear(pending_rect_);
+        if (pending_disposal_ == DISPOSE_PREVIOUS) canvas_.restore(pending_rect_, saved_);
+        saved_ = {};
+    }
+
+    // Interlaced images store rows 0, 8, 16 ..., then 4, 12 ..., then 2, 6 ..., then 1, 3 ...
+    static int interlaced_row(int i, int height) {
+        static constexpr std::array<int, 4> start{0, 4, 2, 1};
+        static constexpr std::array<int, 4> step{8, 8, 4, 2};
+        for (std::size_t pass = 0; pass < 4; ++pass) {
+            const int rows = height > start[pass] ? (height - start[pass] + step[pass] - 1) / step[pass] : 0;
+            if (i < rows) return start[pass] + i * step[pass];
+            i -= rows;
+        }
+        return 0;
+    }
+
+    FileBytes bytes_;
+    std::unique_ptr<GifStream> stream_;
+    int decoded_ = -1;  // the last frame drawn on the canvas
+    Canvas canvas_;
+    FrameControl control_;
+    std::optional<int> loop_;
+    int pending_disposal_ = DISPOSAL_UNSPECIFIED;
+    Rect pending_rect_;
+    Canvas::Saved saved_;
+    RasterImage last_;
+};
+
+std::unique_ptr<FrameReader> open_gif(FileBytes bytes) { return std::make_unique<GifReader>(std::move(bytes)); }
+
+// ---- writing ---------------------------------------------------------------
+
+// Indices of one frame with their colour table.
+struct IndexedPicture {
+    std::vector<std::uint8_t> rgb;            // the colour table, triples
+    std::optional<int> transparent;
+    std::array<std::uint8_t, 256> lookup{};   // index written for each source value
+    std::vector<std::uint8_t> quantised;      // the indices of an RGB/RGBA source, row-packed
+};
+
+std::array<std::uint8_t, 256> identity_lookup() {
+    std::array<std::uint8_t, 256> lookup{};
+    for (int i = 0; i < 256; ++i) lookup[std::size_t(i)] = std::uint8_t(i);
+    return lookup;
+}
+
+// Every index whose alpha is below half becomes the one transparent index.
+void merge_transparent(IndexedPicture& picture, const std::vector<bool>& clear) {
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        if (!clear[i]) continue;
+        if (!picture.transparent) picture.transparent = int(i);
+        picture.lookup[i] = std::uint8_t(*picture.transparent);
+    }
+}
+
+IndexedPicture palette_picture(const RasterImage& image) {
+    IndexedPicture picture;
+    picture.lookup = identity_lookup();
+    picture.rgb.assign(image.palette().begin(), image.palette().begin() + 3 * std::min(256, image.palette_size()));
+    if (picture.rgb.empty()) picture.rgb.assign(3, 0);
+    const auto it = image.info().find("transparency");
+    if (it == image.info().end()) return picture;
+    std::vector<bool> clear(256, false);
+    if (const auto* index = std::get_if<std::int64_t>(&it->second)) {
+        if (*index >= 0 && *index < 256) clear[std::size_t(*index)] = true;
+    } else if (const auto* alphas = std::get_if<Bytes>(&it->second)) {
+        for (std::size_t i = 0; i < alphas->size() && i < 256; ++i) clear[i] = (*alphas)[i] < 128;
+    }
+    merge_transparent(picture, clear);
+    return picture;
+}
+
+template <typename T, void (*Destroy)(T*)>
+struct LiqDeleter {
+    void operator()(T* p) const { Destroy(p); }
+};
+template <typename T, void (*Destroy)(T*)>
+using LiqPtr = std::unique_ptr<T, LiqDeleter<T, Destroy>>;
+
+// liq reads the picture row by row as RGBA; alpha is cut at half, as GIF can hold
+// only fully transparent pixels.
+void liq_row(liq_color row_out[], int row, int width, void* user) {
+    const auto& image = *static_cast<const RasterImage*>(user);
+    const std::uint8_t* in = image.const_row(row);
+    const bool alpha = image.mode() == Mode::RGBA;
+    const int step = alpha ? 4 : 3;
+    for (int x = 0; x < width; ++x, in += step) {
+        if (alpha && in[3] < 128)
+            row_out[x] = liq_color{0, 0, 0, 0};
+        else
+            row_out[x] = liq_color{in[0], in[1], in[2], 255};
+    }
+}
+
+IndexedPicture quantised_picture(const RasterImage& image) {
+    const LiqPtr<liq_attr, liq_attr_destroy> attr(liq_attr_create());
+    if (!attr) throw Error("GIF: cannot start the colour quantiser");
+    liq_set_speed(attr.get(), 4);
+    const LiqPtr<liq_image, liq_image_destroy> source(liq_image_create_custom(
+        attr.get(), liq_row, const_cast<RasterImage*>(&image), image.width(), image.height(), 0.0));
+    if (!source) throw Error("GIF: the colour quantiser cannot take an image of this size");
+    liq_result* raw_result = nullptr;
+    if (liq_image_quantize(source.get(), attr.get(), &raw_result) != LIQ_OK)
+        throw Error("GIF: colour quantisation failed");
+    const LiqPtr<liq_result, liq_result_destroy> result(raw_result);
+    liq_set_dithering_level(result.get(), 1.0f);
+
+    IndexedPicture picture;
+    picture.lookup = identity_lookup();
+    picture.quantised.resize(std::size_t(image.width()) * std::size_t(image.height()));
+    if (liq_write_remapped_image(result.get(), source.get(), picture.quantised.data(), picture.quantised.size()) != LIQ_OK)
+        throw Error("GIF: colour quantisation failed");
+    const liq_palette* palette = liq_get_palette(result.get());
+    std::vector<bool> clear(palette->count, false);
+    for (unsigned i = 0; i < palette->count; ++i) {
+        const liq_color& c = palette->entries[i];
+        picture.rgb.insert(picture.rgb.end(), {c.r, c.g, c.b});
+        clear[i] = c.a < 128;
+    }
+    merge_transparent(picture, clear);
+    return picture;
+}
+
+IndexedPicture indexed_picture(const RasterImage& image) {
+    IndexedPicture picture;
+    switch (image.mode()) {
+        case Mode::P: return palette_picture(image);
+        case Mode::RGB: case Mode::RGBA: return quantised_picture(image);
+        case Mode::L:
+            picture.lookup = identity_lookup();
+            for (int i = 0; i < 256; ++i) picture.rgb.insert(picture.rgb.end(), 3, std::uint8_t(i));
+            return picture;
+        case Mode::One:
+            picture.rgb = {0, 0, 0, 255, 255, 255};
+            picture.lookup[255] = 1;
+            return picture;
+        default: throw Error("cannot write mode " + std::string(image.mode_name()) + " as GIF");
+    }
+}
+
+int write_memory(GifFileType* gif, const GifByteType* data, int count) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    out->insert(out->end(), data, data + count);
+    return count;
+}
+
+// The colour table as giflib wants it: a power of two of at least two entries.
+ColorMapObject* make_colour_map(const std::vector<std::uint8_t>& rgb) {
+    const int colours = int(rgb.size() / 3);
+    int size = 2;
+    while (size < colours) size *= 2;
+    std::vector<GifColorType> entries(std::size_t(size), GifColorType{0, 0, 0});
+    for (int i = 0; i < colours; ++i)
+        entries[std::size_t(i)] = {rgb[std::size_t(i) * 3], rgb[std::size_t(i) * 3 + 1], rgb[std::size_t(i) * 3 + 2]};
+    ColorMapObject* map = GifMakeMapObject(size, entries.data());
+    if (!map) throw Error("GIF: out of memory for the colour table");
+    return map;
+}
+
+class GifWriter {
+public:
+    explicit GifWriter(std::vector<std::uint8_t>& out) {
+        int error = 0;
+        gif_ = EGifOpen(&out, write_memory, &error);
+        if (!gif_) fail(error);
+    }
+    ~GifWriter() {
+        int error = 0;
+        if (gif_) EGifCloseFile(gif_, &error);
+    }
+    GifWriter(const GifWriter&) = delete;
+    GifWriter& operator=(const GifWriter&) = delete;
+
+    GifFileType* get() const { return gif_; }
+    void check(int result) const {
+        if (result == GIF_ERROR) fail(gif_->Error);
+    }
+    void close() {
+        int error = 0;
+        GifFileType* gif = std::exchange(gif_, nullptr);
+        if (EGifCloseFile(gif, &error) == GIF_ERROR) fail(error);
+    }
+
+private:
+    [[noreturn]] static void fail(int error) {
+        const char* text = GifErrorString(error);
+        throw Error(std::string("GIF: cannot encode: ") + (text ? text : "unknown error"));
+    }
+    GifFileType* gif_ = nullptr;
+};
+
+// One frame: "P" as it is with its transparency, "L" and "1" with grey
+// palettes, "RGB" and "RGBA" quantised and dithered (alpha below 128 becomes the
+// transparent index). GIF holds no resolution: "dpi" is not written.
+std::vector<std::uint8_t> encode_gif(const RasterImage& image, const SaveOptions&) {
+    if (image.width() > kMaxGifSide || image.height() > kMaxGifSide)
+        throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                    " pixels is too large for a GIF file (65535 x 65535 at most)");
+    const IndexedPicture picture = indexed_picture(image);
+
+    std::vector<std::uint8_t> out;
+    GifWriter gif(out);
+    EGifSetGifVersion(gif.get(), picture.transparent.has_value());
+    ColorMapObject* map = make_colour_map(picture.rgb);
+    const int screen = EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map);
+    GifFreeMapObject(map);
+    gif.check(screen);
+    if (picture.transparent) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.TransparentColor = *picture.transparent;
+        GifByteType extension[4];
+        const std::size_t length = EGifGCBToExtension(&gcb, extension);
+        gif.check(EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, int(length), extension));
+    }
+    gif.check(EGifPutImageDesc(gif.get(), 0, 0, image.width(), image.height(), false, nullptr));
+    std::vector<GifPixelType> line(std::size_t(image.width()));
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* in = picture.quantised.empty()
+                                     ? image.const_row(y)
+                                     : picture.quantised.data() + std::size_t(y) * std::size_t(image.width());
+        for (std::size_t x = 0; x < line.size(); ++x) line[x] = picture.lookup[in[x]];
+        gif.check(EGifPutLine(gif.get(), line.data(), image.width()));
+    }
+    gif.close();
+    return out;
+}
+
+}  // namespace
+
 const Codec& gif_codec() {
-    static const Codec codec{"GIF", {".gif"}, nullptr, nullptr, nullptr};
+    static const Codec codec{"GIF", {".gif"}, sniff_gif, open_gif, encode_gif};
     return codec;
 }
 
