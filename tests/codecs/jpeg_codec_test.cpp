@@ -1,0 +1,168 @@
+// JPEG: the modes it keeps, what it refuses, and the metadata that must
+// survive a save: DPI, quality, ICC profile, EXIF.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/error.h"
+#include "imaging/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using imaging::Bytes;
+using imaging::Mode;
+using imaging::RasterImage;
+
+// Smooth content, so that a lossy round trip stays close and a channel that
+// is swapped or inverted shows as a large error.
+RasterImage gradient(Mode mode, int width, int height) {
+    RasterImage image(mode, width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.mutable_row(y);
+        for (int x = 0; x < width; ++x)
+            for (int b = 0; b < image.bands(); ++b)
+                row[x * image.bands() + b] = std::uint8_t(std::min(255, x * 2 + y + b * 40 + 20));
+    }
+    return image;
+}
+
+int max_error(const RasterImage& a, const RasterImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (std::size_t i = 0; i < a.row_bytes(); ++i)
+            worst = std::max(worst, std::abs(int(a.const_row(y)[i]) - int(b.const_row(y)[i])));
+    return worst;
+}
+
+Bytes encode(const RasterImage& image, const imaging::SaveOptions& options = {}) {
+    return imaging::jpeg_codec().encode(image, options);
+}
+
+RasterImage decode(Bytes bytes) { return imaging::ImageFile::open_bytes(std::move(bytes)).image(); }
+
+TEST(JpegCodec, KeepsGreyColourAndCmykModes) {
+    for (Mode mode : {Mode::L, Mode::RGB, Mode::CMYK}) {
+        SCOPED_TRACE(std::string(imaging::mode_name(mode)));
+        const RasterImage source = gradient(mode, 48, 40);
+        const RasterImage back = decode(encode(source, {.dpi = {}, .quality = 95}));
+        EXPECT_EQ(back.format(), "JPEG");
+        ASSERT_EQ(back.mode(), mode);
+        ASSERT_EQ(back.width(), 48);
+        ASSERT_EQ(back.height(), 40);
+        EXPECT_LE(max_error(source, back), 12);
+    }
+}
+
+TEST(JpegCodec, RefusesModesItCannotHold) {
+    for (Mode mode : {Mode::RGBA, Mode::LA, Mode::P, Mode::One, Mode::I16, Mode::I32, Mode::F32}) {
+        const RasterImage image = test_support::pattern_image(mode, 4, 4);
+        const std::string expected = "cannot write mode " + std::string(imaging::mode_name(mode)) + " as JPEG";
+        try {
+            encode(image);
+            ADD_FAILURE() << expected << " was accepted";
+        } catch (const imaging::Error& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
+    }
+}
+
+TEST(JpegCodec, QualityReadBackIsTheQualityWritten) {
+    const RasterImage image = gradient(Mode::RGB, 64, 64);
+    for (int quality : {10, 50, 75, 90, 95, 100}) {
+        SCOPED_TRACE(quality);
+        const RasterImage back = decode(encode(image, {.dpi = {}, .quality = quality}));
+        const auto* found = std::get_if<std::int64_t>(&back.info().at("quality"));
+        ASSERT_NE(found, nullptr);
+        EXPECT_NEAR(*found, quality, 1);
+    }
+    EXPECT_EQ(std::get<std::int64_t>(decode(encode(image)).info().at("quality")), 75) << "the default quality";
+    EXPECT_THROW(encode(image, {.dpi = {}, .quality = 0}), imaging::Error);
+}
+
+TEST(JpegCodec, DpiSurvivesASaveRounded) {
+    const RasterImage image = gradient(Mode::RGB, 16, 16);
+    const RasterImage back = decode(encode(image, {.dpi = imaging::NumberPair{300, 299.6}, .quality = {}}));
+    EXPECT_EQ(std::get<imaging::NumberPair>(back.info().at("dpi")), (imaging::NumberPair{300, 300}));
+    EXPECT_FALSE(decode(encode(image)).info().contains("dpi")) << "no DPI option, no DPI in the file";
+    // CMYK files carry no JFIF marker of their own; the DPI must still be written.
+    const RasterImage cmyk = decode(encode(gradient(Mode::CMYK, 16, 16), {.dpi = imaging::NumberPair{150, 150}, .quality = {}}));
+    EXPECT_EQ(std::get<imaging::NumberPair>(cmyk.info().at("dpi")), (imaging::NumberPair{150, 150}));
+}
+
+// The JFIF density unit decides what the numbers mean.
+TEST(JpegCodec, DpiFollowsTheJfifDensityUnit) {
+    Bytes file = encode(gradient(Mode::L, 8, 8), {.dpi = imaging::NumberPair{100, 50}, .quality = {}});
+    ASSERT_EQ(std::string(file.begin() + 6, file.begin() + 11), std::string("JFIF\0", 5));
+    constexpr std::size_t kUnit = 13;  // SOI, APP0 marker and length, "JFIF\0", version
+    struct Case {
+        std::uint8_t unit;
+        std::optional<imaging::NumberPair> dpi;
+    };
+    for (const Case& c : {Case{1, imaging::NumberPair{100, 50}}, Case{2, imaging::NumberPair{254.0, 127.0}},
+                          Case{0, std::nullopt}}) {
+        SCOPED_TRACE(int(c.unit));
+        file[kUnit] = c.unit;
+        const RasterImage back = decode(file);
+        ASSERT_EQ(back.info().contains("dpi"), c.dpi.has_value());
+        if (!c.dpi) continue;
+        const auto& dpi = std::get<imaging::NumberPair>(back.info().at("dpi"));
+        EXPECT_DOUBLE_EQ(dpi.first.as_double(), c.dpi->first.as_double());
+        EXPECT_DOUBLE_EQ(dpi.second.as_double(), c.dpi->second.as_double());
+    }
+}
+
+// A profile longer than one marker is split into APP2 chunks and reassembled.
+TEST(JpegCodec, IccProfileAndExifSurviveASave) {
+    RasterImage image = gradient(Mode::RGB, 16, 16);
+    Bytes profile(150000);
+    for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = std::uint8_t(i * 7 + i / 251);
+    const Bytes exif{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    image.info()["icc_profile"] = profile;
+    image.info()["exif"] = exif;
+    const RasterImage back = decode(encode(image));
+    EXPECT_EQ(std::get<Bytes>(back.info().at("icc_profile")), profile);
+    EXPECT_EQ(std::get<Bytes>(back.info().at("exif")), exif);
+}
+
+TEST(JpegCodec, DamagedFilesFailNamingTheCause) {
+    const Bytes file = encode(gradient(Mode::RGB, 64, 64));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* message;
+    };
+    Bytes garbage(file.begin(), file.begin() + 3);
+    garbage.insert(garbage.end(), 200, 0x55);
+    for (const Case& c : {Case{"cut in the pixel data", Bytes(file.begin(), file.begin() + file.size() / 2),
+                               "JPEG: file is truncated"},
+                          Case{"cut in the header", Bytes(file.begin(), file.begin() + 30), "JPEG: file is truncated"},
+                          Case{"no markers after the start", garbage, "JPEG: "}}) {
+        SCOPED_TRACE(c.what);
+        try {
+            decode(c.bytes);
+            ADD_FAILURE() << "decoded";
+        } catch (const imaging::Error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+        }
+    }
+}
+
+TEST(JpegCodec, HasOneFrame) {
+    imaging::ImageFile file = imaging::ImageFile::open_bytes(encode(gradient(Mode::L, 8, 8)));
+    EXPECT_THROW(file.seek(1), imaging::EndOfFrames);
+    EXPECT_EQ(file.image().width(), 8);
+}
+
+TEST(JpegCodec, RefusesAnImagePastTheLimitsBeforeDecoding) {
+    const Bytes file = encode(gradient(Mode::RGB, 64, 64));
+    const imaging::Limits saved = imaging::limits();
+    imaging::limits().max_pixels = 64 * 63;
+    EXPECT_THROW(decode(file), imaging::Error);
+    imaging::limits() = saved;
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// TIFF: every mode written and read back exactly, the compression names,
+// pages as frames, and the layouts other writers produce (tiles, planes,
+// associated alpha, white-is-zero, orientation, resolution units), built here
+// with libtiff itself.
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/error.h"
+#include "imaging/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using imaging::Bytes;
+using imaging::Mode;
+using imaging::RasterImage;
+
+Bytes encode(const RasterImage& image, const imaging::SaveOptions& options = {}) {
+    return imaging::tiff_codec().encode(image, options);
+}
+
+imaging::ImageFile open(Bytes bytes) { return imaging::ImageFile::open_bytes(std::move(bytes)); }
+
+std::string compression_of(const RasterImage& image) { return std::get<std::string>(image.info().at("compression")); }
+
+// One page of a hand-made file: its tags, and its rows as libtiff wants them.
+struct Page {
+    std::uint32_t width = 3;
+    std::uint32_t height = 2;
+    std::uint16_t samples = 1;
+    std::uint16_t bits = 8;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    std::function<void(TIFF*)> more_tags = [](TIFF*) {};
+    Bytes samples_by_row;  // contiguous rows
+};
+
+Bytes tiff_file(const std::vector<Page>& pages) {
+    test_support::TempDir dir;
+    const std::string path = (dir / "fixture.tif").string();
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    for (const Page& page : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        page.more_tags(tif);
+        if (!TIFFIsTiled(tif)) {
+            const std::size_t row_bytes = page.samples_by_row.size() / page.height;
+            for (std::uint32_t y = 0; y < page.height; ++y) {
+                Bytes row(page.samples_by_row.begin() + y * row_bytes, page.samples_by_row.begin() + (y + 1) * row_bytes);
+                TIFFWriteScanline(tif, row.data(), y, 0);
+            }
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return test_support::read_file(path);
+}
+
+std::vector<std::uint8_t> pixels(const RasterImage& image) {
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < image.height(); ++y) out.insert(out.end(), image.const_row(y), image.const_row(y) + image.row_bytes());
+    return out;
+}
+
+TEST(TiffCodec, EveryModeRoundTripsExactlyWithEachLosslessCompression) {
+    const Mode modes[] = {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA,
+                          Mode::CMYK, Mode::I16, Mode::I32, Mode::F32};
+    for (const char* compression : {"none", "lzw", "deflate", "packbits"})
+        for (Mode mode : modes) {
+            SCOPED_TRACE(std::string(compression) + " " + std::string(imaging::mode_name(mode)));
+            RasterImage image = test_support::pattern_image(mode, 37, 11);
+            image.info()["compression"] = std::string(compression);
+            const RasterImage back = open(encode(image)).image();
+            EXPECT_EQ(back.format(), "TIFF");
+            EXPECT_TRUE(back.same_pixels(image));
+            EXPECT_EQ(compression_of(back), compression);
+        }
+}
+
+TEST(TiffCodec, WritesOnlyLosslessSchemesItKnowsAndG4OnlyForBilevel) {
+    struct Case {
+        Mode mode;
+        const char* asked;
+        const char* written;
+    };
+    for (const Case& c : {Case{Mode::One, "ccitt_g4", "ccitt_g4"}, Case{Mode::L, "ccitt_g4", "none"},
+                          Case{Mode::RGB, "jpeg", "none"}, Case{Mode::RGB, "lossless", "none"}}) {
+        SCOPED_TRACE(std::string(imaging::mode_name(c.mode)) + " " + c.asked);
+        RasterImage image = test_support::pattern_image(c.mode, 40, 9);
+        image.info()["compression"] = std::string(c.asked);
+        const RasterImage back = open(encode(image)).image();
+        EXPECT_TRUE(back.same_pixels(image));
+        EXPECT_EQ(compression_of(back), c.written);
+    }
+}
+
+TEST(TiffCodec, DpiAndIccProfileSurviveASave) {
+    RasterImage image = test_support::pattern_image(Mode::RGB, 5, 5);
+    const Bytes profile{1, 2, 3, 4, 5, 6, 7, 8};
+    image.info()["icc_profile"] = profile;
+    const RasterImage back = open(encode(image, {.dpi = imaging::NumberPair{300, 300}, .quality = {}})).image();
+    const auto& dpi = std::get<imaging::NumberPair>(back.info().at("dpi"));
+    EXPECT_DOUBLE_EQ(dpi.first.as_double(), 300);
+    EXPECT_DOUBLE_EQ(dpi.second.as_double(), 300);
+    EXPECT_EQ(std::get<Bytes>(back.info().at("icc_profile")), profile);
+}
+
+TEST(TiffCodec, DpiFollowsTheResolutionUnit) {
+    struct Case {
+        std::optional<std::uint16_t> unit;
+        std::optional<double> dpi;
+    };
+    for (const Case& c : {Case{RESUNIT_INCH, 200.0}, Case{RESUNIT_CENTIMETER, 508.0}, Case{RESUNIT_NONE, std::nullopt},
+                          Case{std::nullopt, 200.0}}) {
+        SCOPED_TRACE(c.unit ? int(*c.unit) : -1);
+        Page page;
+        page.samples_by_row = Bytes(6, 9);
+        page.more_tags = [&](TIFF* tif) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
+            if (c.unit) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *c.unit);
+        };
+        const RasterImage image = open(tiff_file({page})).image();
+        ASSERT_EQ(image.info().contains("dpi"), c.dpi.has_value());
+        if (c.dpi) {
+            EXPECT_NEAR(std::get<imaging::NumberPair>(image.info().at("dpi")).first.as_double(), *c.dpi, 1e-3);
+        }
+    }
+}
+
+TEST(TiffCodec, EveryPageIsAFrame) {
+    std::vector<Page> pages(3);
+    for (std::uint32_t i = 0; i < pages.size(); ++i) {
+        pages[i].width = 2 + i;
+        pages[i].height = 1;
+        pages[i].samples_by_row = Bytes(pages[i].width, std::uint8_t(10 * i));
+    }
+    imaging::ImageFile file = open(tiff_file(pages));
+    for (int n : {1, 2, 0}) {
+        file.seek(n);
+        EXPECT_EQ(file.image().width(), 2 + n);
+        EXPECT_EQ(file.image().const_row(0)[0], 10 * n);
+    }
+    EXPECT_THROW(file.seek(3), imaging::EndOfFrames);
+    EXPECT_EQ(file.frame(), 0);
+}
+
+TEST(TiffCodec, ReadsLayoutsOtherWritersUse) {
+    struct Case {
+        const char* what;
+        Page page;
+        Mode mode;
+        std::vector<std::uint8_t> expected;  // row-packed, top to bottom
+    };
+    Page white_is_zero;
+    white_is_zero.photometric = PHOTOMETRIC_MINISWHITE;
+    white_is_zero.samples_by_row = {0, 10, 255, 20, 30, 40};
+    Page bilevel_white_is_zero = white_is_zero;
+    bilevel_white_is_zero.bits = 1;
+    bilevel_white_is_zero.samples_by_row = {0b10100000, 0b01000000};
+    Page associated;
+    associated.width = 2;
+    associated.height = 1;
+    associated.samples = 4;
+    associated.photometric = PHOTOMETRIC_RGB;
+    associated.samples_by_row = {64, 32, 0, 128, 0, 0, 0, 0};
+    associated.more_tags = [](TIFF* tif) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_ASSOCALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    };
+    Page unassociated = associated;
+    unassociated.more_tags = [](TIFF* tif) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    };
+    // Stored 3 wide and 2 high, to be turned a quarter clockwise.
+    Page rotated;
+    rotated.samples_by_row = {1, 2, 3, 4, 5, 6};
+    rotated.more_tags = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_RIGHTTOP); };
+    Page palette;
+    palette.bits = 4;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    palette.width = 3;
+    palette.height = 1;
+    palette.samples_by_row = {0x12, 0xF0};
+    palette.more_tags = [](TIFF* tif) {
+        static std::uint16_t map[16];
+        for (int i = 0; i < 16; ++i) map[i] = std::uint16_t(i * 4096);
+        TIFFSetField(tif, TIFFTAG_COLORMAP, map, map, map);
+    };
+
+    const Case cases[] = {
+        {"white is zero", white_is_zero, Mode::L, {255, 245, 0, 235, 225, 215}},
+        {"bilevel white is zero", bilevel_white_is_zero, Mode::One, {0, 255, 0, 255, 0, 255}},
+        {"associated alpha", associated, Mode::RGBA, {128, 64, 0, 128, 0, 0, 0, 0}},
+        {"unassociated alpha", unassociated, Mode::RGBA, {64, 32, 0, 128, 0, 0, 0, 0}},
+        {"orientation 6", rotated, Mode::L, {4, 1, 5, 2, 6, 3}},
+        {"4-bit palette", palette, Mode::P, {1, 2, 15}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RasterImage image = open(tiff_file({c.page})).image();
+        ASSERT_EQ(image.mode(), c.mode);
+        EXPECT_EQ(pixels(image), c.expected);
+    }
+}
+
+// Tiles and separate planes through libtiff's own writer, against the source.
+TEST(TiffCodec, ReadsTiledAndPlanarFiles) {
+    const RasterImage source = test_support::pattern_image(Mode::RGB, 40, 35);
+    test_support::TempDir dir;
+    const std::string path = (dir / "tiled.tif").string();
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 40);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 35);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+    TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+    Bytes tile(16 * 16);
+    for (std::uint16_t plane = 0; plane < 3; ++plane)
+        for (std::uint32_t ty = 0; ty < 35; ty += 16)
+            for (std::uint32_t tx = 0; tx < 40; tx += 16) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (std::uint32_t y = ty; y < std::min(ty + 16, 35u); ++y)
+                    for (std::uint32_t x = tx; x < std::min(tx + 16, 40u); ++x)
+                        tile[(y - ty) * 16 + (x - tx)] = source.const_row(int(y))[x * 3 + plane];
+                TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane);
+            }
+    TIFFClose(tif);
+    const RasterImage image = open(test_support::read_file(path)).image();
+    EXPECT_TRUE(image.same_pixels(source));
+    EXPECT_EQ(compression_of(image), "lzw");
+}
+
+TEST(TiffCodec, DamagedFilesFailNamingTiff) {
+    RasterImage image = test_support::pattern_image(Mode::RGB, 64, 64);
+    image.info()["compression"] = std::string("lzw");
+    const Bytes file = encode(image);
+    for (const Bytes& bytes : {Bytes(file.begin(), file.begin() + file.size() / 2), Bytes(file.begin(), file.begin() + 8)}) {
+        try {
+            open(bytes);
+            ADD_FAILURE() << "a file of " << bytes.size() << " bytes decoded";
+        } catch (const imaging::Error& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("TIFF: ")) << e.what();
+        }
+    }
+}
+
+TEST(TiffCodec, RefusesAnImagePastTheLimitsBeforeDecoding) {
+    const Bytes file = encode(test_support::pattern_image(Mode::L, 64, 64));
+    const imaging::Limits saved = imaging::limits();
+    imaging::limits().max_pixels = 64 * 63;
+    EXPECT_THROW(open(file), imaging::Error);
+    imaging::limits() = saved;
+}
+
+}  // namespace
