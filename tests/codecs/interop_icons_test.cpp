@@ -1,0 +1,82 @@
+// The icon files we write, read by other tools: ImageMagick lists and decodes
+// every ICO entry, icns2png (libicns) lists every ICNS entry. Skipped where
+// the tools are not installed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool tool_present(const std::string& name) {
+    return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Standard output of a shell command (standard error dropped).
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2> /dev/null").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(IconInterop, ImageMagickListsAndDecodesEveryIcoEntry) {
+    if (!tool_present("identify") || !tool_present("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    test_support::TempDir dir;
+    const auto path = dir / "set.ico";
+    const imaging::RasterImage source = test_support::pattern_image(imaging::Mode::RGBA, 300, 200);
+    imaging::save_image(source, path);
+
+    const std::string listing = output_of("identify '" + path.string() + "'");
+    const std::vector<std::string> sizes{"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"};
+    EXPECT_EQ(occurrences(listing, "\n"), sizes.size()) << listing;
+    imaging::ImageFile ours = imaging::ImageFile::open(path);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const std::string entry = path.string() + "[" + std::to_string(i) + "]";
+        EXPECT_NE(listing.find(entry + " " + (i + 1 == sizes.size() ? "PNG " : "ICO ") + sizes[i]), std::string::npos)
+            << listing;
+        if (i) ours.seek(int(i));
+        const std::string theirs = output_of("convert '" + entry + "' -depth 8 rgba:-");
+        const std::vector<std::uint8_t> mine = test_support::rgba_bytes(ours.image());
+        ASSERT_EQ(theirs.size(), mine.size());
+        int worst = 0;
+        for (std::size_t p = 0; p < mine.size(); p += 4) {
+            if (mine[p + 3] == 0 && std::uint8_t(theirs[p + 3]) == 0) continue;  // colour of clear pixels is free
+            for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(mine[p + c]) - int(std::uint8_t(theirs[p + c]))));
+        }
+        EXPECT_EQ(worst, 0);
+    }
+}
+
+TEST(IconInterop, Icns2pngListsEveryIcnsEntry) {
+    if (!tool_present("icns2png")) GTEST_SKIP() << "icns2png (icnsutils) is not installed";
+    test_support::TempDir dir;
+    const auto path = dir / "set.icns";
+    imaging::save_image(test_support::pattern_image(imaging::Mode::RGBA, 1024, 1024), path);
+
+    const std::string listing = output_of("icns2png -l '" + path.string() + "'");
+    for (const char* type : {"'TOC '", "'icp4'", "'icp5'", "'icp6'", "'ic07'", "'ic08'", "'ic09'", "'ic10'"})
+        EXPECT_EQ(occurrences(listing, type), 1u) << type << " in\n" << listing;
+    EXPECT_NE(listing.find("8 elements total"), std::string::npos) << listing;
+    // libicns 0.8 predates the PNG types below 256 (it shows them as 0x0) but decodes these.
+    for (const char* size : {"'ic08' 256x256", "'ic09' 512x512", "'ic10' 1024x1024"})
+        EXPECT_NE(listing.find(size), std::string::npos) << size << " in\n" << listing;
+}
+
+}  // namespace
