@@ -80,32 +80,65 @@ Kernel make_kernel(int in_size, int out_size) {
     return kernel;
 }
 
-// Four consecutive samples of a row as floats. Rows are padded to 64 bytes,
-// so a group that starts inside the row may run past its last sample.
-template <typename Sample>
-struct Group;
-template <>
-struct Group<std::uint8_t> {
-    using type = std::uint8_t __attribute__((vector_size(4)));
+// Sixteen consecutive samples of a row as four vectors of floats. Rows are
+// padded to a multiple of 64 bytes, so a chunk that starts inside a row may
+// run past its last sample but never past its buffer.
+struct Chunk {
+    v4f q[4];
 };
-template <>
-struct Group<std::uint16_t> {
-    using type = std::uint16_t __attribute__((vector_size(8)));
-};
-template <>
-struct Group<std::int32_t> {
-    using type = std::int32_t __attribute__((vector_size(16)));
-};
-template <>
-struct Group<float> {
-    using type = v4f;
-};
+constexpr std::size_t kChunkSamples = 16;
 
-template <typename Sample>
-v4f load4(const std::uint8_t* row, std::size_t group) {
-    typename Group<Sample>::type v;
-    std::memcpy(&v, row + group * sizeof v, sizeof v);
-    return __builtin_convertvector(v, v4f);
+using v4i = std::int32_t __attribute__((vector_size(16)));
+
+v4f to_float(v4i v) { return __builtin_convertvector(v, v4f); }
+
+// Bytes are widened with shifts and masks, which every SIMD level has (byte
+// shuffles are slow without SSSE3). That leaves the chunk transposed: q[r]
+// holds samples r, r + 4, r + 8 and r + 12. Sums are taken in that order
+// and put back in order once per chunk by untranspose().
+Chunk load_bytes(const std::uint8_t* p) {
+    v4i x;
+    std::memcpy(&x, p, sizeof x);
+    return {{to_float(x & 0xff), to_float((x >> 8) & 0xff), to_float((x >> 16) & 0xff), to_float((x >> 24) & 0xff)}};
+}
+
+Chunk untranspose(const Chunk& c) {
+    const v4f t0 = __builtin_shufflevector(c.q[0], c.q[1], 0, 4, 1, 5);  // s0 s1 s4 s5
+    const v4f t1 = __builtin_shufflevector(c.q[0], c.q[1], 2, 6, 3, 7);  // s8 s9 s12 s13
+    const v4f t2 = __builtin_shufflevector(c.q[2], c.q[3], 0, 4, 1, 5);  // s2 s3 s6 s7
+    const v4f t3 = __builtin_shufflevector(c.q[2], c.q[3], 2, 6, 3, 7);  // s10 s11 s14 s15
+    return {{__builtin_shufflevector(t0, t2, 0, 1, 4, 5), __builtin_shufflevector(t0, t2, 2, 3, 6, 7),
+             __builtin_shufflevector(t1, t3, 0, 1, 4, 5), __builtin_shufflevector(t1, t3, 2, 3, 6, 7)}};
+}
+
+// Wider samples load in order.
+Chunk load_wide(const std::uint8_t* p, std::uint16_t) {
+    Chunk c;
+    for (int half = 0; half < 2; ++half) {
+        v4i x;
+        std::memcpy(&x, p + 16 * half, sizeof x);
+        const v4f even = to_float(x & 0xffff);
+        const v4f odd = to_float((x >> 16) & 0xffff);
+        c.q[2 * half] = __builtin_shufflevector(even, odd, 0, 4, 1, 5);
+        c.q[2 * half + 1] = __builtin_shufflevector(even, odd, 2, 6, 3, 7);
+    }
+    return c;
+}
+
+Chunk load_wide(const std::uint8_t* p, std::int32_t) {
+    Chunk c;
+    for (int i = 0; i < 4; ++i) {
+        v4i x;
+        std::memcpy(&x, p + 16 * i, sizeof x);
+        c.q[i] = to_float(x);
+    }
+    return c;
+}
+
+Chunk load_wide(const std::uint8_t* p, float) {
+    Chunk c;
+    std::memcpy(c.q, p, sizeof c.q);
+    return c;
 }
 
 // How a mode is filtered: the type of its samples, its bands, and whether
@@ -117,19 +150,36 @@ struct Layout {
     using sample = Sample;
     static constexpr int bands = Bands;
 
-    // A group of four samples, premultiplied when the mode has alpha: every
-    // group holds whole pixels because rows start 64-byte aligned and four
-    // samples are one RGBA or two LA pixels.
-    static v4f load(const std::uint8_t* row, std::size_t group) {
-        const v4f v = load4<Sample>(row, group);
-        if constexpr (alpha == Alpha::None) {
-            return v;
-        } else if constexpr (Bands == 4) {
-            return v * v4f{v[3], v[3], v[3], 1.0f};
+    // Chunk number `index` of a row, premultiplied when the mode has alpha.
+    // A chunk holds whole pixels (rows start 64-byte aligned, and 16 samples
+    // are four RGBA or eight LA pixels), so in the transposed order the
+    // alpha of q[0..2] is q[3] for RGBA, and for LA that of q[0] is q[1] and
+    // that of q[2] is q[3].
+    static Chunk load(const std::uint8_t* row, std::size_t index) {
+        if constexpr (sizeof(Sample) == 1) {
+            Chunk c = load_bytes(row + index * kChunkSamples);
+            if constexpr (alpha == Alpha::Premultiplied && Bands == 4) {
+                c.q[0] *= c.q[3];
+                c.q[1] *= c.q[3];
+                c.q[2] *= c.q[3];
+            } else if constexpr (alpha == Alpha::Premultiplied) {
+                static_assert(Bands == 2);
+                c.q[0] *= c.q[1];
+                c.q[2] *= c.q[3];
+            }
+            return c;
         } else {
-            static_assert(Bands == 2);
-            return v * v4f{v[1], 1.0f, v[3], 1.0f};
+            static_assert(alpha == Alpha::None);
+            return load_wide(row + index * kChunkSamples * sizeof(Sample), Sample{});
         }
+    }
+
+    // A sum of chunks back in sample order.
+    static Chunk in_order(const Chunk& c) {
+        if constexpr (sizeof(Sample) == 1)
+            return untranspose(c);
+        else
+            return c;
     }
 };
 
@@ -178,25 +228,33 @@ void resample(const RasterImage& source, RasterImage& target, const Kernel& acro
     constexpr int bands = L::bands;
     const int in_w = source.width();
     const int out_w = target.width();
-    const std::size_t groups = (std::size_t(in_w) * bands + 3) / 4;
+    const std::size_t chunks = (std::size_t(in_w) * bands + kChunkSamples - 1) / kChunkSamples;
     const std::uint8_t* const first_source_row = source.const_row(0);
     std::uint8_t* const first_target_row = target.mutable_row(0);
     const std::size_t out_bpp = std::size_t(target.bytes_per_pixel());
     const std::size_t work_per_row =
-        groups * 16 * std::size_t(down.count.empty() ? 1 : down.count[0]) + std::size_t(out_w) * 64;
+        chunks * 64 * std::size_t(down.count.empty() ? 1 : down.count[0]) + std::size_t(out_w) * 64;
 
     parallel_rows(target.height(), work_per_row, [&](int first, int last) {
-        // One spare group: the horizontal pass reads four floats from the
+        // One spare vector: the horizontal pass reads four floats from the
         // last pixel on.
-        std::vector<v4f> column_sums(groups + 1, v4f{0, 0, 0, 0});
+        std::vector<v4f> column_sums(chunks * 4 + 1, v4f{0, 0, 0, 0});
         for (int y = first; y < last; ++y) {
             const float* wy = down.weights.data() + down.offset[std::size_t(y)];
-            const int y0 = down.first[std::size_t(y)];
-            std::fill(column_sums.begin(), column_sums.end() - 1, v4f{0, 0, 0, 0});
-            for (int k = 0; k < down.count[std::size_t(y)]; ++k) {
-                const std::uint8_t* row = first_source_row + std::size_t(y0 + k) * source.stride();
-                const float w = wy[k];
-                for (std::size_t g = 0; g < groups; ++g) column_sums[g] += w * L::load(row, g);
+            const int taps = down.count[std::size_t(y)];
+            const std::uint8_t* top = first_source_row + std::size_t(down.first[std::size_t(y)]) * source.stride();
+            // Chunk by chunk, so the sums stay in registers over all the taps.
+            for (std::size_t c = 0; c < chunks; ++c) {
+                v4f s0{}, s1{}, s2{}, s3{};
+                for (int k = 0; k < taps; ++k) {
+                    const Chunk v = L::load(top + std::size_t(k) * source.stride(), c);
+                    s0 += wy[k] * v.q[0];
+                    s1 += wy[k] * v.q[1];
+                    s2 += wy[k] * v.q[2];
+                    s3 += wy[k] * v.q[3];
+                }
+                const Chunk ordered = L::in_order(Chunk{{s0, s1, s2, s3}});
+                std::memcpy(&column_sums[4 * c], ordered.q, sizeof ordered.q);
             }
 
             const auto* sums = reinterpret_cast<const float*>(column_sums.data());
