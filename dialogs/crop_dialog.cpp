@@ -21,6 +21,10 @@ CropDialog::CropDialog(const QPixmap& pixmap, QWidget* parent) : QDialog(parent)
     crop_widget = new CropWidget(pixmap);
     connect(crop_widget, &CropWidget::cropChanged, this, &CropDialog::on_crop_changed);
     scroll_area->setWidget(crop_widget);
+    // The scroll area turns on background filling for its widget; the crop
+    // widget paints no background of its own, so the dark view shows around
+    // the picture instead of the light default palette.
+    crop_widget->setAutoFillBackground(false);
     layout->addWidget(scroll_area);
 
     crop_info = new QLabel;
