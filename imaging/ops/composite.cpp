@@ -39,16 +39,23 @@ std::vector<RasterImage> bands(const RasterImage& image) {
     if (!has_byte_bands(image.mode()))
         throw Error("cannot split mode " + std::string(image.mode_name()) + " into 8-bit bands");
     const int count = image.bands();
+    const int width = image.width();
     std::vector<RasterImage> out;
+    std::vector<std::uint8_t*> first_rows;
     for (int band = 0; band < count; ++band) {
-        RasterImage channel(Mode::L, image.width(), image.height(), RasterImage::Fill::Uninitialized);
-        for (int y = 0; y < image.height(); ++y) {
-            const std::uint8_t* in = image.const_row(y) + band;
-            std::uint8_t* row = channel.mutable_row(y);
-            for (int x = 0; x < image.width(); ++x) row[x] = in[std::size_t(x) * count];
-        }
-        out.push_back(std::move(channel));
+        out.emplace_back(Mode::L, width, image.height(), RasterImage::Fill::Uninitialized);
+        first_rows.push_back(out.back().mutable_row(0));
     }
+    const std::size_t stride = out.front().stride();
+    parallel_rows(image.height(), image.row_bytes(), [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const std::uint8_t* in = image.const_row(y);
+            for (int band = 0; band < count; ++band) {
+                std::uint8_t* row = first_rows[std::size_t(band)] + std::size_t(y) * stride;
+                for (int x = 0; x < width; ++x) row[x] = in[std::size_t(x) * count + band];
+            }
+        }
+    });
     return out;
 }
 

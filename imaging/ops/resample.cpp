@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "imaging/error.h"
@@ -18,8 +19,9 @@
 // independent, so rows are spread over the cores with no shared state, and
 // only the source rows an output row needs are ever read.
 //
-// Samples are handled four at a time as GCC/Clang vector types, so the inner
-// loops are SIMD at any optimisation level, whatever the band count.
+// The vertical pass takes sixteen samples at a time, the horizontal pass a
+// pixel at a time, both as GCC/Clang vector types, so the inner loops are
+// SIMD at any optimisation level, whatever the band count.
 namespace imaging {
 
 namespace {
@@ -52,6 +54,13 @@ Kernel make_kernel(int in_size, int out_size) {
     const double scale = double(in_size) / out_size;
     const double stretch = std::max(1.0, scale);
     const double support = kLobes * stretch;
+    // A long thin target (a billion pixels by one) passes the image limits
+    // but would need tens of gigabytes of weights.
+    const double table_bytes = double(out_size) * (sizeof(int) * 2 + sizeof(std::size_t) +
+                                                   sizeof(float) * std::min<double>(in_size, 2 * support + 2));
+    if (table_bytes > double(limits().max_bytes))
+        throw Error("resizing " + std::to_string(in_size) + " pixels to " + std::to_string(out_size) +
+                    " needs more memory than the " + std::to_string(limits().max_bytes >> 20) + " MiB limit");
     Kernel kernel;
     kernel.first.resize(std::size_t(out_size));
     kernel.count.resize(std::size_t(out_size));
@@ -145,10 +154,11 @@ Chunk load_wide(const std::uint8_t* p, float) {
 // the colour is weighted by alpha (the last band) while filtering.
 enum class Alpha { None, Premultiplied };
 
-template <typename Sample, int Bands, Alpha alpha>
+template <typename Sample, int Bands, Alpha Weighting>
 struct Layout {
     using sample = Sample;
     static constexpr int bands = Bands;
+    static constexpr Alpha alpha = Weighting;
 
     // Chunk number `index` of a row, premultiplied when the mode has alpha.
     // A chunk holds whole pixels (rows start 64-byte aligned, and 16 samples
@@ -223,7 +233,7 @@ void store_wide(float v, std::uint8_t* out, Mode mode) {
     }
 }
 
-template <typename L, Alpha alpha>
+template <typename L>
 void resample(const RasterImage& source, RasterImage& target, const Kernel& across, const Kernel& down) {
     constexpr int bands = L::bands;
     const int in_w = source.width();
@@ -236,9 +246,9 @@ void resample(const RasterImage& source, RasterImage& target, const Kernel& acro
         chunks * 64 * std::size_t(down.count.empty() ? 1 : down.count[0]) + std::size_t(out_w) * 64;
 
     parallel_rows(target.height(), work_per_row, [&](int first, int last) {
-        // One spare vector: the horizontal pass reads four floats from the
-        // last pixel on.
-        std::vector<v4f> column_sums(chunks * 4 + 1, v4f{0, 0, 0, 0});
+        // Four spare floats: the horizontal pass reads four from the last
+        // pixel on.
+        std::vector<float> column_sums(chunks * kChunkSamples + 4, 0.0f);
         for (int y = first; y < last; ++y) {
             const float* wy = down.weights.data() + down.offset[std::size_t(y)];
             const int taps = down.count[std::size_t(y)];
@@ -254,10 +264,10 @@ void resample(const RasterImage& source, RasterImage& target, const Kernel& acro
                     s3 += wy[k] * v.q[3];
                 }
                 const Chunk ordered = L::in_order(Chunk{{s0, s1, s2, s3}});
-                std::memcpy(&column_sums[4 * c], ordered.q, sizeof ordered.q);
+                std::memcpy(&column_sums[kChunkSamples * c], ordered.q, sizeof ordered.q);
             }
 
-            const auto* sums = reinterpret_cast<const float*>(column_sums.data());
+            const float* sums = column_sums.data();
             std::uint8_t* out = first_target_row + std::size_t(y) * target.stride();
             for (int x = 0; x < out_w; ++x) {
                 const float* wx = across.weights.data() + across.offset[std::size_t(x)];
@@ -269,7 +279,7 @@ void resample(const RasterImage& source, RasterImage& target, const Kernel& acro
                     acc += wx[k] * p;
                 }
                 if constexpr (sizeof(typename L::sample) == 1)
-                    store_pixel(acc, out + std::size_t(x) * out_bpp, bands, alpha);
+                    store_pixel(acc, out + std::size_t(x) * out_bpp, bands, L::alpha);
                 else
                     store_wide(acc[0], out + std::size_t(x) * out_bpp, target.mode());
             }
@@ -303,28 +313,28 @@ RasterImage resize_lanczos(const RasterImage& image, int width, int height) {
 
     switch (source.mode()) {
     case Mode::L:
-        resample<Layout<std::uint8_t, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        resample<Layout<std::uint8_t, 1, Alpha::None>>(source, target, across, down);
         break;
     case Mode::LA:
-        resample<Layout<std::uint8_t, 2, Alpha::Premultiplied>, Alpha::Premultiplied>(source, target, across, down);
+        resample<Layout<std::uint8_t, 2, Alpha::Premultiplied>>(source, target, across, down);
         break;
     case Mode::RGB:
-        resample<Layout<std::uint8_t, 3, Alpha::None>, Alpha::None>(source, target, across, down);
+        resample<Layout<std::uint8_t, 3, Alpha::None>>(source, target, across, down);
         break;
     case Mode::RGBA:
-        resample<Layout<std::uint8_t, 4, Alpha::Premultiplied>, Alpha::Premultiplied>(source, target, across, down);
+        resample<Layout<std::uint8_t, 4, Alpha::Premultiplied>>(source, target, across, down);
         break;
     case Mode::CMYK:
-        resample<Layout<std::uint8_t, 4, Alpha::None>, Alpha::None>(source, target, across, down);
+        resample<Layout<std::uint8_t, 4, Alpha::None>>(source, target, across, down);
         break;
     case Mode::I16:
-        resample<Layout<std::uint16_t, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        resample<Layout<std::uint16_t, 1, Alpha::None>>(source, target, across, down);
         break;
     case Mode::I32:
-        resample<Layout<std::int32_t, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        resample<Layout<std::int32_t, 1, Alpha::None>>(source, target, across, down);
         break;
     case Mode::F32:
-        resample<Layout<float, 1, Alpha::None>, Alpha::None>(source, target, across, down);
+        resample<Layout<float, 1, Alpha::None>>(source, target, across, down);
         break;
     case Mode::One:
     case Mode::P:

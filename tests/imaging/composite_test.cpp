@@ -46,6 +46,16 @@ TEST(Bands, SplitsChannelsInTheOrderOfTheModeName) {
     EXPECT_THROW(bands(row_image(Mode::I16, {1, 2})), Error);
 }
 
+TEST(Bands, LargeImagesAreSplitCompletely) {
+    const RasterImage image = test_support::pattern_image(Mode::RGBA, 300, 500, 4);
+    const auto split = bands(image);
+    int wrong = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            for (int b = 0; b < 4; ++b) wrong += split[std::size_t(b)].const_row(y)[x] != image.const_row(y)[4 * x + b];
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(Composite, BlendsThroughTheMaskWithRoundedIntegerArithmetic) {
     // (source * m + canvas * (255 - m) + 127) / 255 per channel.
     const struct {

@@ -202,7 +202,9 @@ TEST(ResizeLanczos, KeepsFormatAndInfo) {
 
 TEST(ResizeLanczos, EmptyOrOversizedTargetsFail) {
     const RasterImage image = test_support::pattern_image(Mode::RGB, 8, 8);
-    for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-3, 5}, std::pair{200000, 200000}})
+    // The last is within the pixel limit but its weight table would not be.
+    for (auto [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{-3, 5}, std::pair{200000, 200000},
+                        std::pair{1'000'000'000, 1}})
         EXPECT_THROW(resize_lanczos(image, w, h), Error) << w << "x" << h;
     try {
         resize_lanczos(image, 0, 4);
