@@ -1,0 +1,109 @@
+// JPEG, TIFF and WebP files written here, read by other programs: ImageMagick
+// (identify, convert) and libtiff's tiffinfo. Skipped where they are absent
+// (scripts/install-deps installs them).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "imaging/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using imaging::Mode;
+using imaging::RasterImage;
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+Outcome run(const std::string& command) {
+    Outcome result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    result.status = ::pclose(pipe);
+    return result;
+}
+
+bool have(const char* program) { return run(std::string("command -v ") + program + " >/dev/null").status == 0; }
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+RasterImage smooth(Mode mode, int width, int height) {
+    RasterImage image(mode, width, height);
+    for (int y = 0; y < height; ++y)
+        for (std::size_t i = 0; i < image.row_bytes(); ++i)
+            image.mutable_row(y)[i] = std::uint8_t(40 + (i / image.bands()) * 2 + y + (i % image.bands()) * 30);
+    return image;
+}
+
+struct Case {
+    const char* file;
+    Mode mode;
+    const char* compression;  // the image's own, for TIFF and WebP
+    const char* identified;   // "%m %w %h %[colorspace]"
+    const char* raw_format;   // what convert writes the pixels back as
+    int tolerance;
+};
+
+TEST(Interop, ImageMagickReadsWhatWeWrite) {
+    if (!have("identify") || !have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const Case cases[] = {
+        {"grey.jpg", Mode::L, "", "JPEG 40 24 Gray", "gray", 6},
+        {"colour.jpg", Mode::RGB, "", "JPEG 40 24 sRGB", "rgb", 8},
+        {"ink.jpg", Mode::CMYK, "", "JPEG 40 24 CMYK", "cmyk", 6},
+        {"colour.tif", Mode::RGB, "lzw", "TIFF 40 24 sRGB", "rgb", 0},
+        {"alpha.tif", Mode::RGBA, "deflate", "TIFF 40 24 sRGB", "rgba", 0},
+        {"ink.tif", Mode::CMYK, "packbits", "TIFF 40 24 CMYK", "cmyk", 0},
+        {"grey16.tif", Mode::I16, "none", "TIFF 40 24 Gray", "", 0},
+        {"colour.webp", Mode::RGB, "lossless", "WEBP 40 24 sRGB", "rgb", 0},
+        {"alpha.webp", Mode::RGBA, "lossless", "WEBP 40 24 sRGB", "rgba", 0},
+    };
+    test_support::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        RasterImage image = smooth(c.mode, 40, 24);
+        image.info()["compression"] = std::string(c.compression);
+        const auto path = dir / c.file;
+        imaging::save_image(image, path, std::nullopt, {.dpi = imaging::NumberPair{300, 300}, .quality = {}});
+        const Outcome identified = run("identify -regard-warnings -format '%m %w %h %[colorspace]' " + quoted(path));
+        EXPECT_EQ(identified.status, 0) << identified.output;
+        EXPECT_EQ(identified.output, c.identified);
+        if (!*c.raw_format) continue;
+        const auto raw = dir / (std::string(c.file) + ".raw");
+        const Outcome converted = run("convert " + quoted(path) + " -depth 8 " + c.raw_format + ":" + quoted(raw));
+        ASSERT_EQ(converted.status, 0) << converted.output;
+        const std::vector<std::uint8_t> pixels = test_support::read_file(raw);
+        ASSERT_EQ(pixels.size(), image.row_bytes() * 24);
+        int worst = 0;
+        for (int y = 0; y < 24; ++y)
+            for (std::size_t i = 0; i < image.row_bytes(); ++i)
+                worst = std::max(worst, std::abs(int(pixels[y * image.row_bytes() + i]) - int(image.const_row(y)[i])));
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+TEST(Interop, TiffinfoReadsOurTagsWithoutComplaint) {
+    if (!have("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
+    test_support::TempDir dir;
+    const auto path = dir / "page.tif";
+    RasterImage image = smooth(Mode::RGBA, 33, 21);
+    image.info()["compression"] = std::string("lzw");
+    image.info()["icc_profile"] = imaging::Bytes(64, 7);
+    imaging::save_image(image, path, std::nullopt, {.dpi = imaging::NumberPair{300, 300}, .quality = {}});
+    const Outcome info = run("tiffinfo -D " + quoted(path));
+    EXPECT_EQ(info.status, 0) << info.output;
+    for (const char* line : {"Image Width: 33 Image Length: 21", "Resolution: 300, 300 pixels/inch",
+                             "Compression Scheme: LZW", "Extra Samples: 1<unassoc-alpha>", "ICC Profile: <present>, 64 bytes"})
+        EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
+    EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
+}
+
+}  // namespace
