@@ -1,0 +1,23 @@
+// The benchmark executable: Google Benchmark's own command line, run inside a
+// QApplication on the offscreen platform so that the display and window
+// benchmarks can build pixmaps and widgets without a screen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "bench/measure.h"
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::register_codec_benchmarks();
+    bench::register_operation_benchmarks();
+    bench::register_display_benchmarks();
+    bench::register_window_benchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
