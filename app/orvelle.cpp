@@ -63,6 +63,9 @@ void Orvelle::init_ui() {
     image_label->setAlignment(Qt::AlignCenter);
     image_label->setStyleSheet(NO_IMAGE_LABEL_STYLE_SHEET);
     scroll_area->setWidget(image_label);
+    // setWidget turns on the label's own background fill, which would paint
+    // the platform's light window colour over the view's dark one.
+    image_label->setAutoFillBackground(false);
     layout->addWidget(scroll_area);
 
     status_bar = new QStatusBar(this);

@@ -9,9 +9,16 @@ namespace orvelle {
 
 namespace {
 
+// Reals far outside any resolution (or not numbers at all, from a damaged
+// file) are shown as they are rather than forced into an integer.
+std::string rounded_text(double value) {
+    if (!std::isfinite(value) || std::fabs(value) > 1e15) return imaging::real_text(value);
+    return std::to_string(round_half_even(value));
+}
+
 std::string rounded_text(const imaging::Number& number) {
     if (number.is_integer()) return std::to_string(std::get<std::int64_t>(number.value));
-    return std::to_string(round_half_even(number.as_double()));
+    return rounded_text(number.as_double());
 }
 
 }  // namespace
@@ -32,7 +39,7 @@ std::string dpi_text(const imaging::InfoMap& info) {
     if (const auto* pair = std::get_if<imaging::NumberPair>(&value))
         return rounded_text(pair->first) + "x" + rounded_text(pair->second);
     if (const auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
-    if (const auto* real = std::get_if<double>(&value)) return std::to_string(round_half_even(*real));
+    if (const auto* real = std::get_if<double>(&value)) return rounded_text(*real);
     return imaging::info_text(value);
 }
 

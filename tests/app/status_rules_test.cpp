@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using imaging::InfoMap;
@@ -31,6 +33,7 @@ TEST(DpiText, PairsNumbersAndOtherValues) {
         {"single real", {{"dpi", 96.0}}, "96"},
         {"single integer", {{"dpi", std::int64_t{120}}}, "120"},
         {"text", {{"dpi", std::string("high")}}, "high"},
+        {"not a number", {{"dpi", NumberPair{std::nan(""), 72}}}, "nanx72"},
     };
     for (const auto& c : cases) EXPECT_EQ(orvelle::dpi_text(c.info), c.expected) << c.name;
 }

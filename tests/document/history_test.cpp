@@ -161,6 +161,8 @@ TEST_F(History, AFailedEditKeepsItsHistoryEntry) {
         EXPECT_EQ(boxes[0].title, "Error");
         EXPECT_TRUE(boxes[0].text.startsWith(c.line)) << boxes[0].text.toStdString();
         EXPECT_GT(boxes[0].text.size(), QString(c.line).size());
+        EXPECT_FALSE(boxes[0].wait_cursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_TRUE(window.current_image->same_pixels(start));
         ASSERT_EQ(window.undo_stack.size(), 1u);
         EXPECT_TRUE(window.undo_stack.back().same_pixels(start));

@@ -96,11 +96,13 @@ TEST(OpenImage, AFileThatCannotBeOpenedLeavesTheShownDocument) {
     EXPECT_EQ(boxes[0].title, "Error");
     EXPECT_TRUE(boxes[0].text.startsWith("Failed to open image:\n")) << boxes[0].text.toStdString();
     EXPECT_GT(boxes[0].text.size(), QString("Failed to open image:\n").size());
+    EXPECT_FALSE(boxes[0].wait_cursor);
 
     harness.open(dir / "other" / "broken.ICNS");
     const auto warnings = harness.prompts().calls_of(PromptKind::Warning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].title, "ICNS Format Error");
+    EXPECT_FALSE(warnings[0].wait_cursor);
     const QStringList lines = warnings[0].text.split('\n');
     ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[0].startsWith("Error opening ICNS file: "));
@@ -201,9 +203,17 @@ TEST(OpenImage, IcnsStatusNamesTheFrameAndTheCap) {
     icon_files::write_icns(dir / "capped.icns", {{1024, 1024}, {600, 600}});
     WindowHarness harness;
     QStringList messages;
+    bool waiting_while_working = false;
     QObject::connect(harness.window().status_bar, &QStatusBar::messageChanged,
-                     [&](const QString& message) { messages << message; });
+                     [&](const QString& message) {
+                         messages << message;
+                         waiting_while_working = QApplication::overrideCursor() &&
+                                                 QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                     });
     open_printing(harness, dir / "capped.icns");
+    EXPECT_TRUE(waiting_while_working);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(harness.prompts().calls[0].wait_cursor) << "not around the file dialog";
     ASSERT_GE(messages.size(), 2);
     EXPECT_EQ(messages[messages.size() - 2],
               "Loaded ICNS - selected 600x600 from 2 frames (display capped at 512px)");

@@ -93,6 +93,8 @@ TEST(SaveImage, FailedSaveKeepsTheOldFileAndTheFlag) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
     EXPECT_TRUE(boxes[0].text.startsWith("Failed to save image:\n")) << boxes[0].text.toStdString();
+    EXPECT_FALSE(boxes[0].wait_cursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(window.has_unsaved_changes);
     EXPECT_EQ(test_support::read_file(opened.dir / "keep.png"), before);
 }

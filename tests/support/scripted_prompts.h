@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QString>
@@ -33,6 +34,8 @@ struct PromptCall {
     QString filter;  // filter of a file dialog
     QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
     QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    // Whether the wait cursor was up when the prompt came: it never should be.
+    bool wait_cursor = false;
 };
 
 class ScriptedPrompts final : public Prompts {
@@ -108,6 +111,7 @@ private:
         call.kind = kind;
         call.parent = parent;
         call.title = title;
+        call.wait_cursor = QApplication::overrideCursor() != nullptr;
         return call;
     }
     static QString next_name(std::deque<QString>& names, const char* what) {
