@@ -79,6 +79,10 @@ TEST_F(EditCommand, CropUntouchedKeepsThePictureButMakesAnEntry) {
         EXPECT_EQ(dialog.windowTitle(), "Crop Image");
         EXPECT_EQ(dialog.crop_info->text(),
                   "Crop Area: 30 x 20 pixels (X: 0, Y: 0) - Original Image Coordinates");
+        // The line follows every drag step; the box itself stays the widget's.
+        emit dialog.crop_widget->cropChanged(QRect(3, 4, 10, 12));
+        EXPECT_EQ(dialog.crop_info->text(),
+                  "Crop Area: 10 x 12 pixels (X: 3, Y: 4) - Original Image Coordinates");
     });
     const imaging::RasterImage before = *window().current_image;
     window().crop_image();
