@@ -13,6 +13,7 @@
 #include "imaging/codecs/icns_rle.h"
 #include "imaging/codecs/ico_and_icns_common.h"
 #include "imaging/error.h"
+#include "imaging/ops/convert.h"
 
 namespace imaging {
 
@@ -221,19 +222,41 @@ struct WrittenType {
 constexpr std::array<WrittenType, 7> WRITTEN_TYPES{{
     {16, "icp4"}, {32, "icp5"}, {64, "icp6"}, {128, "ic07"}, {256, "ic08"}, {512, "ic09"}, {1024, "ic10"},
 }};
+// 48 has no PNG type; a 48 x 48 picture keeps its size in the 24-bit entry and its mask.
+constexpr int RLE_SIDE = 48;
 
-std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOptions&) {
-    const RasterImage square = icon::square_rgba(image);
-    std::vector<std::pair<std::string_view, std::vector<std::uint8_t>>> entries;
+using WrittenEntry = std::pair<std::string_view, std::vector<std::uint8_t>>;
+
+// ih32 (three packed colour channels) and h8mk (the alpha channel as is).
+std::array<WrittenEntry, 2> rle_entries(const RasterImage& icon) {
+    std::array<std::vector<std::uint8_t>, 4> planes;
+    for (int y = 0; y < icon.height(); ++y) {
+        const std::uint8_t* row = icon.const_row(y);
+        for (int x = 0; x < icon.width(); ++x)
+            for (std::size_t c = 0; c < 4; ++c) planes[c].push_back(row[4 * x + int(c)]);
+    }
+    std::vector<std::uint8_t> packed;
+    for (std::size_t c = 0; c < 3; ++c) icns::pack_plane(planes[c], packed);
+    return {WrittenEntry{"ih32", std::move(packed)}, WrittenEntry{"h8mk", std::move(planes[3])}};
+}
+
+std::vector<WrittenEntry> icon_entries(const RasterImage& rgba) {
+    const int longer = std::max(rgba.width(), rgba.height());
+    std::vector<WrittenEntry> entries;
     for (const auto& [side, code] : WRITTEN_TYPES)
         // The smallest size is always written, enlarging a picture below 16, so the file holds an icon.
-        if (side <= square.width() || entries.empty())
-            entries.emplace_back(code, icon::encode_png_payload(icon::icon_at_side(square, side), "ICNS"));
+        if (side <= longer || entries.empty())
+            entries.emplace_back(code, icon::encode_png_payload(icon::icon_at_side(rgba, side), "ICNS"));
+    if (longer == RLE_SIDE)
+        for (auto& entry : rle_entries(icon::icon_at_side(rgba, RLE_SIDE))) entries.push_back(std::move(entry));
+    return entries;
+}
 
+std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOptions&) {
+    const std::vector<WrittenEntry> entries = icon_entries(convert(image, Mode::RGBA));
     const std::size_t toc_size = HEADER_SIZE + HEADER_SIZE * entries.size();
     std::size_t total = HEADER_SIZE + toc_size;
-    for (const auto& [code, png] : entries) total += HEADER_SIZE + png.size();
-    if (total > 0xFFFFFFFFu) throw Error("ICNS: the icon family would pass the format's 4 GiB limit");
+    for (const auto& [code, data] : entries) total += HEADER_SIZE + data.size();
 
     std::vector<std::uint8_t> out;
     out.reserve(total);
@@ -241,14 +264,14 @@ std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOption
     put_be32(out, std::uint32_t(total));
     put_code(out, "TOC ");
     put_be32(out, std::uint32_t(toc_size));
-    for (const auto& [code, png] : entries) {
+    for (const auto& [code, data] : entries) {
         put_code(out, code);
-        put_be32(out, std::uint32_t(HEADER_SIZE + png.size()));
+        put_be32(out, std::uint32_t(HEADER_SIZE + data.size()));
     }
-    for (const auto& [code, png] : entries) {
+    for (const auto& [code, data] : entries) {
         put_code(out, code);
-        put_be32(out, std::uint32_t(HEADER_SIZE + png.size()));
-        out.insert(out.end(), png.begin(), png.end());
+        put_be32(out, std::uint32_t(HEADER_SIZE + data.size()));
+        out.insert(out.end(), data.begin(), data.end());
     }
     return out;
 }

@@ -31,4 +31,25 @@ std::vector<std::uint8_t> unpack_planes(std::span<const std::uint8_t> packed, st
     return out;
 }
 
+void pack_plane(std::span<const std::uint8_t> plane, std::vector<std::uint8_t>& out) {
+    constexpr std::size_t LONGEST_RUN = 130;
+    constexpr std::size_t LONGEST_LITERAL = 128;
+    const auto run_length = [&](std::size_t at) {
+        std::size_t n = 1;
+        while (at + n < plane.size() && n < LONGEST_RUN && plane[at + n] == plane[at]) ++n;
+        return n;
+    };
+    for (std::size_t at = 0; at < plane.size();) {
+        if (const std::size_t run = run_length(at); run >= 3) {
+            out.insert(out.end(), {std::uint8_t(run + 125), plane[at]});
+            at += run;
+            continue;
+        }
+        const std::size_t start = at;
+        while (at < plane.size() && at - start < LONGEST_LITERAL && run_length(at) < 3) ++at;
+        out.push_back(std::uint8_t(at - start - 1));
+        out.insert(out.end(), plane.begin() + std::ptrdiff_t(start), plane.begin() + std::ptrdiff_t(at));
+    }
+}
+
 }  // namespace imaging::icns

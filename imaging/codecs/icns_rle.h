@@ -17,4 +17,8 @@ namespace imaging::icns {
 std::vector<std::uint8_t> unpack_planes(std::span<const std::uint8_t> packed, std::size_t plane_bytes, int planes,
                                         const std::string& where);
 
+// Appends one channel packed as above: repeats of three or more bytes as
+// runs, everything else as literal stretches.
+void pack_plane(std::span<const std::uint8_t> plane, std::vector<std::uint8_t>& out);
+
 }  // namespace imaging::icns

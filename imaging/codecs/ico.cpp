@@ -9,6 +9,7 @@
 #include "imaging/codecs/ico_bytes.h"
 #include "imaging/codecs/ico_dib.h"
 #include "imaging/error.h"
+#include "imaging/ops/convert.h"
 
 namespace imaging {
 
@@ -84,11 +85,11 @@ std::vector<int> icon_sides(int longer_side) {
 }
 
 std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions&) {
-    const RasterImage square = icon::square_rgba(image);
+    const RasterImage rgba = convert(image, Mode::RGBA);
     std::vector<std::vector<std::uint8_t>> payloads;
-    const std::vector<int> sides = icon_sides(square.width());
+    const std::vector<int> sides = icon_sides(std::max(rgba.width(), rgba.height()));
     for (int side : sides) {
-        const RasterImage icon = icon::icon_at_side(square, side);
+        const RasterImage icon = icon::icon_at_side(rgba, side);
         // Only the 256 entry is compressed, as Windows' own icons are: older readers expect bitmaps below it.
         payloads.push_back(side == LARGEST_SIDE ? icon::encode_png_payload(icon, "ICO") : ico::encode_dib(icon));
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -45,21 +46,22 @@ std::vector<std::uint8_t> encode_png_payload(const RasterImage& image, std::stri
     return png.encode(image, SaveOptions{});
 }
 
-RasterImage square_rgba(const RasterImage& image) {
-    const RasterImage rgba = convert(image, Mode::RGBA);
-    const int side = std::max(rgba.width(), rgba.height());
-    if (rgba.width() == rgba.height()) return rgba;
+RasterImage icon_at_side(const RasterImage& rgba, int side) {
+    const int longer = std::max(rgba.width(), rgba.height());
+    const auto scaled_side = [&](int length) {
+        return std::max(1, int(std::lround(double(length) * side / longer)));
+    };
+    const int width = scaled_side(rgba.width());
+    const int height = scaled_side(rgba.height());
+    const RasterImage scaled =
+        width == rgba.width() && height == rgba.height() ? rgba : resize_lanczos(rgba, width, height);
+    if (width == side && height == side) return scaled;
     RasterImage square(Mode::RGBA, side, side);  // zero: transparent black
-    const int left = (side - rgba.width()) / 2;
-    const int top = (side - rgba.height()) / 2;
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(square.mutable_row(top + y) + std::size_t(left) * 4, rgba.const_row(y), rgba.row_bytes());
+    const int left = (side - width) / 2;
+    const int top = (side - height) / 2;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(square.mutable_row(top + y) + std::size_t(left) * 4, scaled.const_row(y), scaled.row_bytes());
     return square;
-}
-
-RasterImage icon_at_side(const RasterImage& square, int side) {
-    if (square.width() == side && square.height() == side) return square;
-    return resize_lanczos(square, side, side);
 }
 
 }  // namespace imaging::icon

@@ -20,12 +20,10 @@ std::vector<std::uint8_t> encode_png_payload(const RasterImage& image, std::stri
 
 bool starts_with_png_signature(std::span<const std::uint8_t> bytes);
 
-// The picture in "RGBA", centred on a transparent square of its longer side
-// (unchanged when already square), so every icon size keeps its proportions.
-RasterImage square_rgba(const RasterImage& image);
-
-// A square "RGBA" picture at `side` pixels, resampled with Lanczos when its
-// size differs.
-RasterImage icon_at_side(const RasterImage& square, int side);
+// The "RGBA" picture as a square icon of `side` pixels: resampled with
+// Lanczos so that its longer side is `side` (not resampled when it already
+// is), then centred on a transparent square. Resampling before padding keeps
+// the memory to the picture's own size, however long and thin it is.
+RasterImage icon_at_side(const RasterImage& rgba, int side);
 
 }  // namespace imaging::icon

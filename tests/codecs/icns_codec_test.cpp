@@ -39,24 +39,9 @@ Bytes icns_file(const std::vector<Chunk>& chunks) {
     return out;
 }
 
-// Icon run-length packing: repeats of three or more as runs, the rest literal.
 Bytes pack(const Bytes& plane) {
     Bytes out;
-    for (std::size_t i = 0; i < plane.size();) {
-        std::size_t run = 1;
-        while (i + run < plane.size() && run < 130 && plane[i + run] == plane[i]) ++run;
-        if (run >= 3) {
-            out.insert(out.end(), {std::uint8_t(run + 125), plane[i]});
-            i += run;
-            continue;
-        }
-        const std::size_t start = i;
-        while (i < plane.size() && i - start < 128 &&
-               !(i + 2 < plane.size() && plane[i] == plane[i + 1] && plane[i] == plane[i + 2]))
-            ++i;
-        out.push_back(std::uint8_t(i - start - 1));
-        out.insert(out.end(), plane.begin() + std::ptrdiff_t(start), plane.begin() + std::ptrdiff_t(i));
-    }
+    imaging::icns::pack_plane(plane, out);
     return out;
 }
 
@@ -275,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WriteCase {
     int width;
     int height;
-    std::vector<std::pair<std::string, int>> entries;  // type, side
+    std::vector<std::pair<std::string, int>> entries;  // type, side (0: a mask, no frame)
 };
 
 class IcnsWrite : public testing::TestWithParam<WriteCase> {};
@@ -284,7 +269,7 @@ std::size_t be32_at(const Bytes& b, std::size_t at) {
     return std::size_t(b[at]) << 24 | std::size_t(b[at + 1]) << 16 | std::size_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-TEST_P(IcnsWrite, WritesATableOfContentsAndOnePngEntryPerSize) {
+TEST_P(IcnsWrite, WritesATableOfContentsAndOneEntryPerSize) {
     const WriteCase& c = GetParam();
     const imaging::RasterImage source = test_support::pattern_image(imaging::Mode::RGBA, c.width, c.height);
     const Bytes bytes = imaging::icns_codec().encode(source, {});
@@ -294,6 +279,7 @@ TEST_P(IcnsWrite, WritesATableOfContentsAndOnePngEntryPerSize) {
 
     imaging::ImageFile file = imaging::ImageFile::open_bytes(bytes);
     std::size_t at = 8 + be32_at(bytes, 12);
+    int frame = 0;
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
         const auto& [code, side] = c.entries[i];
         SCOPED_TRACE(code);
@@ -302,13 +288,17 @@ TEST_P(IcnsWrite, WritesATableOfContentsAndOnePngEntryPerSize) {
         EXPECT_EQ(std::string(bytes.begin() + std::ptrdiff_t(16 + 8 * i), bytes.begin() + std::ptrdiff_t(20 + 8 * i)),
                   code) << "listed in the table of contents";
         EXPECT_EQ(be32_at(bytes, 20 + 8 * i), be32_at(bytes, at + 4));
-        EXPECT_EQ(bytes[at + 9], 'P') << "a PNG entry";
-        if (i) file.seek(int(i));
-        EXPECT_TRUE(file.image().same_pixels(icon_test::expected_icon(source, side)));
+        if (code.starts_with("ic")) {
+            EXPECT_EQ(bytes[at + 9], 'P') << "a PNG entry";
+        }
         at += be32_at(bytes, at + 4);
+        if (side == 0) continue;
+        if (frame) file.seek(frame);
+        EXPECT_TRUE(file.image().same_pixels(icon_test::expected_icon(source, side)));
+        ++frame;
     }
     EXPECT_EQ(at, bytes.size());
-    EXPECT_THROW(file.seek(int(c.entries.size())), imaging::EndOfFrames);
+    EXPECT_THROW(file.seek(frame), imaging::EndOfFrames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -317,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {{"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256},
                                {"ic09", 512}, {"ic10", 1024}}},
                     WriteCase{100, 60, {{"icp4", 16}, {"icp5", 32}, {"icp6", 64}}},
-                    WriteCase{48, 48, {{"icp4", 16}, {"icp5", 32}}},
+                    WriteCase{48, 48, {{"icp4", 16}, {"icp5", 32}, {"ih32", 48}, {"h8mk", 0}}},
+                    WriteCase{30, 400, {{"icp4", 16}, {"icp5", 32}, {"icp6", 64}, {"ic07", 128}, {"ic08", 256}}},
                     WriteCase{10, 10, {{"icp4", 16}}}));
 
 TEST(IcnsWrite, RgbPictureBecomesOpaqueRgba) {

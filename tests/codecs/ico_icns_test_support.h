@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "imaging/image.h"
@@ -10,16 +11,19 @@
 
 namespace icon_test {
 
-// The source in "RGBA", centred on a transparent square of its longer side,
-// then resampled to `side` (not resampled when already that size).
+// The source in "RGBA", resampled so that its longer side is `side` (not
+// resampled when it already is), centred on a transparent square.
 inline imaging::RasterImage expected_icon(const imaging::RasterImage& source, int side) {
     const imaging::RasterImage rgba = imaging::convert(source, imaging::Mode::RGBA);
     const int longer = std::max(rgba.width(), rgba.height());
-    imaging::RasterImage square(imaging::Mode::RGBA, longer, longer);
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(square.mutable_row((longer - rgba.height()) / 2 + y) + 4 * ((longer - rgba.width()) / 2),
-                    rgba.const_row(y), rgba.row_bytes());
-    return side == longer ? square : imaging::resize_lanczos(square, side, side);
+    const int width = std::max(1, int(std::lround(double(rgba.width()) * side / longer)));
+    const int height = std::max(1, int(std::lround(double(rgba.height()) * side / longer)));
+    const imaging::RasterImage scaled = side == longer ? rgba : imaging::resize_lanczos(rgba, width, height);
+    imaging::RasterImage square(imaging::Mode::RGBA, side, side);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(square.mutable_row((side - height) / 2 + y) + 4 * ((side - width) / 2), scaled.const_row(y),
+                    scaled.row_bytes());
+    return square;
 }
 
 }  // namespace icon_test
