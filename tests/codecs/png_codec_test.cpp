@@ -1,0 +1,279 @@
+// What the PNG codec keeps beyond plain pixels (palette transparency and
+// depth, DPI, ICC profile, EXIF), the parallel writer on pictures that span
+// many strips, and how damaged files fail. Every mode's plain round trip is
+// in round_trip_test.cpp.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/codecs/png_idat.h"
+#include "imaging/error.h"
+#include "imaging/file.h"
+#include "support/test_support.h"
+
+using namespace imaging;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+std::vector<std::uint8_t> encode_png(const RasterImage& image, const SaveOptions& options = {}) {
+    return png_codec().encode(image, options);
+}
+
+SaveOptions with_dpi(const NumberPair& dpi) {
+    SaveOptions options;
+    options.dpi = dpi;
+    return options;
+}
+
+RasterImage decode_png(std::vector<std::uint8_t> bytes) { return ImageFile::open_bytes(std::move(bytes)).image(); }
+
+RasterImage palette_image(int entries) {
+    RasterImage image = test_support::pattern_image(Mode::P, 9, 5);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.mutable_row(y)[x] = std::uint8_t((x + 3 * y) % entries);
+    std::vector<std::uint8_t> palette;
+    for (int i = 0; i < entries; ++i) palette.insert(palette.end(), {std::uint8_t(i), std::uint8_t(7 * i), 200});
+    image.set_palette(palette);
+    return image;
+}
+
+// A smooth picture with fine noise, so that every row filter gets chosen somewhere.
+RasterImage photo_like(Mode mode, int width, int height) {
+    RasterImage image(mode, width, height);
+    unsigned noise = 1;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.mutable_row(y);
+        for (std::size_t i = 0; i < image.row_bytes(); ++i) {
+            noise = noise * 1103515245 + 12345;
+            row[i] = std::uint8_t(int(i) / 7 + y * 3 + int(noise >> 29));
+        }
+    }
+    return image;
+}
+
+std::uint32_t read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+           bytes[at + 3];
+}
+
+// A PNG header and an empty IDAT: enough to reach the size checks.
+std::vector<std::uint8_t> header_only_png(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    for (std::uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(std::uint8_t(v >> shift));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    png::append_chunk(png, "IHDR", ihdr);
+    png::append_chunk(png, "IDAT", {});
+    png::append_chunk(png, "IEND", {});
+    return png;
+}
+
+// An ICC profile that libpng accepts for a colour image: a header, an empty
+// tag table and varied padding (libpng calls a profile that deflates to
+// almost nothing "too short").
+Bytes minimal_rgb_profile() {
+    Bytes profile(256, 0);
+    for (std::size_t i = 132; i < profile.size(); ++i) profile[i] = std::uint8_t(i * i * 31 + i / 3);
+    const auto put = [&profile](std::size_t at, std::string_view text) { std::memcpy(&profile[at], text.data(), 4); };
+    profile[2] = 1;  // size
+    profile[8] = 2;    // version 2.1
+    profile[9] = 0x10;
+    put(12, "mntr");
+    put(16, "RGB ");
+    put(20, "XYZ ");
+    put(36, "acsp");
+    const std::uint8_t d50[12] = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
+    std::memcpy(&profile[68], d50, sizeof d50);
+    return profile;
+}
+
+}  // namespace
+
+TEST(PngCodec, PaletteTransparencyComesBackInTheFormItWasGiven) {
+    struct Case {
+        const char* what;
+        InfoValue given;
+        InfoValue read;
+    };
+    const Bytes alphas{255, 0, 128, 255, 255};
+    Bytes alphas_per_entry(16, 255);
+    std::memcpy(alphas_per_entry.data(), alphas.data(), alphas.size());
+    const Case cases[] = {
+        {"one transparent index", std::int64_t{3}, std::int64_t{3}},
+        {"per-entry alphas, padded to the palette", alphas, alphas_per_entry},
+        {"a single zero among opaque entries reads as its index", Bytes{255, 255, 0, 255}, std::int64_t{2}},
+    };
+    for (const Case& c : cases) {
+        RasterImage image = palette_image(16);
+        image.info()["transparency"] = c.given;
+        const RasterImage back = decode_png(encode_png(image));
+        EXPECT_TRUE(back.same_pixels(image)) << c.what;
+        ASSERT_TRUE(back.info().contains("transparency")) << c.what;
+        EXPECT_EQ(back.info().at("transparency"), c.read) << c.what;
+    }
+}
+
+TEST(PngCodec, PaletteIsWrittenAtTheSmallestDepthThatHoldsIt) {
+    for (const auto& [entries, depth] : {std::pair{2, 1}, {3, 2}, {16, 4}, {17, 8}, {256, 8}}) {
+        const RasterImage image = palette_image(entries);
+        const std::vector<std::uint8_t> file = encode_png(image);
+        EXPECT_EQ(file[24], depth) << entries << " entries";  // IHDR bit depth
+        EXPECT_TRUE(decode_png(file).same_pixels(image)) << entries << " entries";
+    }
+}
+
+TEST(PngCodec, PixelsPastThePaletteGetBlackEntriesSoTheFileStaysValid) {
+    RasterImage image = palette_image(2);
+    image.mutable_row(0)[0] = 5;
+    const RasterImage back = decode_png(encode_png(image));
+    ASSERT_EQ(back.palette_size(), 6);
+    EXPECT_EQ(back.const_row(0)[0], 5);
+    EXPECT_EQ(std::vector<std::uint8_t>(back.palette().begin() + 6, back.palette().end()), std::vector<std::uint8_t>(12, 0));
+}
+
+TEST(PngCodec, DpiGoesThroughPixelsPerMetre) {
+    struct Case {
+        NumberPair given;
+        double x, y;
+    };
+    const Case cases[] = {
+        {{300, 150}, 299.9994, 150.0124},  // 11811 and 5906 pixels per metre
+        {{72, 72}, 72.009, 72.009},        // 2835
+        {{71.9836, 96.5}, 71.9836, 96.4946},  // 2834 and 3799
+    };
+    for (const Case& c : cases) {
+        const RasterImage back = decode_png(encode_png(test_support::pattern_image(Mode::RGB, 3, 2), with_dpi(c.given)));
+        ASSERT_TRUE(back.info().contains("dpi"));
+        const auto& dpi = std::get<NumberPair>(back.info().at("dpi"));
+        EXPECT_FALSE(dpi.first.is_integer());
+        EXPECT_DOUBLE_EQ(dpi.first.as_double(), c.x);
+        EXPECT_DOUBLE_EQ(dpi.second.as_double(), c.y);
+    }
+}
+
+TEST(PngCodec, ResolutionThatPngCannotHoldIsRefused) {
+    const RasterImage image = test_support::pattern_image(Mode::L, 3, 2);
+    for (double dpi : {0.0, -72.0, 0.01, 1e12})
+        EXPECT_THROW(encode_png(image, with_dpi({dpi, 72})), Error) << dpi;
+}
+
+TEST(PngCodec, IccProfileAndExifAreKept) {
+    RasterImage image = test_support::pattern_image(Mode::RGBA, 4, 4);
+    const Bytes profile = minimal_rgb_profile();
+    const Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    Bytes jpeg_style{'E', 'x', 'i', 'f', 0, 0};
+    jpeg_style.insert(jpeg_style.end(), tiff.begin(), tiff.end());
+
+    for (const Bytes& exif : {tiff, jpeg_style}) {
+        image.info()["icc_profile"] = profile;
+        image.info()["exif"] = exif;
+        const RasterImage back = decode_png(encode_png(image));
+        EXPECT_EQ(back.info().at("icc_profile"), InfoValue(profile));
+        EXPECT_EQ(back.info().at("exif"), InfoValue(tiff)) << "eXIf holds the TIFF data without JPEG's prefix";
+    }
+}
+
+TEST(PngCodec, ModesPngCannotHoldAreRefusedByName) {
+    for (Mode mode : {Mode::CMYK, Mode::I32, Mode::F32}) {
+        try {
+            encode_png(RasterImage(mode, 2, 2));
+            ADD_FAILURE() << mode_name(mode) << " was written";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), "cannot write mode " + std::string(mode_name(mode)) + " as PNG");
+        }
+    }
+}
+
+TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"RGB, a few hundred rows a strip", Mode::RGB, 700, 900},
+        {"RGBA", Mode::RGBA, 640, 700},
+        {"16-bit grey", Mode::I16, 900, 500},
+        {"rows longer than a strip: one row each, odd rows start strips", Mode::RGB, 200000, 5},
+    };
+    for (const Case& c : cases) {
+        const RasterImage image = photo_like(c.mode, c.width, c.height);
+        const std::vector<std::uint8_t> file = encode_png(image);
+        EXPECT_LT(file.size(), image.row_bytes() * std::size_t(image.height())) << c.what << ": compressed";
+        EXPECT_TRUE(decode_png(file).same_pixels(image)) << c.what;
+    }
+}
+
+TEST(PngCodec, DamagedFilesFailWithTheirCause) {
+    const std::vector<std::uint8_t> good = encode_png(photo_like(Mode::RGB, 64, 64));
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string message;  // a part of it
+    };
+    std::vector<std::uint8_t> bad_crc = good;
+    bad_crc[20] ^= 1;  // inside IHDR's data
+    std::vector<std::uint8_t> bad_data = good;
+    for (std::size_t i = 60; i < 90; ++i) bad_data[i] = 0xff;
+    const std::size_t idat_end = good.size() - 12;  // IEND is the last 12 bytes
+    const Case cases[] = {
+        {"cut inside the header", {good.begin(), good.begin() + 20}, "PNG: file is truncated at byte 20"},
+        {"cut inside the image data", {good.begin(), good.begin() + 100}, "PNG: file is truncated at byte 100"},
+        {"cut before the last IDAT's checksum", {good.begin(), good.begin() + std::ptrdiff_t(idat_end - 2)},
+         "PNG: file is truncated at byte " + std::to_string(idat_end - 2)},
+        {"a header whose CRC does not match", bad_crc, "CRC"},
+        {"compressed data overwritten", bad_data, "PNG: "},
+    };
+    for (const Case& c : cases) {
+        try {
+            decode_png(c.bytes);
+            ADD_FAILURE() << c.what << ": decoded";
+        } catch (const Error& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.what;
+            EXPECT_THAT(error.what(), StartsWith("PNG: ")) << c.what;
+        }
+    }
+}
+
+TEST(PngCodec, MissingEndChunkStillGivesTheWholePicture) {
+    const RasterImage image = photo_like(Mode::RGB, 32, 32);
+    std::vector<std::uint8_t> file = encode_png(image);
+    file.resize(file.size() - 12);
+    EXPECT_TRUE(decode_png(file).same_pixels(image));
+}
+
+TEST(PngCodec, HugeHeaderIsRefusedBeforeAnyAllocation) {
+    try {
+        decode_png(header_only_png(100000, 100000));
+        ADD_FAILURE() << "decoded";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "PNG image of 100000 x 100000 pixels is larger than the 1 gigapixel limit");
+    }
+    // Past PNG's own limit of 2^31 - 1 a side: libpng's header check.
+    EXPECT_THROW(decode_png(header_only_png(0x80000000u, 1)), Error);
+}
+
+TEST(PngCodec, OnlyTheDefaultImageIsAFrame) {
+    ImageFile file = ImageFile::open_bytes(encode_png(test_support::pattern_image(Mode::L, 4, 4)));
+    EXPECT_THROW(file.seek(1), EndOfFrames);
+    EXPECT_EQ(file.frame(), 0);
+}
+
+TEST(PngCodec, FileIsMadeOfWellFormedChunks) {
+    RasterImage image = palette_image(4);
+    image.info()["transparency"] = std::int64_t{1};
+    const std::vector<std::uint8_t> file = encode_png(image, with_dpi({96, 96}));
+    std::vector<std::string> types;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        types.emplace_back(file.begin() + std::ptrdiff_t(at) + 4, file.begin() + std::ptrdiff_t(at) + 8);
+        at += 12 + read32(file, at);
+    }
+    EXPECT_EQ(at, file.size()) << "the chunks' lengths add up to the file";
+    EXPECT_THAT(types, testing::ElementsAre("IHDR", "pHYs", "PLTE", "tRNS", "IDAT", "IEND"));
+}
