@@ -78,25 +78,17 @@ void flip(const RasterImage& source, RasterImage& target, bool flip_rows, bool r
     });
 }
 
-template <template <int> class Op, typename... Args>
-void by_pixel_size(int bytes_per_pixel, Args&&... args) {
+// Calls body.template operator()<N>() with N the pixel size, so that the
+// copies of one pixel are of a size known when compiling.
+template <typename Body>
+void by_pixel_size(int bytes_per_pixel, Body&& body) {
     switch (bytes_per_pixel) {
-    case 1: Op<1>::run(std::forward<Args>(args)...); break;
-    case 2: Op<2>::run(std::forward<Args>(args)...); break;
-    case 3: Op<3>::run(std::forward<Args>(args)...); break;
-    default: Op<4>::run(std::forward<Args>(args)...); break;
+    case 1: body.template operator()<1>(); break;
+    case 2: body.template operator()<2>(); break;
+    case 3: body.template operator()<3>(); break;
+    default: body.template operator()<4>(); break;
     }
 }
-
-template <int N>
-struct QuarterTurn {
-    static void run(const RasterImage& s, RasterImage& t, Turn turn) { quarter_turn<N>(s, t, turn); }
-};
-
-template <int N>
-struct Flip {
-    static void run(const RasterImage& s, RasterImage& t, bool rows, bool pixels) { flip<N>(s, t, rows, pixels); }
-};
 
 RasterImage turned(const RasterImage& image, Turn turn) {
     if (image.empty()) return image;
@@ -105,7 +97,7 @@ RasterImage turned(const RasterImage& image, Turn turn) {
     // The resolution turns with the picture.
     if (auto dpi = out.info().find("dpi"); dpi != out.info().end())
         if (auto* pair = std::get_if<NumberPair>(&dpi->second)) std::swap(pair->first, pair->second);
-    by_pixel_size<QuarterTurn>(image.bytes_per_pixel(), image, out, turn);
+    by_pixel_size(image.bytes_per_pixel(), [&]<int N>() { quarter_turn<N>(image, out, turn); });
     return out;
 }
 
@@ -113,7 +105,7 @@ RasterImage flipped(const RasterImage& image, bool flip_rows, bool reverse_pixel
     if (image.empty()) return image;
     RasterImage out = derived_image(image, image.mode(), image.width(), image.height(),
                                     RasterImage::Fill::Uninitialized);
-    by_pixel_size<Flip>(image.bytes_per_pixel(), image, out, flip_rows, reverse_pixels);
+    by_pixel_size(image.bytes_per_pixel(), [&]<int N>() { flip<N>(image, out, flip_rows, reverse_pixels); });
     return out;
 }
 
