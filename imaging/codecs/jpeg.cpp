@@ -229,8 +229,12 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     const std::size_t stride = image.stride();
     JOCTET* icc = nullptr;
     unsigned int icc_size = 0;
+    d.run([&] { jpeg_read_icc_profile(&cinfo, &icc, &icc_size); });
+    if (icc) {
+        image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
+        std::free(icc);
+    }
     d.run([&] {
-        jpeg_read_icc_profile(&cinfo, &icc, &icc_size);
         jpeg_start_decompress(&cinfo);
         if (cinfo.output_components != image.bytes_per_pixel())
             fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "decoder gave an unexpected pixel layout");
@@ -243,10 +247,6 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
         }
         jpeg_finish_decompress(&cinfo);
     });
-    if (icc) {
-        image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
-        std::free(icc);
-    }
     if (mode == Mode::CMYK && cinfo.saw_Adobe_marker) invert(image);
 
     std::optional<NumberPair> dpi = jfif_dpi(cinfo);
