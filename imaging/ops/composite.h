@@ -17,7 +17,9 @@ std::vector<RasterImage> bands(const RasterImage& image);
 // Blends `source` onto `canvas` through `mask` ("L" or "1", same size):
 // each channel becomes round((source * m + canvas * (255 - m)) / 255), the
 // source first converted to the canvas's mode. Returns the new canvas; the
-// canvas keeps its format and info.
+// canvas keeps its format and info. Canvases of mode "L", "LA", "RGB", "RGBA"
+// or "CMYK" (alpha bands are blended like the others); other canvases, masks
+// of other modes and sizes that differ are an Error.
 RasterImage composite(const RasterImage& source, const RasterImage& canvas, const RasterImage& mask);
 
 // "RGBA", "LA" and "P" flattened onto white (through their alpha) as "RGB";

@@ -15,6 +15,12 @@ namespace imaging {
 // Format and info are carried over; "transparency" is dropped once applied.
 // Other targets are supported where a decoder or encoder needs them ("1", "P"
 // with a grey palette, "CMYK", "LA", "I;16"); any other pair fails with an Error.
+// Precisely: every mode converts to "1", "L", "LA", "RGB", "RGBA", "CMYK",
+// "I;16", "I" and "F" (colour reaches the one-band modes through its luma;
+// "1" is luma >= 128; "CMYK" is C = 255 - R ... with no black; 8-bit grey
+// reaches "I;16" as v * 257 and "I"/"F" unscaled). Only "1" and "L" convert
+// to "P", whose palette is then the 256 greys. An "L" image whose
+// "transparency" is an integer gets alpha 0 at that grey in "LA"/"RGBA".
 RasterImage convert(const RasterImage& image, Mode target);
 
 }  // namespace imaging

@@ -3,7 +3,8 @@
 #include "imaging/image.h"
 
 // Exact rearrangements of pixels: no resampling, every mode, palette, format
-// and info carried over. Pictograms show where the corners go.
+// and info carried over (a quarter turn swaps the two "dpi" values, which turn
+// with the picture). Pictograms show where the corners go.
 namespace imaging {
 
 // AB      CA
