@@ -125,6 +125,44 @@ TEST(OpenImage, AFileThatCannotBeOpenedLeavesTheShownDocument) {
     EXPECT_TRUE(written.same_pixels(*window.current_image));
 }
 
+TEST(OpenImage, OpensEveryFormatTheLibraryWrites) {
+    const struct {
+        const char* file;
+        const char* format;
+        Mode mode;
+        QSize size;
+    } cases[] = {
+        {"a.png", "PNG", Mode::RGBA, {40, 30}}, {"a.jpg", "JPEG", Mode::RGB, {40, 30}},
+        {"a.gif", "GIF", Mode::RGB, {40, 30}},  {"a.bmp", "BMP", Mode::RGB, {40, 30}},
+        {"a.tif", "TIFF", Mode::RGB, {40, 30}}, {"a.webp", "WEBP", Mode::RGB, {40, 30}},
+        // Icon encoders write square sets; the windows show their largest.
+        {"a.ico", "ICO", Mode::RGBA, {48, 48}}, {"a.icns", "ICNS", Mode::RGBA, {1024, 1024}},
+    };
+    for (const auto& c : cases) {
+        const imaging::Codec* codec = imaging::codec_by_name(c.format);
+        if (!codec || !codec->encode || !codec->open) {
+            ADD_FAILURE() << c.format << " codec missing";
+            continue;
+        }
+        TempDir dir;
+        imaging::save_image(test_support::pattern_image(c.mode, c.size.width(), c.size.height()),
+                            dir / c.file);
+        WindowHarness harness;
+        open_printing(harness, dir / c.file);
+        EXPECT_TRUE(harness.prompts().calls_of(PromptKind::Critical).empty()) << c.file;
+        const Orvelle& window = harness.window();
+        ASSERT_TRUE(window.current_image) << c.file;
+        EXPECT_TRUE(window.current_pixmap) << c.file;
+        const QStringList fields = window.status_bar->currentMessage().split(" | ");
+        ASSERT_EQ(fields.size(), 5) << c.file;
+        EXPECT_EQ(fields[0], c.file);
+        EXPECT_EQ(fields[3], c.format);
+        const QSize expected = QString(c.format) == "ICNS" ? QSize(512, 512) : c.size;
+        EXPECT_EQ(fields[1], QStringLiteral("%1x%2").arg(expected.width()).arg(expected.height()))
+            << c.file;
+    }
+}
+
 TEST(OpenImage, IcoOpensAtItsLargestFrame) {
     const struct {
         const char* name;
