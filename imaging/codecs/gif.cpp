@@ -105,7 +105,6 @@ std::vector<std::uint8_t> colour_table(const ColorMapObject* map) {
 class Canvas {
 public:
     void start(int width, int height) {
-        checked_image_bytes(width, height, 4, "GIF logical screen");
         width_ = width;
         height_ = height;
         rgba_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
@@ -316,6 +315,7 @@ private:
             // A screen of no size takes the first frame's extent.
             const int width = gif->SWidth > 0 ? gif->SWidth : rect.left + rect.width;
             const int height = gif->SHeight > 0 ? gif->SHeight : rect.top + rect.height;
+            checked_image_bytes(width, height, 4, "GIF logical screen");
             refuse_implausible_screen(width, height, rect);
             canvas_.start(width, height);
         } else {

@@ -1,0 +1,245 @@
+// BMP writing of every mode it holds, and reading of hand-built bitmaps for
+// what the corpus does not pin down: metadata, RLE escapes, the damaged layouts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/error.h"
+#include "imaging/file.h"
+#include "support/test_support.h"
+
+namespace {
+
+using imaging::Mode;
+using imaging::RasterImage;
+using Bytes = std::vector<std::uint8_t>;
+
+void le16(Bytes& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+void le32(Bytes& out, std::uint32_t v) {
+    le16(out, v & 0xFFFF);
+    le16(out, v >> 16);
+}
+
+// A file with a 40-byte header; `pixels` are the bytes as stored (bottom-up unless height < 0).
+struct BmpFile {
+    int width = 2;
+    int height = 2;
+    int bits = 8;
+    std::uint32_t compression = 0;
+    std::int32_t ppm = 0;
+    std::vector<std::uint32_t> palette{};  // 0x00RRGGBB
+    Bytes pixels{};
+
+    Bytes encode() const {
+        Bytes out{'B', 'M'};
+        const std::uint32_t offset = 54 + 4 * std::uint32_t(palette.size());
+        le32(out, offset + std::uint32_t(pixels.size()));
+        le32(out, 0);
+        le32(out, offset);
+        le32(out, 40);
+        le32(out, std::uint32_t(width));
+        le32(out, std::uint32_t(height));
+        le16(out, 1);
+        le16(out, std::uint32_t(bits));
+        le32(out, compression);
+        le32(out, std::uint32_t(pixels.size()));
+        le32(out, std::uint32_t(ppm));
+        le32(out, std::uint32_t(ppm));
+        le32(out, std::uint32_t(palette.size()));
+        le32(out, 0);
+        for (std::uint32_t c : palette) le32(out, c);
+        out.insert(out.end(), pixels.begin(), pixels.end());
+        return out;
+    }
+};
+
+RasterImage decode(const Bytes& bytes) { return imaging::ImageFile::open_bytes(bytes, "test.bmp").image(); }
+
+Bytes encode(const RasterImage& image, const imaging::SaveOptions& options = {}) {
+    return imaging::bmp_codec().encode(image, options);
+}
+
+std::string decode_error(const Bytes& bytes) {
+    try {
+        decode(bytes);
+    } catch (const imaging::Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::vector<std::uint8_t> row(const RasterImage& image, int y) {
+    return {image.const_row(y), image.const_row(y) + image.row_bytes()};
+}
+
+struct ModeCase {
+    Mode mode;
+    Mode read_back;
+    const char* compression;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << imaging::mode_name(c.mode); }
+
+class BmpRoundTrip : public ::testing::TestWithParam<ModeCase> {};
+
+// Odd widths leave padding at the end of every row.
+TEST_P(BmpRoundTrip, ReadsBackTheSamePixelsAndResolution) {
+    const ModeCase& c = GetParam();
+    const RasterImage image = test_support::pattern_image(c.mode, 7, 5);
+    imaging::SaveOptions options;
+    options.dpi = imaging::NumberPair{300, 150};
+    const RasterImage back = decode(encode(image, options));
+
+    EXPECT_EQ(back.mode(), c.read_back);
+    if (c.read_back == c.mode)
+        EXPECT_TRUE(back.same_pixels(image));
+    else
+        EXPECT_EQ(test_support::rgba_bytes(back), test_support::rgba_bytes(image));
+    // 300 dpi is stored as 11811 pixels per metre, which reads as 299.9994.
+    const auto dpi = std::get<imaging::NumberPair>(back.info().at("dpi"));
+    EXPECT_DOUBLE_EQ(dpi.first.as_double(), 299.9994);
+    EXPECT_DOUBLE_EQ(dpi.second.as_double(), 150.0124);
+    EXPECT_EQ(std::get<std::string>(back.info().at("compression")), c.compression);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BmpRoundTrip,
+                         ::testing::Values(ModeCase{Mode::One, Mode::One, "none"}, ModeCase{Mode::L, Mode::P, "none"},
+                                           ModeCase{Mode::P, Mode::P, "none"}, ModeCase{Mode::RGB, Mode::RGB, "none"},
+                                           ModeCase{Mode::RGBA, Mode::RGBA, "bitfields"}),
+                         [](const auto& info) { return std::string(imaging::mode_name(info.param.mode)) == "1"
+                                                           ? std::string("One")
+                                                           : std::string(imaging::mode_name(info.param.mode)); });
+
+TEST(BmpWrite, WithoutDpiTheFileCarriesNone) {
+    const RasterImage back = decode(encode(test_support::pattern_image(Mode::RGB, 3, 3)));
+    EXPECT_FALSE(back.info().contains("dpi"));
+}
+
+TEST(BmpWrite, AnEmbeddedProfileTravelsInAV5Header) {
+    RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    const imaging::Bytes profile{'a', 'c', 's', 'p', 1, 2, 3};
+    image.info()["icc_profile"] = profile;
+    const RasterImage back = decode(encode(image));
+    EXPECT_TRUE(back.same_pixels(image));
+    EXPECT_EQ(std::get<imaging::Bytes>(back.info().at("icc_profile")), profile);
+}
+
+TEST(BmpWrite, RefusesModesItCannotHold) {
+    for (Mode mode : {Mode::LA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32}) {
+        const RasterImage image = test_support::pattern_image(mode, 2, 2);
+        try {
+            encode(image);
+            ADD_FAILURE() << "wrote mode " << image.mode_name();
+        } catch (const imaging::Error& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot write mode " + std::string(image.mode_name()) + " as BMP");
+        }
+    }
+}
+
+TEST(BmpRead, ResolutionIsPixelsPerMetreInDotsPerInch) {
+    BmpFile file{.bits = 24, .ppm = 2835, .pixels = Bytes(16, 0)};
+    const auto dpi = std::get<imaging::NumberPair>(decode(file.encode()).info().at("dpi"));
+    EXPECT_DOUBLE_EQ(dpi.first.as_double(), 72.009);
+    file.ppm = 0;
+    EXPECT_FALSE(decode(file.encode()).info().contains("dpi"));
+}
+
+TEST(BmpRead, ThirtyTwoBitRgbIsOpaqueWhenEveryFourthByteIsZero) {
+    BmpFile file{.width = 2, .height = 1, .bits = 32, .pixels = {1, 2, 3, 0, 4, 5, 6, 0}};
+    const RasterImage opaque = decode(file.encode());
+    ASSERT_EQ(opaque.mode(), Mode::RGB);
+    EXPECT_EQ(row(opaque, 0), (Bytes{3, 2, 1, 6, 5, 4}));
+
+    file.pixels[7] = 200;
+    const RasterImage with_alpha = decode(file.encode());
+    ASSERT_EQ(with_alpha.mode(), Mode::RGBA);
+    EXPECT_EQ(row(with_alpha, 0), (Bytes{3, 2, 1, 0, 6, 5, 4, 200}));
+}
+
+TEST(BmpRead, TwoColourBlackAndWhitePaletteIsModeOne) {
+    // Either order of the two entries; the row is 1 bit per pixel, padded to 32 bits.
+    BmpFile file{.width = 3, .height = 1, .bits = 1, .palette = {0xFFFFFF, 0x000000}, .pixels = {0b01000000, 0, 0, 0}};
+    const RasterImage image = decode(file.encode());
+    ASSERT_EQ(image.mode(), Mode::One);
+    EXPECT_EQ(row(image, 0), (Bytes{255, 0, 255}));
+
+    file.palette = {0xFF0000, 0xFFFFFF};
+    EXPECT_EQ(decode(file.encode()).mode(), Mode::P);
+}
+
+// RLE8: a run, an absolute stretch, a delta, end of line and end of bitmap.
+// Pixels the escapes skip are left at index 0.
+TEST(BmpRead, Rle8EscapesLeaveSkippedPixelsAtIndexZero) {
+    BmpFile file{.width = 4, .height = 3, .bits = 8, .compression = 1,
+                 .palette = {0x000000, 0x111111, 0x222222, 0x333333},
+                 .pixels = {
+                     2, 1,              // bottom row: two of index 1
+                     0, 3, 2, 3, 1, 0,  // absolute: 2, 3, 1 (padded to 16 bits): the row is full
+                     0, 0,              // end of line
+                     0, 2, 1, 1,        // delta: right 1, down 1 (to the top row, x = 1)
+                     1, 3,              // one of index 3
+                     0, 1,              // end of bitmap: the rest stays undefined
+                 }};
+    const RasterImage image = decode(file.encode());
+    ASSERT_EQ(image.mode(), Mode::P);
+    EXPECT_EQ(row(image, 2), (Bytes{1, 1, 2, 3}));
+    EXPECT_EQ(row(image, 1), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(row(image, 0), (Bytes{0, 3, 0, 0}));
+    EXPECT_EQ(std::get<std::string>(image.info().at("compression")), "rle8");
+}
+
+TEST(BmpRead, Rle4RunsAlternateNibblesAndClipAtTheRightEdge) {
+    BmpFile file{.width = 5, .height = 1, .bits = 4, .compression = 2,
+                 .palette = {0x000000, 0x111111, 0x222222},
+                 .pixels = {7, 0x12, 0, 1}};  // seven pixels 1 2 1 2 ... into a row of five
+    const RasterImage image = decode(file.encode());
+    EXPECT_EQ(row(image, 0), (Bytes{1, 2, 1, 2, 1}));
+}
+
+TEST(BmpRead, DamagedFilesFailWithTheirCause) {
+    const struct {
+        const char* name;
+        BmpFile file;
+        std::size_t keep;  // bytes of the file kept; 0 keeps all
+        const char* message;
+    } cases[] = {
+        {"pixels cut short", {.width = 4, .height = 4, .bits = 24, .pixels = Bytes(48, 0)}, 54 + 20,
+         "BMP: file is truncated at byte 74"},
+        {"RLE without an end", {.bits = 8, .compression = 1, .palette = {0}, .pixels = {0, 5, 1, 1}}, 0,
+         "BMP: file is truncated at byte 62"},
+        {"unknown depth", {.bits = 7, .pixels = Bytes(8, 0)}, 0, "BMP: unsupported bit depth 7"},
+        {"RLE8 at 4 bits", {.bits = 4, .compression = 1, .palette = {0}, .pixels = {0, 1}}, 0,
+         "BMP: compression 1 does not go with a bit depth of 4"},
+        {"huge claim", {.width = 20000, .height = 20000, .bits = 24, .pixels = Bytes(8, 0)}, 0,
+         "BMP: file is truncated at byte 62"},
+    };
+    for (const auto& c : cases) {
+        Bytes bytes = c.file.encode();
+        if (c.keep) bytes.resize(c.keep);
+        EXPECT_EQ(decode_error(bytes), c.message) << c.name;
+    }
+}
+
+TEST(BmpRead, PixelOffsetPastTheEndFails) {
+    Bytes bytes = BmpFile{.bits = 24, .pixels = Bytes(16, 0)}.encode();
+    bytes[10] = 0xFF;
+    bytes[11] = 0x7F;
+    EXPECT_EQ(decode_error(bytes), "BMP: pixel data offset 32767 is past the end of the file");
+}
+
+TEST(BmpRead, OnlyOneFrame) {
+    imaging::ImageFile file = imaging::ImageFile::open_bytes(encode(test_support::pattern_image(Mode::RGB, 2, 2)));
+    EXPECT_THROW(file.seek(1), imaging::EndOfFrames);
+}
+
+TEST(BmpSniff, NeedsTheSignatureAndAKnownHeaderSize) {
+    Bytes bytes = encode(test_support::pattern_image(Mode::RGB, 2, 2));
+    EXPECT_TRUE(imaging::bmp_codec().sniff(bytes));
+    bytes[14] = 200;
+    EXPECT_FALSE(imaging::bmp_codec().sniff(bytes));
+    EXPECT_FALSE(imaging::bmp_codec().sniff(Bytes{'B', 'M'}));
+}
+
+}  // namespace
