@@ -1,0 +1,249 @@
+// orvelle-cli as a user runs it: the JSON of info, the bytes of rgba, the
+// edits of convert in their order, and the exit status and message of each
+// kind of failure.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/codecs/codec.h"
+#include "imaging/file.h"
+#include "imaging/ops/crop.h"
+#include "imaging/ops/resample.h"
+#include "imaging/ops/transform.h"
+#include "support/test_support.h"
+
+using namespace imaging;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string shell_quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string text_of(const fs::path& file) {
+    const std::vector<std::uint8_t> bytes = test_support::read_file(file);
+    return {bytes.begin(), bytes.end()};
+}
+
+class Cli : public testing::Test {
+protected:
+    Outcome run(const std::vector<std::string>& arguments) {
+        std::string command = shell_quoted(ORVELLE_CLI);
+        for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
+        command += " >" + shell_quoted((folder / "stdout").string()) + " 2>" + shell_quoted((folder / "stderr").string());
+        const int status = std::system(command.c_str());
+        Outcome result;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = text_of(folder / "stdout");
+        result.err = text_of(folder / "stderr");
+        fs::remove(folder / "stdout");
+        fs::remove(folder / "stderr");
+        return result;
+    }
+
+    std::string saved(const RasterImage& image, const std::string& name, const SaveOptions& options = {}) {
+        const fs::path path = folder / name;
+        save_image(image, path, std::nullopt, options);
+        return path.string();
+    }
+
+    std::vector<std::string> files_in_folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test_support::TempDir folder;
+};
+
+TEST_F(Cli, InfoPrintsOneLineOfJson) {
+    SaveOptions dpi;
+    dpi.dpi = NumberPair{300, 300};
+    RasterImage palette = test_support::pattern_image(Mode::P, 4, 2);
+    palette.info()["transparency"] = std::int64_t{2};
+    RasterImage grey = test_support::pattern_image(Mode::I16, 7, 1);
+    grey.info()["exif"] = Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    struct Case {
+        std::string file;
+        std::string json;
+    };
+    const Case cases[] = {
+        {saved(test_support::pattern_image(Mode::RGB, 5, 3), "rgb.png", dpi),
+         R"({"format": "PNG", "mode": "RGB", "width": 5, "height": 3, "frames": 1, "info": {"dpi": [299.9994, 299.9994]}})"},
+        {saved(palette, "palette.png"),
+         R"({"format": "PNG", "mode": "P", "width": 4, "height": 2, "frames": 1, "info": {"transparency": 2}})"},
+        {saved(grey, "grey16.png"),
+         R"({"format": "PNG", "mode": "I;16", "width": 7, "height": 1, "frames": 1, "info": {"exif": {"bytes": 10}}})"},
+    };
+    for (const Case& c : cases) {
+        const Outcome result = run({"info", c.file});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.json + "\n");
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(Cli, InfoReadsTheFormatFromTheContent) {
+    const std::string file = saved(test_support::pattern_image(Mode::L, 2, 2), "grey.png");
+    fs::rename(file, folder / "grey.jpg");
+    EXPECT_THAT(run({"info", (folder / "grey.jpg").string()}).out, StartsWith(R"({"format": "PNG", "mode": "L")"));
+}
+
+TEST_F(Cli, RgbaWritesFourBytesAPixel) {
+    RasterImage image = test_support::pattern_image(Mode::P, 5, 3);
+    image.info()["transparency"] = std::int64_t{image.const_row(0)[0]};
+    const Outcome result = run({"rgba", saved(image, "p.png")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::uint8_t> expected = test_support::rgba_bytes(image);
+    ASSERT_EQ(result.out.size(), 5u * 3u * 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(result.out.begin(), result.out.end()), expected);
+    EXPECT_EQ(expected[3], 0) << "the transparent index has alpha 0";
+}
+
+TEST_F(Cli, ConvertAppliesEachEditInTheOrderGiven) {
+    const RasterImage source = test_support::pattern_image(Mode::RGB, 6, 4);
+    const std::string in = saved(source, "in.png");
+    using Expected = std::function<RasterImage(const RasterImage&)>;
+    struct Case {
+        std::vector<std::string> edits;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {{"--rotate", "90"}, rotate90_cw},
+        {{"--rotate", "-90"}, rotate90_ccw},
+        {{"--rotate", "180"}, rotate180},
+        {{"--flip", "horizontal"}, mirror_left_right},
+        {{"--flip", "vertical"}, mirror_top_bottom},
+        {{"--crop", "1,1,4,3"}, [](const RasterImage& i) { return crop(i, {1, 1, 4, 3}); }},
+        {{"--resize", "3x7"}, [](const RasterImage& i) { return resize_lanczos(i, 3, 7); }},
+        {{"--rotate", "90", "--crop", "0,0,2,5"}, [](const RasterImage& i) { return crop(rotate90_cw(i), {0, 0, 2, 5}); }},
+        {{"--crop", "0,0,2,4", "--rotate", "90"}, [](const RasterImage& i) { return rotate90_cw(crop(i, {0, 0, 2, 4})); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"convert", in, (folder / "out.png").string()};
+        arguments.insert(arguments.end(), c.edits.begin(), c.edits.end());
+        SCOPED_TRACE(testing::PrintToString(c.edits));
+        const Outcome result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(open_image(folder / "out.png").same_pixels(c.expected(source)));
+    }
+}
+
+TEST_F(Cli, ConvertDpiIsWrittenAndKept) {
+    SaveOptions dpi;
+    dpi.dpi = NumberPair{150, 150};
+    const std::string in = saved(test_support::pattern_image(Mode::L, 3, 3), "in.png", dpi);
+    const auto dpi_of = [&](const fs::path& file) { return std::get<NumberPair>(open_image(file).info().at("dpi")); };
+
+    ASSERT_EQ(run({"convert", in, (folder / "kept.png").string(), "--rotate", "90"}).status, 0);
+    EXPECT_DOUBLE_EQ(dpi_of(folder / "kept.png").first.as_double(), 150.0124);
+    ASSERT_EQ(run({"convert", in, (folder / "set.png").string(), "--dpi", "300,72"}).status, 0);
+    EXPECT_DOUBLE_EQ(dpi_of(folder / "set.png").first.as_double(), 299.9994);
+    EXPECT_DOUBLE_EQ(dpi_of(folder / "set.png").second.as_double(), 72.009);
+}
+
+TEST_F(Cli, ConvertWithFormatWritesThatFormatWhateverTheExtension) {
+    const RasterImage source = test_support::pattern_image(Mode::RGBA, 8, 8);
+    const std::string in = saved(source, "in.png");
+    ASSERT_EQ(run({"convert", in, (folder / "picture.data").string(), "--format", "png"}).status, 0);
+    const RasterImage png = open_image(folder / "picture.data");
+    EXPECT_EQ(png.format(), "PNG");
+    EXPECT_TRUE(png.same_pixels(source));
+
+    if (!jpeg_codec().encode) GTEST_SKIP() << "no JPEG encoder registered";
+    const Outcome jpeg = run({"convert", in, (folder / "flat.png").string(), "--format", "JPEG", "--quality", "80"});
+    ASSERT_EQ(jpeg.status, 0) << jpeg.err;
+    const RasterImage flattened = open_image(folder / "flat.png");
+    EXPECT_EQ(flattened.format(), "JPEG");
+    EXPECT_EQ(flattened.mode_name(), "RGB") << "transparency flattened onto white first";
+}
+
+TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
+    const std::string in = saved(test_support::pattern_image(Mode::L, 2, 2), "in.png");
+    const std::string out = (folder / "out.png").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "a command is needed: info, rgba or convert"},
+        {{"show", in}, "unknown command 'show'"},
+        {{"info"}, "info takes one FILE, 0 given"},
+        {{"convert", in}, "convert takes IN and OUT, 1 given"},
+        {{"info", in, "--frame", "-1"}, "--frame expects a frame number from 0, not '-1'"},
+        {{"rgba", in, "--rotate", "90"}, "unknown option '--rotate' for rgba"},
+        {{"convert", in, out, "--rotate", "45"}, "--rotate expects 90, -90 or 180, not '45'"},
+        {{"convert", in, out, "--flip", "diagonal"}, "--flip expects horizontal or vertical, not 'diagonal'"},
+        {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT of positive integers, not '10'"},
+        {{"convert", in, out, "--crop", "3,3,1,1"},
+         "--crop expects a box whose right passes its left and bottom passes its top, not '3,3,1,1'"},
+        {{"convert", in, out, "--dpi", "0,72"}, "--dpi expects X,Y of positive numbers, not '0,72'"},
+        {{"convert", in, out, "--quality", "101"}, "--quality expects an integer from 1 to 100, not '101'"},
+        {{"convert", in, out, "--format", "XCF"}, "unknown format 'XCF'"},
+        {{"convert", in, out, "--dpi"}, "--dpi needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, StartsWith("usage: orvelle-cli info FILE"));
+        EXPECT_THAT(result.err, EndsWith("\norvelle-cli: error: " + c.message + "\n"));
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Cli, FailuresExitWithOneAndNeverLeaveAPartialOutput) {
+    const std::string in = saved(test_support::pattern_image(Mode::I16, 4, 4), "in.png");
+    const fs::path out = folder / "out.jpg";
+    test_support::write_file(out, {'o', 'l', 'd'});
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;  // a part of it
+    };
+    const Case cases[] = {
+        {{"convert", (folder / "missing.png").string(), out.string()}, "missing.png"},
+        {{"convert", in, out.string(), "--frame", "2"}, "frame 2 does not exist"},
+        {{"convert", in, (folder / "out.xyz").string()}, "unknown file extension '.xyz'"},
+        {{"convert", in, out.string()}, "cannot write mode I;16 as JPEG"},
+        {{"convert", in, (folder / "no-such-folder" / "out.png").string()}, "cannot write"},
+        {{"info", (folder / "missing.png").string()}, "missing.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, StartsWith("orvelle-cli: error: "));
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(text_of(out), "old");
+    EXPECT_EQ(files_in_folder(), (std::vector<std::string>{"in.png", "out.jpg"})) << "no temporary file left behind";
+}
+
+TEST_F(Cli, HelpGoesToStandardOutput) {
+    const Outcome result = run({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.out, StartsWith("usage: orvelle-cli info FILE [--frame N]\n"));
+}
+
+}  // namespace
