@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::register_codec_benchmarks();
+    bench::register_jpeg_reference_benchmarks();
     bench::register_operation_benchmarks();
     bench::register_display_benchmarks();
     bench::register_window_benchmarks();

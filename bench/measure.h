@@ -49,6 +49,7 @@ inline benchmark::internal::Benchmark* add(const std::string& name,
 
 // The benchmark groups, registered by main().
 void register_codec_benchmarks();
+void register_jpeg_reference_benchmarks();
 void register_operation_benchmarks();
 void register_display_benchmarks();
 void register_window_benchmarks();
