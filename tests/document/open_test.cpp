@@ -176,7 +176,15 @@ TEST(OpenImage, IcoOpensAtItsLargestFrame) {
         TempDir dir;
         icon_files::write_ico(dir / c.name, c.sizes);
         WindowHarness harness;
+        QStringList messages;
+        QObject::connect(harness.window().status_bar, &QStatusBar::messageChanged,
+                         [&](const QString& message) { messages << message; });
         const std::string out = open_printing(harness, dir / c.name);
+        EXPECT_TRUE(messages.contains(QStringLiteral("Loaded ICO - found %1 sizes, using largest: %2x%3")
+                                          .arg(c.sizes.size())
+                                          .arg(c.chosen.width())
+                                          .arg(c.chosen.height())))
+            << messages.join(" / ").toStdString();
         const Orvelle& window = harness.window();
         ASSERT_TRUE(window.current_image) << c.name;
         EXPECT_EQ(QSize(window.current_image->width(), window.current_image->height()), c.chosen);
