@@ -106,10 +106,23 @@ std::string extension_of(const fs::path& path) {
     return ext;
 }
 
-void write_file_atomically(const fs::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Saving over a symbolic link writes the file it points to, so the link stays.
+fs::path write_target(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& requested, std::span<const std::uint8_t> bytes) {
+    const fs::path path = write_target(requested);
     TemporaryFile temp(path);
     const auto fail = [&](const char* step) {
-        throw Error("cannot write " + display_name(path) + ": " + step + std::strerror(errno));
+        throw Error("cannot write " + display_name(requested) + ": " + step + std::strerror(errno));
     };
     std::size_t written = 0;
     while (written < bytes.size()) {
