@@ -25,18 +25,6 @@ Transform rotation(int degrees) {
     }
 }
 
-}  // namespace
-
-void Orvelle::save_to_history() {
-    if (!current_image) return;
-    undo_stack.push_back(*current_image);
-    if (int(undo_stack.size()) > max_history) undo_stack.erase(undo_stack.begin());
-    redo_stack.clear();
-    has_unsaved_changes = true;
-}
-
-namespace {
-
 // Undo and redo: the working image goes onto one stack and the newest entry
 // of the other becomes the working image. Nothing changes when the working
 // image cannot be put on the stack.
@@ -48,6 +36,14 @@ void step_history(std::optional<imaging::RasterImage>& current,
 }
 
 }  // namespace
+
+void Orvelle::save_to_history() {
+    if (!current_image) return;
+    undo_stack.push_back(*current_image);
+    if (int(undo_stack.size()) > max_history) undo_stack.erase(undo_stack.begin());
+    redo_stack.clear();
+    has_unsaved_changes = true;
+}
 
 void Orvelle::undo() {
     if (!current_image) {
