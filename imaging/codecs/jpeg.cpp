@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo's classic API. Pixels go straight between the
 // library and the image rows; metadata travels in the info map.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -47,6 +48,8 @@ struct ErrorManager {
 
 [[noreturn]] void on_error(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (cinfo->err->msg_code == JERR_NO_BACKING_STORE)
+        fail_with(cinfo, "decoding the image needs more memory than the set limit");
     (*cinfo->err->format_message)(cinfo, err->message);
     std::longjmp(err->jump, 1);
 }
@@ -222,7 +225,11 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     // Saved markers live only until jpeg_finish_decompress.
     const std::optional<Bytes> exif = exif_marker(cinfo);
     const Mode mode = output_mode(cinfo);
-    checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(mode).bytes_per_pixel, "JPEG image");
+    const std::size_t image_bytes =
+        checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(mode).bytes_per_pixel, "JPEG image");
+    // Progressive files keep every coefficient in memory beside the image;
+    // libjpeg fails instead of allocating past what the limit leaves.
+    cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes - image_bytes, LONG_MAX));
 
     RasterImage image(mode, int(cinfo.image_width), int(cinfo.image_height), RasterImage::Fill::Uninitialized);
     std::uint8_t* const base = image.mutable_row(0);

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -248,12 +249,15 @@ std::optional<NumberPair> dpi_of(TIFF* tif) {
 struct RawPlanes {
     std::size_t stride = 0;  // bytes per row of one plane
     int planes = 1;
-    std::vector<std::uint8_t> bytes;
+    // Left uninitialised: every byte is read from a strip or tile before use,
+    // and a file that claims a huge image fails at its first missing strip
+    // without the whole buffer ever being touched.
+    std::unique_ptr<std::uint8_t[]> bytes;
     const std::uint8_t* row(int plane, std::uint32_t y, std::uint32_t height) const {
-        return bytes.data() + (std::size_t(plane) * height + y) * stride;
+        return bytes.get() + (std::size_t(plane) * height + y) * stride;
     }
     std::uint8_t* row(int plane, std::uint32_t y, std::uint32_t height) {
-        return bytes.data() + (std::size_t(plane) * height + y) * stride;
+        return bytes.get() + (std::size_t(plane) * height + y) * stride;
     }
 };
 
@@ -265,7 +269,7 @@ RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log) {
     if (TIFFScanlineSize64(tif) != raw.stride) fail(log, "the row size does not match the image layout");
     const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
     if (total > limits().max_bytes) throw Error("TIFF: the image's samples are larger than the memory limit");
-    raw.bytes.resize(std::size_t(total));
+    raw.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(total));
     return raw;
 }
 
@@ -427,12 +431,12 @@ RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, con
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message)) throw Error(std::string("TIFF: cannot read this layout: ") + message);
     RasterImage image(Mode::RGBA, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
-    std::vector<std::uint32_t> raster(std::size_t(l.width) * l.height);
-    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.data(), orientation, 1))
+    const auto raster = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(l.width) * l.height);
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.get(), orientation, 1))
         fail(log, "cannot decode the image: the file is damaged or truncated");
     for (std::uint32_t y = 0; y < l.height; ++y) {
         std::uint8_t* out = image.mutable_row(int(y));
-        const std::uint32_t* in = raster.data() + std::size_t(y) * l.width;
+        const std::uint32_t* in = raster.get() + std::size_t(y) * l.width;
         for (std::uint32_t x = 0; x < l.width; ++x) {
             out[4 * x] = std::uint8_t(TIFFGetR(in[x]));
             out[4 * x + 1] = std::uint8_t(TIFFGetG(in[x]));

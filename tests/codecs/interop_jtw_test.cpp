@@ -53,7 +53,7 @@ struct Case {
     int tolerance;
 };
 
-TEST(Interop, ImageMagickReadsWhatWeWrite) {
+TEST(JpegTiffWebpInterop, ImageMagickReadsWhatWeWrite) {
     if (!have("identify") || !have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const Case cases[] = {
         {"grey.jpg", Mode::L, "", "JPEG 40 24 Gray", "gray", 6},
@@ -90,7 +90,7 @@ TEST(Interop, ImageMagickReadsWhatWeWrite) {
     }
 }
 
-TEST(Interop, TiffinfoReadsOurTagsWithoutComplaint) {
+TEST(JpegTiffWebpInterop, TiffinfoReadsOurTagsWithoutComplaint) {
     if (!have("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
     test_support::TempDir dir;
     const auto path = dir / "page.tif";

@@ -166,3 +166,19 @@ TEST(JpegCodec, RefusesAnImagePastTheLimitsBeforeDecoding) {
 }
 
 }  // namespace
+
+// A progressive file holds all its coefficients beside the image while it decodes.
+TEST(JpegCodec, ProgressiveDecodingStaysWithinTheMemoryLimit) {
+    SKIP_WITHOUT_CORPUS();
+    const auto file = test_support::corpus_dir() / "peer-suite/images/jpg/progressive/cat.jpg";
+    const imaging::Limits saved = imaging::limits();
+    imaging::limits().max_bytes = 300000;  // the 320 x 240 image fits, its coefficients do not
+    try {
+        imaging::open_image(file);
+        ADD_FAILURE() << "decoded past the limit";
+    } catch (const imaging::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "JPEG: decoding the image needs more memory than the set limit");
+    }
+    imaging::limits() = saved;
+    EXPECT_EQ(imaging::open_image(file).width(), 320);
+}
