@@ -10,8 +10,10 @@
 //   RGB with tRNS, RGBA          "RGBA"   the transparent colour becomes alpha 0
 //
 // gAMA and other colour chunks are not applied. Info: "dpi" from pHYs (real
-// numbers), "icc_profile" and "exif" as bytes. Only the default image is read:
-// APNG animation frames are not, so frame 1 is the end of frames.
+// numbers), "icc_profile" and "exif" as bytes (eXIf with the "Exif\0\0"
+// header the info map's EXIF carries); an EXIF orientation is applied. Only the
+// default image is read: APNG animation frames are not, so frame 1 is the end
+// of frames.
 //
 // libpng reports errors by longjmp, so each call into it sits in a small
 // function holding only trivially destructible locals; C++ objects live in the
@@ -25,6 +27,8 @@
 #include <cstring>
 #include <string>
 
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/png_internal.h"
 #include "imaging/error.h"
 
@@ -168,7 +172,7 @@ public:
 
         if (layout.mode == Mode::P) read_palette(image);
         read_metadata(image.info());
-        return image;
+        return upright_by_exif(std::move(image));
     }
 
 private:
@@ -220,7 +224,7 @@ private:
         png_bytep exif = nullptr;
         png_uint_32 exif_size = 0;
         if (png_get_eXIf_1(state_.png, state_.info, &exif_size, &exif) && exif_size > 0)
-            info["exif"] = Bytes(exif, exif + exif_size);
+            info["exif"] = exif::with_header({exif, exif_size});
     }
 
     // Pixels per metre to dots per inch, to 4 decimals (2834 gives 71.9836).

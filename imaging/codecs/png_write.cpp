@@ -20,6 +20,7 @@
 #include <string>
 #include <variant>
 
+#include "imaging/codecs/exif.h"
 #include "imaging/codecs/png_idat.h"
 #include "imaging/codecs/png_internal.h"
 #include "imaging/error.h"
@@ -166,12 +167,9 @@ void append_palette(std::vector<std::uint8_t>& out, const RasterImage& image, in
     if (!alphas.empty()) append_chunk(out, "tRNS", alphas);
 }
 
-// eXIf holds the TIFF structure itself, without the "Exif\0\0" that JPEG puts before it.
-void append_exif(std::vector<std::uint8_t>& out, const Bytes& exif) {
-    static constexpr std::uint8_t kJpegPrefix[] = {'E', 'x', 'i', 'f', 0, 0};
-    std::span<const std::uint8_t> tiff(exif);
-    if (tiff.size() >= sizeof kJpegPrefix && std::equal(std::begin(kJpegPrefix), std::end(kJpegPrefix), tiff.begin()))
-        tiff = tiff.subspan(sizeof kJpegPrefix);
+// eXIf holds the TIFF structure itself, without the "Exif\0\0" header.
+void append_exif(std::vector<std::uint8_t>& out, const Bytes& blob) {
+    const std::span<const std::uint8_t> tiff = exif::without_header(blob);
     if (!tiff.empty()) append_chunk(out, "eXIf", tiff);
 }
 

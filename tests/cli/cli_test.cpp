@@ -92,7 +92,7 @@ TEST_F(Cli, InfoPrintsOneLineOfJson) {
         {saved(palette, "palette.png"),
          R"({"format": "PNG", "mode": "P", "width": 4, "height": 2, "frames": 1, "info": {"transparency": 2}})"},
         {saved(grey, "grey16.png"),
-         R"({"format": "PNG", "mode": "I;16", "width": 7, "height": 1, "frames": 1, "info": {"exif": {"bytes": 10}}})"},
+         R"({"format": "PNG", "mode": "I;16", "width": 7, "height": 1, "frames": 1, "info": {"exif": {"bytes": 16}}})"},
     };
     for (const Case& c : cases) {
         const Outcome result = run({"info", c.file});

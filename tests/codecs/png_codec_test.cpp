@@ -5,9 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/codecs/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -166,16 +169,32 @@ TEST(PngCodec, IccProfileAndExifAreKept) {
     RasterImage image = test_support::pattern_image(Mode::RGBA, 4, 4);
     const Bytes profile = minimal_rgb_profile();
     const Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
-    Bytes jpeg_style{'E', 'x', 'i', 'f', 0, 0};
-    jpeg_style.insert(jpeg_style.end(), tiff.begin(), tiff.end());
+    Bytes with_header{'E', 'x', 'i', 'f', 0, 0};
+    with_header.insert(with_header.end(), tiff.begin(), tiff.end());
 
-    for (const Bytes& exif : {tiff, jpeg_style}) {
+    // eXIf holds the bare TIFF part; the info map's EXIF has the JPEG-style header.
+    for (const Bytes& exif : {tiff, with_header}) {
         image.info()["icc_profile"] = profile;
         image.info()["exif"] = exif;
-        const RasterImage back = decode_png(encode_png(image));
+        const std::vector<std::uint8_t> file = encode_png(image);
+        EXPECT_NE(std::search(file.begin(), file.end(), tiff.begin(), tiff.end()), file.end());
+        EXPECT_EQ(std::search(file.begin(), file.end(), with_header.begin(), with_header.begin() + 6), file.end());
+        const RasterImage back = decode_png(file);
         EXPECT_EQ(back.info().at("icc_profile"), InfoValue(profile));
-        EXPECT_EQ(back.info().at("exif"), InfoValue(tiff)) << "eXIf holds the TIFF data without JPEG's prefix";
+        EXPECT_EQ(back.info().at("exif"), InfoValue(with_header));
     }
+}
+
+TEST(PngCodec, ExifOrientationIsAppliedOnceOnOpening) {
+    // Big-endian TIFF, IFD0 with one entry: Orientation (0x0112), SHORT, 6.
+    const Bytes rotated{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    image.info()["exif"] = rotated;
+    const RasterImage back = decode_png(encode_png(image));
+    EXPECT_EQ(back.width(), 2);
+    EXPECT_EQ(back.height(), 3);
+    EXPECT_TRUE(back.same_pixels(apply_orientation(image, 6)));
+    EXPECT_EQ(exif::orientation(std::get<Bytes>(back.info().at("exif"))), 1) << "saved again, it is not turned twice";
 }
 
 TEST(PngCodec, ModesPngCannotHoldAreRefusedByName) {
