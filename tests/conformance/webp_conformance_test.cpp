@@ -2,13 +2,19 @@
 // lossless ones exactly.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "conformance/peer_suite_check.h"
+#include "conformance/reference_support.h"
+#include "imaging/error.h"
+#include "imaging/file.h"
 #include "support/test_support.h"
 
 namespace {
 
-// The reference decoder is libwebp too, so lossy stills match exactly; the
-// animation's frame blending rounds differently by one level.
+// Lossy stills match the reference exactly too; the animation's frame
+// blending rounds differently from the reference decoder's by one level.
 const conformance::Tolerances kTolerances{
     {"anim.webp", 1},
 };
@@ -16,6 +22,32 @@ const conformance::Tolerances kTolerances{
 TEST(WebpConformance, EveryImageDecodesAndMatchesItsReference) {
     SKIP_WITHOUT_CORPUS();
     conformance::expect_peer_images_match("webp", kTolerances);
+}
+
+// The reference shows frame 0 only; every later frame must decode too, at the
+// canvas size.
+TEST(WebpConformance, EveryAnimationFrameDecodesThenFramesEnd) {
+    SKIP_WITHOUT_CORPUS();
+    struct Animation {
+        int frames;
+        int width;
+    };
+    const std::map<std::string, Animation> animations{{"anim.webp", {6, 200}},
+                                                      {"advertises_rgba_but_frames_are_rgb.webp", {11, 265}}};
+    int seen = 0;
+    for (const auto& file : conformance::peer_images("webp")) {
+        const auto animation = animations.find(file.filename().string());
+        if (animation == animations.end()) continue;
+        ++seen;
+        SCOPED_TRACE(animation->first);
+        imaging::ImageFile opened = imaging::ImageFile::open(file);
+        for (int n = 1; n < animation->second.frames; ++n) {
+            ASSERT_NO_THROW(opened.seek(n)) << "frame " << n;
+            EXPECT_EQ(opened.image().width(), animation->second.width);
+        }
+        EXPECT_THROW(opened.seek(animation->second.frames), imaging::EndOfFrames);
+    }
+    EXPECT_EQ(seen, int(animations.size()));
 }
 
 }  // namespace
