@@ -163,16 +163,7 @@ private:
             throw Error(where + " holds data that is neither ARGB, PNG nor JPEG 2000");
         const std::size_t plane = plane_bytes(type, where);
         const auto planes = icns::unpack_planes(data.subspan(4), plane, 4, where);
-        RasterImage image(Mode::RGBA, type.width, type.height, RasterImage::Fill::Uninitialized);
-        for (int y = 0; y < type.height; ++y) {
-            std::uint8_t* row = image.mutable_row(y);
-            for (int x = 0; x < type.width; ++x) {
-                const std::size_t i = std::size_t(y) * std::size_t(type.width) + std::size_t(x);
-                for (int c = 0; c < 3; ++c) row[4 * x + c] = planes[std::size_t(c + 1) * plane + i];
-                row[4 * x + 3] = planes[i];
-            }
-        }
-        return image;
+        return from_planes(type, &planes[plane], &planes[0]);
     }
 
     RasterImage decode_rgb24(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) const {
@@ -184,13 +175,22 @@ private:
         const Entry* mask = find(type.mask);
         if (mask && mask->data.size() < plane)
             throw Error("ICNS: the mask '" + mask->code + "' of frame '" + std::string(type.code) + "' is truncated");
+        return from_planes(type, &planes[0], mask ? mask->data.data() : nullptr);
+    }
+
+    // "RGBA" from planar channels: red, green and blue one after another from
+    // `colour`, and `alpha` (opaque without one).
+    static RasterImage from_planes(const IconType& type, const std::uint8_t* colour, const std::uint8_t* alpha) {
+        const std::size_t plane = std::size_t(type.width) * std::size_t(type.height);
         RasterImage image(Mode::RGBA, type.width, type.height, RasterImage::Fill::Uninitialized);
         for (int y = 0; y < type.height; ++y) {
             std::uint8_t* row = image.mutable_row(y);
-            for (int x = 0; x < type.width; ++x) {
+            for (int x = 0; x < type.width; ++x, row += 4) {
                 const std::size_t i = std::size_t(y) * std::size_t(type.width) + std::size_t(x);
-                for (int c = 0; c < 3; ++c) row[4 * x + c] = planes[std::size_t(c) * plane + i];
-                row[4 * x + 3] = mask ? mask->data[i] : 255;
+                row[0] = colour[i];
+                row[1] = colour[plane + i];
+                row[2] = colour[2 * plane + i];
+                row[3] = alpha ? alpha[i] : 255;
             }
         }
         return image;
