@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -237,10 +238,8 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     JOCTET* icc = nullptr;
     unsigned int icc_size = 0;
     d.run([&] { jpeg_read_icc_profile(&cinfo, &icc, &icc_size); });
-    if (icc) {
-        image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
-        std::free(icc);
-    }
+    const std::unique_ptr<JOCTET, decltype(&std::free)> icc_owner(icc, &std::free);
+    if (icc) image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
     d.run([&] {
         jpeg_start_decompress(&cinfo);
         if (cinfo.output_components != image.bytes_per_pixel())
