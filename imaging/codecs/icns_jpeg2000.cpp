@@ -115,11 +115,12 @@ RasterImage decode_jpeg2000(std::span<const std::uint8_t> bytes, const std::stri
 
     const std::int64_t width = std::int64_t(image->x1) - image->x0;
     const std::int64_t height = std::int64_t(image->y1) - image->y0;
-    checked_image_bytes(width, height, 4, where);
     const unsigned components = image->numcomps;
     if (components < 1 || components > 4)
         throw Error(where + " holds JPEG 2000 data with " + std::to_string(components) +
                     " components, which is not an icon");
+    // OpenJPEG decodes every sample to 32 bits: check what it will allocate, not only our RGBA.
+    checked_image_bytes(width, height, int(4 * components), where);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         fail("decoded");
     for (unsigned c = 0; c < components; ++c) {
