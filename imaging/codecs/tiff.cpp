@@ -507,6 +507,8 @@ std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<Tif
 
 // ---- writing ---------------------------------------------------------------
 
+constexpr std::uint64_t kClassicTiffBytes = 0xF0000000;  // leaves room for tags and strip tables
+
 struct WriteLayout {
     std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
     std::uint16_t bits = 8;
@@ -594,7 +596,9 @@ std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& op
     MemoryStream stream;
     stream.output = &out;
     ErrorLog log;
-    TiffHandle tif = open_stream(stream, log, "w");
+    // Classic TIFF offsets are 32 bits; pictures near 4 GiB go out as BigTIFF.
+    const bool big = std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
+    TiffHandle tif = open_stream(stream, log, big ? "w8" : "w");
     if (!tif) fail(log, "cannot start the file");
     set_tags(tif.get(), image, w, options);
     // libtiff's predictor rewrites the row it is given, so rows go through a copy.
