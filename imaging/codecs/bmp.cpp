@@ -103,27 +103,37 @@ Layout layout_for(const RasterImage& image) {
     return layout;
 }
 
+// One row as stored: blue-green-red order, padded with zeros to `stride`.
 void put_row(const RasterImage& image, int y, std::size_t stride, std::vector<std::uint8_t>& out) {
     const std::uint8_t* in = image.const_row(y);
     const std::size_t start = out.size();
+    out.resize(start + stride, 0);
+    std::uint8_t* dst = out.data() + start;
     const int w = image.width();
     switch (image.mode()) {
         case Mode::One:
-            out.resize(start + stride, 0);
             for (int x = 0; x < w; ++x)
-                if (in[x]) out[start + std::size_t(x / 8)] |= std::uint8_t(0x80 >> (x % 8));
-            return;
+                if (in[x]) dst[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+            break;
         case Mode::L: case Mode::P:
-            out.insert(out.end(), in, in + w);
+            std::copy_n(in, w, dst);
             break;
         case Mode::RGB:
-            for (int x = 0; x < w; ++x, in += 3) out.insert(out.end(), {in[2], in[1], in[0]});
+            for (int x = 0; x < w; ++x, in += 3, dst += 3) {
+                dst[0] = in[2];
+                dst[1] = in[1];
+                dst[2] = in[0];
+            }
             break;
         default:  // RGBA
-            for (int x = 0; x < w; ++x, in += 4) out.insert(out.end(), {in[2], in[1], in[0], in[3]});
+            for (int x = 0; x < w; ++x, in += 4, dst += 4) {
+                dst[0] = in[2];
+                dst[1] = in[1];
+                dst[2] = in[0];
+                dst[3] = in[3];
+            }
             break;
     }
-    out.resize(start + stride, 0);
 }
 
 // 1-bit "1", 8-bit "L" (grey palette) and "P", 24-bit "RGB", and 32-bit "RGBA"
