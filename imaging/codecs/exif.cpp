@@ -60,9 +60,10 @@ std::uint32_t read_uint(const std::uint8_t* p, int bytes, bool big_endian) {
 }  // namespace
 
 Bytes with_header(std::span<const std::uint8_t> data) {
-    Bytes out;
-    if (!has_header(data)) out.assign(kHeader.begin(), kHeader.end());
-    out.insert(out.end(), data.begin(), data.end());
+    const std::size_t prefix = has_header(data) ? 0 : kHeader.size();
+    Bytes out(prefix + data.size());
+    std::copy_n(kHeader.begin(), prefix, out.begin());
+    std::copy(data.begin(), data.end(), out.begin() + std::ptrdiff_t(prefix));
     return out;
 }
 
