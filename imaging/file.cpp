@@ -18,7 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string display_name(const fs::path& path) { return "'" + path.string() + "'"; }
+// Appended piece by piece: GCC 12 misreports "'" + path.string() under -O2 as
+// an overlapping copy.
+std::string display_name(const fs::path& path) {
+    std::string name = "'";
+    name += path.native();
+    name += '\'';
+    return name;
+}
 
 std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,7 +47,10 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(const fs::path& target) {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+        std::string hidden = ".";
+        hidden += target.filename().native();
+        hidden += ".XXXXXX";
+        std::string pattern = (folder / hidden).string();
         fd_ = ::mkstemp(pattern.data());
         if (fd_ < 0)
             throw Error("cannot write " + display_name(target) + ": " + std::strerror(errno));

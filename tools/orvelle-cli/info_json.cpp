@@ -57,8 +57,8 @@ std::string value_json(const imaging::InfoValue& value) {
             else if constexpr (std::is_same_v<T, double>) return real(v);
             else if constexpr (std::is_same_v<T, std::string>) return quoted(v);
             else if constexpr (std::is_same_v<T, imaging::NumberPair>)
-                return "[" + number(v.first) + ", " + number(v.second) + "]";
-            else return "{\"bytes\": " + std::to_string(v.size()) + "}";
+                return std::string("[") + number(v.first) + ", " + number(v.second) + "]";
+            else return std::string("{\"bytes\": ") + std::to_string(v.size()) + "}";
         },
         value);
 }
