@@ -158,7 +158,7 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions
 
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(file_size));
-    out.insert(out.end(), {'B', 'M'});
+    put16(out, 'B' | 'M' << 8);
     put32(out, std::uint32_t(file_size));
     put32(out, 0);
     put32(out, std::uint32_t(pixel_offset));

@@ -110,27 +110,25 @@ public:
         rgba_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
         indices_.assign(std::size_t(width) * std::size_t(height), 0);
     }
-    int width() const { return width_; }
-    int height() const { return height_; }
-
     // Draws one frame's indices (rows top to bottom) at its place.
     void draw(const std::vector<std::uint8_t>& frame, const Rect& rect, const std::vector<std::uint8_t>& table,
               std::optional<int> transparent, bool first) {
         if (first) {
             table_ = table;
             transparent_ = transparent;
-            const bool covers = rect.left <= 0 && rect.top <= 0 && rect.left + rect.width >= width_ &&
-                                rect.top + rect.height >= height_;
+            const bool covers =
+                rect.left == 0 && rect.top == 0 && rect.width >= width_ && rect.height >= height_;
             if (!covers) need_transparent_index();
             std::fill(indices_.begin(), indices_.end(), std::uint8_t(transparent_.value_or(0)));
         } else if (table != table_) {
             indexed_ = false;
         }
         const int colours = int(table.size() / 3);
-        for (int y = std::max(0, -rect.top); y < rect.height && rect.top + y < height_; ++y) {
+        // Frames may reach past the screen (never before it: positions are unsigned).
+        for (int y = 0; y < rect.height && rect.top + y < height_; ++y) {
             const std::uint8_t* src = frame.data() + std::size_t(y) * std::size_t(rect.width);
             const std::size_t row = std::size_t(rect.top + y) * std::size_t(width_);
-            for (int x = std::max(0, -rect.left); x < rect.width && rect.left + x < width_; ++x) {
+            for (int x = 0; x < rect.width && rect.left + x < width_; ++x) {
                 const int index = src[x];
                 if (transparent && index == *transparent) continue;
                 const std::size_t at = row + std::size_t(rect.left + x);
@@ -204,10 +202,11 @@ private:
     }
     template <typename F>
     void for_rows(const Rect& r, F&& f) const {
-        const int x0 = std::max(0, r.left), x1 = std::min(width_, r.left + r.width);
-        const int y0 = std::max(0, r.top), y1 = std::min(height_, r.top + r.height);
-        if (x0 >= x1) return;
-        for (int y = y0; y < y1; ++y) f(std::size_t(y) * std::size_t(width_) + std::size_t(x0), std::size_t(x1 - x0));
+        const int x1 = std::min(width_, r.left + r.width);
+        const int y1 = std::min(height_, r.top + r.height);
+        if (r.left >= x1) return;
+        for (int y = r.top; y < y1; ++y)
+            f(std::size_t(y) * std::size_t(width_) + std::size_t(r.left), std::size_t(x1 - r.left));
     }
 
     int width_ = 0, height_ = 0;
