@@ -167,22 +167,33 @@ void compress_strip(const Strip* previous, Strip& strip, bool last, uLong stream
         data[0] = 0x78;  // deflate, 32 KiB window
         data[1] = 0xda;  // levels 7-9; (0x78 << 8 | 0xda) is a multiple of 31
     }
-    z.next_in = strip.filtered.data();
-    z.next_out = data.data() + header;
-    z.avail_out = uInt(data.size() - header);
-    // The input may pass 4 GiB for a huge strip of one row: feed it in pieces.
-    std::size_t remaining = strip.filtered.size();
-    int status = Z_OK;
-    do {
-        const uInt piece = uInt(std::min<std::size_t>(remaining, 1u << 30));
-        z.avail_in = piece;
-        remaining -= piece;
-        const int flush = remaining > 0 ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-        status = deflate(&z, flush);
-        if (status == Z_STREAM_ERROR || (status == Z_BUF_ERROR && z.avail_out == 0))
-            throw Error("PNG: compression failed");
-    } while (remaining > 0);
-    if (last && status != Z_STREAM_END) throw Error("PNG: compression failed");
+    // zlib counts in 32 bits and a strip of one huge row may pass 4 GiB, so
+    // input and output are handed over in pieces.
+    constexpr std::size_t kPiece = 1u << 30;
+    std::uint8_t* in = strip.filtered.data();
+    std::size_t in_left = strip.filtered.size();
+    std::uint8_t* out = data.data() + header;
+    std::size_t out_left = data.size() - header;
+    for (;;) {
+        if (z.avail_in == 0 && in_left > 0) {
+            z.next_in = in;
+            z.avail_in = uInt(std::min(in_left, kPiece));
+            in += z.avail_in;
+            in_left -= z.avail_in;
+        }
+        if (z.avail_out == 0 && out_left > 0) {
+            z.next_out = out;
+            z.avail_out = uInt(std::min(out_left, kPiece));
+            out += z.avail_out;
+            out_left -= z.avail_out;
+        }
+        const bool all_given = in_left == 0;
+        const int status = deflate(&z, !all_given ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (status == Z_STREAM_ERROR) throw Error("PNG: compression failed");
+        const bool flushed = all_given && z.avail_in == 0 && z.avail_out > 0;
+        if (last ? status == Z_STREAM_END : flushed) break;
+        if (z.avail_out == 0 && out_left == 0) throw Error("PNG: compression failed");
+    }
     data.resize(header + z.total_out);
     if (last) {
         for (int shift = 24; shift >= 0; shift -= 8) data.push_back(std::uint8_t(stream_adler >> shift));
