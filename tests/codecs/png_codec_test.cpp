@@ -228,6 +228,15 @@ TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
     }
 }
 
+TEST(PngCodec, PicturesOfOnePixelAcrossOrDownRoundTrip) {
+    // Rows shorter than a pixel's filter distance, and sub-byte rows of one sample.
+    for (Mode mode : {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::I16})
+        for (const auto& [width, height] : {std::pair{1, 1}, {1, 9}, {9, 1}}) {
+            const RasterImage image = test_support::pattern_image(mode, width, height);
+            EXPECT_TRUE(decode_png(encode_png(image)).same_pixels(image)) << mode_name(mode) << " " << width << "x" << height;
+        }
+}
+
 TEST(PngCodec, DamagedFilesFailWithTheirCause) {
     const std::vector<std::uint8_t> good = encode_png(photo_like(Mode::RGB, 64, 64));
     struct Case {

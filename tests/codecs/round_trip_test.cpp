@@ -36,7 +36,7 @@ const Expectations& expectations_for(std::string_view codec) {
     static const std::vector<Expectations> table{
         {"JPEG", every_mode, std::nullopt, {}, true, 0},
         {"WEBP", every_mode, std::nullopt, {}, false, 0},
-        {"GIF", {Mode::RGB, Mode::RGBA}, Mode::P, {}, false, 0},  // quantised to a palette
+        {"GIF", {Mode::LA, Mode::RGB, Mode::RGBA}, Mode::P, {}, false, 0},  // quantised, one transparent index
         {"BMP", {}, std::nullopt, {{Mode::L, Mode::P}}, true, 0},  // 8-bit bitmaps have a palette
         {"ICO", {}, Mode::RGBA, {}, false, 32},
         {"ICNS", {}, Mode::RGBA, {}, false, 32},
