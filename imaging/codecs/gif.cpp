@@ -42,6 +42,7 @@ struct MemoryInput {
 int read_memory(GifFileType* gif, GifByteType* out, int count) {
     auto* in = static_cast<MemoryInput*>(gif->UserData);
     const std::size_t n = std::min(std::size_t(std::max(count, 0)), in->bytes->size() - in->position);
+    if (n == 0) return 0;
     std::memcpy(out, in->bytes->data() + in->position, n);
     in->position += n;
     return int(n);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -216,6 +217,13 @@ std::string open_error(const Bytes& bytes) {
 }
 
 TEST(GifRead, DamagedFilesFailWithTheirCause) {
+    try {
+        imaging::gif_codec().open(std::make_shared<const Bytes>());
+        ADD_FAILURE() << "an empty file opened";
+    } catch (const imaging::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "GIF: file is truncated at byte 0");
+    }
+
     const Bytes whole = animation(8, 8, {at(test_support::pattern_image(Mode::P, 8, 8), 0, 0)});
     Bytes cut = whole;
     cut.resize(whole.size() - 20);
