@@ -29,9 +29,12 @@ struct ErrorManager {
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-double decode_rgb(const std::vector<std::uint8_t>& file, std::vector<std::uint8_t>& pixels_out) {
+// Into a new image, as any decoder must, so that the fresh pages of the
+// output are paid for on both sides.
+double decode_rgb(const std::vector<std::uint8_t>& file) {
     jpeg_decompress_struct info{};
     ErrorManager errors;
+    imaging::RasterImage image;  // before setjmp: a jump back must not skip its destructor
     info.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jump_on_error;
     if (setjmp(errors.jump)) {
@@ -43,16 +46,16 @@ double decode_rgb(const std::vector<std::uint8_t>& file, std::vector<std::uint8_
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
-    const std::size_t row_bytes = std::size_t(info.output_width) * 3;
-    pixels_out.resize(row_bytes * info.output_height);
+    image = imaging::RasterImage(imaging::Mode::RGB, int(info.output_width), int(info.output_height),
+                                 imaging::RasterImage::Fill::Uninitialized);
+    std::uint8_t* const base = image.mutable_row(0);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels_out.data() + row_bytes * info.output_scanline;
+        JSAMPROW row = base + image.stride() * info.output_scanline;
         jpeg_read_scanlines(&info, &row, 1);
     }
-    const double count = double(info.output_width) * info.output_height;
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return count;
+    return pixels(image);
 }
 
 std::size_t encode_rgb(const imaging::RasterImage& image, int quality) {
@@ -92,8 +95,7 @@ std::size_t encode_rgb(const imaging::RasterImage& image, int quality) {
 void register_jpeg_reference_benchmarks() {
     for (const char* file : {"wallpaper.jpg", "photo-6000x4000.jpg"})
         add(std::string("reference/libjpeg-turbo/decode/") + file, [file](benchmark::State& state) {
-            std::vector<std::uint8_t> pixels_out;
-            measure(state, [&] { return decode_rgb(input_bytes(file), pixels_out); });
+            measure(state, [&] { return decode_rgb(input_bytes(file)); });
         });
     for (const char* source : {"wallpaper-rgb", "photo-6000x4000"})
         add(std::string("reference/libjpeg-turbo/encode/") + source + "/q95", [source](benchmark::State& state) {

@@ -120,12 +120,14 @@ void history_memory(benchmark::State& state) {
             const double before_open = peak_resident_bytes();
             Session session;
             session.run(&Orvelle::open_image, "open");
+            const double after_open = peak_resident_bytes();
             for (int i = 0; i < 21; ++i) session.run([&] { session.window->rotate_image(90); }, "rotate 90");
             const double pictures = 21 * double(session.window->current_image->row_bytes()) *
                                     session.window->current_image->height();
             const double peak = peak_resident_bytes();
             state.counters["peak_MiB"] = peak / (1 << 20);
             state.counters["before_open_MiB"] = before_open / (1 << 20);
+            state.counters["after_open_MiB"] = after_open / (1 << 20);
             state.counters["pictures_MiB"] = pictures / (1 << 20);
             state.counters["peak_over_pictures"] = peak / pictures;
             state.counters["undo_entries"] = double(session.window->undo_stack.size());
