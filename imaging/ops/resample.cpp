@@ -306,10 +306,11 @@ RasterImage resize_lanczos(const RasterImage& image, int width, int height) {
     if (image.empty()) throw Error("cannot resize an empty image");
     const RasterImage source = filterable(image);
     checked_image_bytes(width, height, source.bytes_per_pixel(), "resized image");
-    RasterImage target =
-        derived_image(source, source.mode(), width, height, RasterImage::Fill::Uninitialized);
+    // The weight tables first: they can refuse a size whose pixels would fit.
     const Kernel across = make_kernel(source.width(), width);
     const Kernel down = make_kernel(source.height(), height);
+    RasterImage target =
+        derived_image(source, source.mode(), width, height, RasterImage::Fill::Uninitialized);
 
     switch (source.mode()) {
     case Mode::L:
