@@ -27,7 +27,7 @@ ConvertDialog::ConvertDialog(const QString& current_format, QWidget* parent) : Q
     auto* quality_layout = new QFormLayout(quality_group);
     quality_spin = new QSpinBox;
     quality_spin->setRange(1, 100);
-    quality_spin->setValue(95);
+    quality_spin->setValue(orvelle::DEFAULT_CONVERT_QUALITY);
     quality_layout->addRow("Quality (1-100):", quality_spin);
     layout->addRow(quality_group);
 

@@ -26,6 +26,10 @@ inline const std::vector<SupportedFormat> SUPPORTED_FORMATS = {
     {"TIFF", {".tiff", ".tif"}}, {"ICO", {".ico"}}, {"ICNS", {".icns"}}, {"WEBP", {".webp"}},
 };
 
+// The quality the Convert dialog starts at, and what orvelle-cli's --format
+// writes JPEG and WEBP at when no --quality is given.
+inline constexpr int DEFAULT_CONVERT_QUALITY = 95;
+
 // The square sizes an ICNS file holds without asking first (64 is not one).
 inline constexpr std::array<int, 7> ICNS_SIZES = {16, 32, 48, 128, 256, 512, 1024};
 

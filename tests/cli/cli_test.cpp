@@ -175,6 +175,11 @@ TEST_F(Cli, ConvertWithFormatWritesThatFormatWhateverTheExtension) {
     const RasterImage flattened = open_image(folder / "flat.png");
     EXPECT_EQ(flattened.format(), "JPEG");
     EXPECT_EQ(flattened.mode_name(), "RGB") << "transparency flattened onto white first";
+
+    // Without --quality, the Convert dialog's own start value.
+    ASSERT_EQ(run({"convert", in, (folder / "default.jpg").string(), "--format", "JPEG"}).status, 0);
+    const auto quality = open_image(folder / "default.jpg").info().at("quality");
+    EXPECT_EQ(std::get<std::int64_t>(quality), 95);
 }
 
 TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {

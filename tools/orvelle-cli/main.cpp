@@ -55,8 +55,10 @@ void convert(const Invocation& call) {
     imaging::RasterImage image = open_at_frame(call).image();
     for (const orvelle_cli::Edit& edit : call.edits) image = orvelle_cli::apply_edit(image, edit);
     if (call.format) {
-        // Exactly what the Convert command writes.
-        orvelle::PreparedImage prepared = orvelle::prepare_for_format(image, *call.format, call.quality);
+        // Exactly what the Convert command writes, at the dialog's quality
+        // unless one is given.
+        orvelle::PreparedImage prepared = orvelle::prepare_for_format(
+            image, *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
         imaging::save_image(prepared.image, call.output, *call.format, prepared.options);
     } else {
         // Like Save: the image's DPI, the encoder chosen by OUT's extension;
