@@ -24,6 +24,7 @@
 #include <bit>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,15 @@ struct ReadState {
     std::size_t position = 0;
     std::string error;
 };
+
+// libpng sizes a chunk's buffer from the length the file claims, before it
+// reads the data, and its own chunk limit does not cover text chunks. Every
+// allocation of libpng's goes through this cap instead (pixel rows of the
+// image itself are ours, not libpng's).
+png_voidp capped_malloc(png_structp, png_alloc_size_t size) {
+    return size <= kMaxChunkBytes ? std::malloc(size) : nullptr;
+}
+void capped_free(png_structp, png_voidp pointer) { std::free(pointer); }
 
 ReadState& state_of(png_structp png) { return *static_cast<ReadState*>(png_get_io_ptr(png)); }
 
@@ -139,7 +149,8 @@ public:
     explicit Decoder(const std::vector<std::uint8_t>& bytes) {
         state_.data = bytes.data();
         state_.size = bytes.size();
-        state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, on_error, on_warning);
+        state_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state_, on_error, on_warning,
+                                              nullptr, capped_malloc, capped_free);
         if (state_.png) state_.info = png_create_info_struct(state_.png);
         if (!state_.info) {
             png_destroy_read_struct(&state_.png, nullptr, nullptr);

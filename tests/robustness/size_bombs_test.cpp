@@ -53,6 +53,19 @@ Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
     return out;
 }
 
+// A 1 x 1 picture with a text chunk that claims two gigabytes and holds a few bytes.
+Bytes png_with_huge_text_chunk() {
+    Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    Bytes ihdr;
+    put_be32(ihdr, 1);
+    put_be32(ihdr, 1);
+    append(ihdr, {8, 0, 0, 0, 0});
+    png_chunk(out, "IHDR", ihdr);
+    put_be32(out, 0x7ffffff0);
+    append(out, {'t', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v', 'a', 'l', 'u', 'e'});
+    return out;
+}
+
 Bytes dib_header(std::int32_t width, std::int32_t height, int bits) {
     Bytes out;
     put_le32(out, 40);
@@ -215,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, SizeBombs,
     testing::Values(Bomb{"png", [] { return png_claiming(100000, 100000); }},
                     Bomb{"png_width_only", [] { return png_claiming(0x7fffffff, 1); }},
+                    Bomb{"png_text_chunk", [] { return png_with_huge_text_chunk(); }},
                     Bomb{"bmp", [] { return bmp_claiming(100000, 100000); }},
                     Bomb{"bmp_top_down", [] { return bmp_claiming(100000, -100000); }},
                     Bomb{"gif_frame", [] { return gif_claiming(65535, 65535, 65535); }},
