@@ -61,7 +61,7 @@ public:
                         std::to_string(file.size()) + " bytes");
         const auto data = file.subspan(std::size_t(offset), std::size_t(size));
         if (icon::starts_with_png_signature(data)) return icon::decode_png_payload(data, "ICO", n);
-        return ico::decode_dib(data, n);
+        return ico::decode_entry_bitmap(data, n);
     }
 
 private:

@@ -1,10 +1,11 @@
 #include "imaging/codecs/ico_dib.h"
 
-#include <cstring>
 #include <string>
 
+#include "imaging/codecs/dib.h"
 #include "imaging/codecs/ico_bytes.h"
 #include "imaging/error.h"
+#include "imaging/ops/convert.h"
 
 namespace imaging::ico {
 
@@ -15,17 +16,18 @@ constexpr std::uint32_t INFO_HEADER_SIZE = 40;  // BITMAPINFOHEADER; V4 and V5 e
 // Bytes of one row padded to 32 bits, as bitmaps store them.
 std::uint64_t padded_row_bytes(std::uint64_t width, std::uint64_t bits) { return (width * bits + 31) / 32 * 4; }
 
+// Where an entry's colour bitmap and AND mask lie, once the header is one icons use.
 struct Layout {
     int width = 0;
     int height = 0;
     int bits = 0;
-    std::vector<std::uint8_t> palette;  // BGRX quads of the colour table
     std::uint64_t pixels_at = 0;
-    std::uint64_t xor_stride = 0;
-    std::uint64_t mask_at = 0;
     std::uint64_t mask_stride = 0;
 };
 
+// Icons use uncompressed 1, 4, 8, 24 and 32-bit bitmaps under a header of at
+// least 40 bytes, bottom-up; the shared bitmap reader accepts more than that,
+// so the icon rules are checked here first, with messages that name the frame.
 Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where) {
     if (entry.size() < INFO_HEADER_SIZE) throw Error(where + " is too short for a bitmap header");
     const std::uint32_t header_size = le32(entry, 0);
@@ -58,75 +60,50 @@ Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where
     if (bits <= 8 && table_entries > (1u << bits))
         throw Error(where + " names " + std::to_string(colours_used) + " palette colours for a " +
                     std::to_string(bits) + "-bit bitmap");
-    const std::uint64_t table_end = header_size + table_entries * 4;
-    layout.xor_stride = padded_row_bytes(std::uint64_t(width), std::uint64_t(bits));
-    layout.pixels_at = table_end;
-    layout.mask_at = table_end + layout.xor_stride * std::uint64_t(layout.height);
+    layout.pixels_at = header_size + table_entries * 4;
+    const std::uint64_t bitmap_end =
+        layout.pixels_at + padded_row_bytes(std::uint64_t(width), std::uint64_t(bits)) * std::uint64_t(layout.height);
     layout.mask_stride = padded_row_bytes(std::uint64_t(width), 1);
-    if (layout.mask_at > entry.size())
-        throw Error(where + " is truncated: its bitmap needs " + std::to_string(layout.mask_at) +
+    if (bitmap_end > entry.size())
+        throw Error(where + " is truncated: its bitmap needs " + std::to_string(bitmap_end) +
                     " bytes, the entry holds " + std::to_string(entry.size()));
-    if (bits <= 8) layout.palette.assign(entry.begin() + header_size, entry.begin() + std::ptrdiff_t(table_end));
     return layout;
 }
 
-// One bottom-up source row into one top-down "RGBA" row; alpha starts opaque.
-void decode_row(const Layout& layout, const std::uint8_t* src, std::uint8_t* dst) {
-    const std::size_t colours = layout.palette.size() / 4;
-    for (int x = 0; x < layout.width; ++x, dst += 4) {
-        if (layout.bits <= 8) {
-            const int per_byte = 8 / layout.bits;
-            const int shift = 8 - layout.bits * (x % per_byte + 1);
-            const std::size_t index = (src[x / per_byte] >> shift) & ((1u << layout.bits) - 1);
-            // An index past a short colour table shows black, as other viewers do.
-            const std::uint8_t* quad = index < colours ? &layout.palette[index * 4] : nullptr;
-            dst[0] = quad ? quad[2] : 0;
-            dst[1] = quad ? quad[1] : 0;
-            dst[2] = quad ? quad[0] : 0;
-            dst[3] = 255;
-        } else {
-            const std::uint8_t* p = src + std::size_t(x) * std::size_t(layout.bits / 8);
-            dst[0] = p[2];
-            dst[1] = p[1];
-            dst[2] = p[0];
-            dst[3] = layout.bits == 32 ? p[3] : 255;
-        }
-    }
-}
-
-bool has_alpha_channel(const RasterImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint8_t* row = image.const_row(y);
-        for (int x = 0; x < image.width(); ++x)
-            if (row[4 * x + 3] != 0) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-RasterImage decode_dib(std::span<const std::uint8_t> entry, int frame) {
-    const std::string where = "ICO: frame " + std::to_string(frame);
-    const Layout layout = read_layout(entry, where);
-    RasterImage image(Mode::RGBA, layout.width, layout.height, RasterImage::Fill::Uninitialized);
-    for (int y = 0; y < layout.height; ++y) {
-        const std::uint64_t at = layout.pixels_at + layout.xor_stride * std::uint64_t(layout.height - 1 - y);
-        decode_row(layout, entry.data() + at, image.mutable_row(y));
-    }
-    if (layout.bits == 32 && has_alpha_channel(image)) return image;
-
-    // A 32-bit bitmap with no alpha at all is an old-style icon: the mask decides, as below.
-    const std::uint64_t mask_end = layout.mask_at + layout.mask_stride * std::uint64_t(layout.height);
+// Clears alpha where the bottom-up AND mask at `mask_at` has a bit set.
+void apply_and_mask(std::span<const std::uint8_t> entry, const Layout& layout, std::uint64_t mask_at,
+                    const std::string& where, RasterImage& rgba) {
+    const std::uint64_t mask_end = mask_at + layout.mask_stride * std::uint64_t(layout.height);
     if (mask_end > entry.size())
         throw Error(where + " is truncated: its transparency mask needs " + std::to_string(mask_end) +
                     " bytes, the entry holds " + std::to_string(entry.size()));
     for (int y = 0; y < layout.height; ++y) {
-        const std::uint8_t* mask = entry.data() + layout.mask_at + layout.mask_stride * std::uint64_t(layout.height - 1 - y);
-        std::uint8_t* row = image.mutable_row(y);
+        const std::uint8_t* mask = entry.data() + mask_at + layout.mask_stride * std::uint64_t(layout.height - 1 - y);
+        std::uint8_t* row = rgba.mutable_row(y);
         for (int x = 0; x < layout.width; ++x)
             row[4 * x + 3] = (mask[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
     }
-    return image;
+}
+
+}  // namespace
+
+RasterImage decode_entry_bitmap(std::span<const std::uint8_t> entry, int frame) {
+    const std::string where = "ICO: frame " + std::to_string(frame);
+    const Layout layout = read_layout(entry, where);
+    DibOptions options;
+    options.format = where;
+    options.pixel_offset = std::size_t(layout.pixels_at);
+    options.halve_height = true;
+    DibImage dib = imaging::decode_dib(entry, options);
+    // A 32-bit bitmap whose fourth bytes are not all zero carries its own
+    // alpha and needs no mask (which may then be cut short); with no alpha at
+    // all it is an old-style icon, and the mask decides, as for other depths.
+    const bool own_alpha = dib.image.mode() == Mode::RGBA;
+    RasterImage rgba = convert(dib.image, Mode::RGBA);
+    // Icon frames carry no bitmap details (compression, resolution, profile).
+    rgba.info() = InfoMap{};
+    if (!own_alpha) apply_and_mask(entry, layout, dib.pixels_end, where, rgba);
+    return rgba;
 }
 
 std::vector<std::uint8_t> encode_dib(const RasterImage& rgba) {

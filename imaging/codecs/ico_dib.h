@@ -11,11 +11,11 @@
 
 namespace imaging::ico {
 
-// Decodes one entry's bitmap to "RGBA". Bit depths 1, 4, 8 (palette), 24 and
-// 32. The AND mask gives transparency unless a 32-bit bitmap carries an alpha
-// channel (any alpha byte non-zero); a mask is then not needed and may be cut
-// short. Truncated or inconsistent data throws an Error "ICO: frame <n> ...".
-RasterImage decode_dib(std::span<const std::uint8_t> entry, int frame);
+// Decodes one entry's bitmap to "RGBA" through the shared bitmap reader. Bit
+// depths 1, 4, 8 (palette), 24 and 32, uncompressed. The AND mask gives
+// transparency unless a 32-bit bitmap carries an alpha channel (any alpha byte
+// non-zero); a mask is then not needed and may be cut short. Truncated or inconsistent data throws an Error "ICO: frame <n> ...".
+RasterImage decode_entry_bitmap(std::span<const std::uint8_t> entry, int frame);
 
 // A 32-bit BITMAPINFOHEADER bitmap of an "RGBA" image with its AND mask
 // (set where alpha is 0), as desktop icon tools write the entries below 256.
