@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/dib.h"
 #include "imaging/error.h"
@@ -20,17 +21,12 @@ constexpr std::uint32_t kSrgbColourSpace = 0x73524742;        // 'sRGB'
 constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;        // 'MBED'
 constexpr std::uint32_t kIntentImages = 4;                    // LCS_GM_IMAGES
 
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 |
-           std::uint32_t(b[at + 3]) << 24;
-}
-
 bool known_header_size(std::uint32_t size) {
     return size == 12 || (size >= 16 && size <= 64) || size == 108 || size == 124;
 }
 
 bool sniff_bmp(std::span<const std::uint8_t> head) {
-    return head.size() >= 18 && head[0] == 'B' && head[1] == 'M' && known_header_size(le32(head, 14));
+    return head.size() >= 18 && head[0] == 'B' && head[1] == 'M' && known_header_size(load_le32(head, 14));
 }
 
 class BmpReader : public FrameReader {
@@ -43,7 +39,7 @@ public:
     RasterImage read_frame(int n) override {
         if (n != 0) throw EndOfFrames("BMP: frame " + std::to_string(n) + " does not exist; the file holds one image");
         const std::span<const std::uint8_t> file(*bytes_);
-        const std::uint32_t offset = le32(file, 10);
+        const std::uint32_t offset = load_le32(file, 10);
         if (offset < kFileHeaderSize)
             throw Error("BMP: pixel data offset " + std::to_string(offset) + " lies inside the file header");
         DibOptions options;
@@ -57,16 +53,6 @@ private:
 };
 
 std::unique_ptr<FrameReader> open_bmp(FileBytes bytes) { return std::make_unique<BmpReader>(std::move(bytes)); }
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
 
 std::int32_t pixels_per_metre(const Number& dpi) {
     const double ppm = std::round(dpi.as_double() / 0.0254);
@@ -158,31 +144,31 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions
 
     std::vector<std::uint8_t> out;
     out.reserve(std::size_t(file_size));
-    put16(out, 'B' | 'M' << 8);
-    put32(out, std::uint32_t(file_size));
-    put32(out, 0);
-    put32(out, std::uint32_t(pixel_offset));
+    append_le16(out, 'B' | 'M' << 8);
+    append_le32(out, std::uint32_t(file_size));
+    append_le32(out, 0);
+    append_le32(out, std::uint32_t(pixel_offset));
 
-    put32(out, header_size);
-    put32(out, std::uint32_t(image.width()));
-    put32(out, std::uint32_t(image.height()));
-    put16(out, 1);
-    put16(out, std::uint32_t(layout.bits));
-    put32(out, image.mode() == Mode::RGBA ? kBitfields : 0);
-    put32(out, std::uint32_t(pixel_bytes));
-    put32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->first) : 0));
-    put32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->second) : 0));
-    put32(out, std::uint32_t(layout.palette.size() / 3));
-    put32(out, 0);
+    append_le32(out, header_size);
+    append_le32(out, std::uint32_t(image.width()));
+    append_le32(out, std::uint32_t(image.height()));
+    append_le16(out, 1);
+    append_le16(out, std::uint32_t(layout.bits));
+    append_le32(out, image.mode() == Mode::RGBA ? kBitfields : 0);
+    append_le32(out, std::uint32_t(pixel_bytes));
+    append_le32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->first) : 0));
+    append_le32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->second) : 0));
+    append_le32(out, std::uint32_t(layout.palette.size() / 3));
+    append_le32(out, 0);
     if (v5) {
-        for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) put32(out, mask);
-        put32(out, profile_size ? kEmbeddedProfile : kSrgbColourSpace);
+        for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) append_le32(out, mask);
+        append_le32(out, profile_size ? kEmbeddedProfile : kSrgbColourSpace);
         out.resize(out.size() + 36 + 12, 0);  // colour space end points and gammas: unused
-        put32(out, kIntentImages);
+        append_le32(out, kIntentImages);
         // The profile follows the pixels; its offset counts from the header's start.
-        put32(out, profile_size ? std::uint32_t(pixel_offset + pixel_bytes - kFileHeaderSize) : 0);
-        put32(out, std::uint32_t(profile_size));
-        put32(out, 0);
+        append_le32(out, profile_size ? std::uint32_t(pixel_offset + pixel_bytes - kFileHeaderSize) : 0);
+        append_le32(out, std::uint32_t(profile_size));
+        append_le32(out, 0);
     }
     for (std::size_t i = 0; i < layout.palette.size(); i += 3)
         out.insert(out.end(), {layout.palette[i + 2], layout.palette[i + 1], layout.palette[i], 0});

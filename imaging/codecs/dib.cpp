@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -45,12 +46,11 @@ public:
     }
     std::uint16_t u16(std::size_t at) const {
         need(at, 2);
-        return std::uint16_t(data_[at] | data_[at + 1] << 8);
+        return load_le16(data_, at);
     }
     std::uint32_t u32(std::size_t at) const {
         need(at, 4);
-        return std::uint32_t(data_[at]) | std::uint32_t(data_[at + 1]) << 8 |
-               std::uint32_t(data_[at + 2]) << 16 | std::uint32_t(data_[at + 3]) << 24;
+        return load_le32(data_, at);
     }
     std::size_t size() const { return data_.size(); }
     const std::uint8_t* at(std::size_t offset) const { return data_.data() + offset; }
@@ -278,11 +278,10 @@ std::size_t decode_uncompressed(const Reader& in, const Header& h, std::size_t s
             unpack_indices(src, h.bit_count, width, out, index);
         } else if (bitfields) {
             const int bpp = h.bit_count / 8;
+            const std::span<const std::uint8_t> pixels(src, std::size_t(bpp) * std::size_t(width));
             for (int x = 0; x < width; ++x) {
-                const std::uint8_t* p = src + bpp * x;
-                const std::uint32_t v = bpp == 2 ? std::uint32_t(p[0] | p[1] << 8)
-                                                 : std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                                       std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+                const std::size_t at = std::size_t(bpp) * std::size_t(x);
+                const std::uint32_t v = bpp == 2 ? load_le16(pixels, at) : load_le32(pixels, at);
                 for (int c = 0; c < 3; ++c) *out++ = channels[std::size_t(c)](v);
                 if (alpha) *out++ = channels[3](v);
             }

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 
@@ -296,7 +297,7 @@ private:
                              (std::memcmp(data + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(data + 1, "ANIMEXTS1.0", 11) == 0);
         while (data) {
             gif.check(DGifGetExtensionNext(gif.get(), &data));
-            if (looping && data && data[0] >= 3 && data[1] == 1) loop_ = data[2] | data[3] << 8;
+            if (looping && data && data[0] >= 3 && data[1] == 1) loop_ = load_le16({data, 4}, 2);
         }
     }
 

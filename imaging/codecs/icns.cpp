@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/icns_jpeg2000.h"
 #include "imaging/codecs/icns_legacy.h"
@@ -76,20 +77,11 @@ const IconType* icon_type(std::string_view code) {
     return it == ICON_TYPES.end() ? nullptr : &*it;
 }
 
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
-           std::uint32_t(b[at + 3]);
-}
-
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
-}
-
 void put_code(std::vector<std::uint8_t>& out, std::string_view code) { out.insert(out.end(), code.begin(), code.end()); }
 
 bool sniff_icns(std::span<const std::uint8_t> head) {
     return head.size() >= HEADER_SIZE && std::equal(head.begin(), head.begin() + 4, "icns") &&
-           be32(head, 4) >= HEADER_SIZE;
+           load_be32(head, 4) >= HEADER_SIZE;
 }
 
 struct Entry {
@@ -112,7 +104,7 @@ public:
     explicit IcnsReader(FileBytes bytes) : bytes_(std::move(bytes)) {
         const std::span<const std::uint8_t> file(*bytes_);
         if (file.size() < HEADER_SIZE) throw Error("ICNS: the file is truncated in its header");
-        const std::uint32_t length = be32(file, 4);
+        const std::uint32_t length = load_be32(file, 4);
         if (length < HEADER_SIZE || length > file.size())
             throw Error("ICNS: the header claims " + std::to_string(length) + " bytes, the file has " +
                         std::to_string(file.size()));
@@ -120,7 +112,7 @@ public:
             if (length - at < HEADER_SIZE)
                 throw Error("ICNS: the entry at byte " + std::to_string(at) + " is truncated in its header");
             const std::string code(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 4));
-            const std::uint32_t size = be32(file, at + 4);
+            const std::uint32_t size = load_be32(file, at + 4);
             if (size < HEADER_SIZE || size > length - at)
                 throw Error("ICNS: entry '" + code + "' at byte " + std::to_string(at) + " claims " +
                             std::to_string(size) + " bytes, past the end of the icon family (" +
@@ -261,16 +253,16 @@ std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOption
     std::vector<std::uint8_t> out;
     out.reserve(total);
     put_code(out, "icns");
-    put_be32(out, std::uint32_t(total));
+    append_be32(out, std::uint32_t(total));
     put_code(out, "TOC ");
-    put_be32(out, std::uint32_t(toc_size));
+    append_be32(out, std::uint32_t(toc_size));
     for (const auto& [code, data] : entries) {
         put_code(out, code);
-        put_be32(out, std::uint32_t(HEADER_SIZE + data.size()));
+        append_be32(out, std::uint32_t(HEADER_SIZE + data.size()));
     }
     for (const auto& [code, data] : entries) {
         put_code(out, code);
-        put_be32(out, std::uint32_t(HEADER_SIZE + data.size()));
+        append_be32(out, std::uint32_t(HEADER_SIZE + data.size()));
         out.insert(out.end(), data.begin(), data.end());
     }
     return out;

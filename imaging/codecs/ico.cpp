@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/ico_and_icns_common.h"
-#include "imaging/codecs/ico_bytes.h"
 #include "imaging/codecs/ico_dib.h"
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
@@ -23,14 +23,14 @@ constexpr std::array<int, 7> STANDARD_SIDES{16, 24, 32, 48, 64, 128, 256};
 
 bool sniff_ico(std::span<const std::uint8_t> head) {
     if (head.size() < HEADER_SIZE || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] != 0) return false;
-    const std::uint16_t count = ico::le16(head, 4);
+    const std::uint16_t count = load_le16(head, 4);
     if (count == 0) return false;
     // Other formats (colour-mapped TGA) may start alike: the first entry must
     // point past its own directory line. A directory too long for the file is
     // still an icon, reported as damaged when opened.
     if (head.size() < HEADER_SIZE + ENTRY_SIZE) return true;
-    const std::uint32_t size = ico::le32(head, HEADER_SIZE + 8);
-    const std::uint32_t offset = ico::le32(head, HEADER_SIZE + 12);
+    const std::uint32_t size = load_le32(head, HEADER_SIZE + 8);
+    const std::uint32_t offset = load_le32(head, HEADER_SIZE + 12);
     return size != 0 && offset >= HEADER_SIZE + ENTRY_SIZE;
 }
 
@@ -39,7 +39,7 @@ public:
     explicit IcoReader(FileBytes bytes) : bytes_(std::move(bytes)) {
         const std::span<const std::uint8_t> file(*bytes_);
         if (file.size() < HEADER_SIZE) throw Error("ICO: the file is truncated in its header");
-        count_ = ico::le16(file, 4);
+        count_ = load_le16(file, 4);
         const std::size_t directory_end = HEADER_SIZE + ENTRY_SIZE * count_;
         if (count_ == 0) throw Error("ICO: the file holds no images");
         if (directory_end > file.size())
@@ -53,8 +53,8 @@ public:
                               std::to_string(count_) + " frames");
         const std::span<const std::uint8_t> file(*bytes_);
         const std::size_t entry = HEADER_SIZE + ENTRY_SIZE * std::size_t(n);
-        const std::uint64_t size = ico::le32(file, entry + 8);
-        const std::uint64_t offset = ico::le32(file, entry + 12);
+        const std::uint64_t size = load_le32(file, entry + 8);
+        const std::uint64_t offset = load_le32(file, entry + 12);
         if (size == 0 || offset + size > file.size())
             throw Error("ICO: frame " + std::to_string(n) + " claims " + std::to_string(size) +
                         " bytes at offset " + std::to_string(offset) + ", past the end of the file of " +
@@ -95,17 +95,17 @@ std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions
     }
 
     std::vector<std::uint8_t> out;
-    ico::put_le16(out, 0);  // reserved
-    ico::put_le16(out, 1);  // icon, not cursor
-    ico::put_le16(out, std::uint32_t(sides.size()));
+    append_le16(out, 0);  // reserved
+    append_le16(out, 1);  // icon, not cursor
+    append_le16(out, std::uint32_t(sides.size()));
     std::size_t offset = HEADER_SIZE + ENTRY_SIZE * sides.size();
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto side_byte = std::uint8_t(sides[i] % LARGEST_SIDE);
         out.insert(out.end(), {side_byte, side_byte, 0 /* colours */, 0 /* reserved */});
-        ico::put_le16(out, 1);   // planes
-        ico::put_le16(out, 32);  // bits per pixel
-        ico::put_le32(out, std::uint32_t(payloads[i].size()));
-        ico::put_le32(out, std::uint32_t(offset));
+        append_le16(out, 1);   // planes
+        append_le16(out, 32);  // bits per pixel
+        append_le32(out, std::uint32_t(payloads[i].size()));
+        append_le32(out, std::uint32_t(offset));
         offset += payloads[i].size();
     }
     for (const auto& payload : payloads) out.insert(out.end(), payload.begin(), payload.end());

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/dib.h"
-#include "imaging/codecs/ico_bytes.h"
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
 
@@ -30,15 +30,15 @@ struct Layout {
 // so the icon rules are checked here first, with messages that name the frame.
 Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where) {
     if (entry.size() < INFO_HEADER_SIZE) throw Error(where + " is too short for a bitmap header");
-    const std::uint32_t header_size = le32(entry, 0);
+    const std::uint32_t header_size = load_le32(entry, 0);
     if (header_size < INFO_HEADER_SIZE || header_size > entry.size())
         throw Error(where + " has a bitmap header of " + std::to_string(header_size) +
                     " bytes, which is not a header icons use");
-    const auto width = std::int32_t(le32(entry, 4));
-    const auto doubled_height = std::int32_t(le32(entry, 8));
-    const int bits = le16(entry, 14);
-    const std::uint32_t compression = le32(entry, 16);
-    const std::uint32_t colours_used = le32(entry, 32);
+    const auto width = std::int32_t(load_le32(entry, 4));
+    const auto doubled_height = std::int32_t(load_le32(entry, 8));
+    const int bits = load_le16(entry, 14);
+    const std::uint32_t compression = load_le32(entry, 16);
+    const std::uint32_t colours_used = load_le32(entry, 32);
     if (width <= 0 || doubled_height < 2)
         throw Error(where + " has a bitmap of " + std::to_string(width) + " x " +
                     std::to_string(doubled_height) + " (height doubled), which is not a valid size");
@@ -115,14 +115,14 @@ std::vector<std::uint8_t> encode_dib(const RasterImage& rgba) {
 
     std::vector<std::uint8_t> out;
     out.reserve(INFO_HEADER_SIZE + data_bytes);
-    put_le32(out, INFO_HEADER_SIZE);
-    put_le32(out, width);
-    put_le32(out, height * 2);
-    put_le16(out, 1);   // planes
-    put_le16(out, 32);  // bits per pixel
-    put_le32(out, 0);   // uncompressed
-    put_le32(out, data_bytes);
-    for (int i = 0; i < 4; ++i) put_le32(out, 0);  // resolution, colour counts
+    append_le32(out, INFO_HEADER_SIZE);
+    append_le32(out, width);
+    append_le32(out, height * 2);
+    append_le16(out, 1);   // planes
+    append_le16(out, 32);  // bits per pixel
+    append_le32(out, 0);   // uncompressed
+    append_le32(out, data_bytes);
+    for (int i = 0; i < 4; ++i) append_le32(out, 0);  // resolution, colour counts
 
     for (int y = int(height) - 1; y >= 0; --y) {
         const std::uint8_t* p = rgba.const_row(y);
