@@ -61,11 +61,12 @@ imaging::RasterImage plain_copy(const imaging::RasterImage& image, unsigned thre
         for (int y = first; y < last; ++y)
             std::memcpy(target + std::size_t(y) * copy.stride(), image.const_row(y), image.row_bytes());
     };
-    std::vector<std::jthread> bands;
+    std::vector<std::jthread> workers;
     const int rows_per_band = int((unsigned(image.height()) + threads - 1) / threads);
     for (int first = rows_per_band; first < image.height(); first += rows_per_band)
-        bands.emplace_back(copy_rows, first, std::min(first + rows_per_band, image.height()));
+        workers.emplace_back(copy_rows, first, std::min(first + rows_per_band, image.height()));
     copy_rows(0, std::min(rows_per_band, image.height()));
+    workers.clear();  // joins them
     return copy;
 }
 
