@@ -15,6 +15,7 @@
 #include "imaging/ops/crop.h"
 #include "imaging/ops/resample.h"
 #include "imaging/ops/transform.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 using namespace imaging;
@@ -25,18 +26,13 @@ using testing::StartsWith;
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::shell_quoted;
 
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string text_of(const fs::path& file) {
     const std::vector<std::uint8_t> bytes = test_support::read_file(file);

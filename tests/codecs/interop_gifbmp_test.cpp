@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/file.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,27 +19,23 @@ using imaging::Mode;
 using Bytes = std::vector<std::uint8_t>;
 
 bool image_magick_present() {
-    return std::system("command -v identify > /dev/null 2>&1 && command -v convert > /dev/null 2>&1") == 0;
+    return test_support::program_present("identify") && test_support::program_present("convert");
 }
 
-// Runs a shell command whose output goes to `out`; true when it succeeded.
-bool run_into(const std::string& command, const fs::path& out) {
-    return std::system((command + " > '" + out.string() + "' 2> /dev/null").c_str()) == 0;
-}
-
-std::string identify(const fs::path& file, const test_support::TempDir& dir) {
-    const fs::path out = dir / "identify.txt";
-    if (!run_into("identify -format '%m %w %h' '" + file.string() + "'", out)) return "identify failed";
-    const Bytes text = test_support::read_file(out);
-    return {text.begin(), text.end()};
+std::string identify(const fs::path& file) {
+    const test_support::CommandResult result =
+        test_support::run_command("identify -format '%m %w %h' " + test_support::shell_quoted(file.string()) +
+                                  " 2> /dev/null");
+    return result.status == 0 ? result.output : "identify failed";
 }
 
 // Every frame, composited, as RGBA bytes one after the other.
-Bytes image_magick_rgba(const fs::path& file, const test_support::TempDir& dir, bool coalesce = false) {
-    const fs::path out = dir / "pixels.rgba";
-    const std::string frames = coalesce ? "' -coalesce" : "[0]'";
-    if (!run_into("convert '" + file.string() + frames + " -depth 8 rgba:-", out)) return {};
-    return test_support::read_file(out);
+Bytes image_magick_rgba(const fs::path& file, bool coalesce = false) {
+    const std::string source = test_support::shell_quoted(file.string() + (coalesce ? "" : "[0]"));
+    const test_support::CommandResult result = test_support::run_command(
+        "convert " + source + (coalesce ? " -coalesce" : "") + " -depth 8 rgba:- 2> /dev/null");
+    if (result.status != 0) return {};
+    return Bytes(result.output.begin(), result.output.end());
 }
 
 // Largest difference of any channel; pixels that are clear in both may differ in colour.
@@ -73,11 +70,11 @@ TEST_P(WrittenFiles, ImageMagickReadsThemWithOurPixels) {
     std::string name(format);
     for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
     // ImageMagick names files with a 40-byte header "BMP3".
-    const std::string identified = identify(path, dir);
+    const std::string identified = identify(path);
     EXPECT_TRUE(identified == name + " 13 7" || identified == name + "3 13 7") << identified;
     // What we read back from our file is what ImageMagick reads from it.
     const Bytes ours = test_support::rgba_bytes(imaging::open_image(path));
-    const Bytes theirs = image_magick_rgba(path, dir);
+    const Bytes theirs = image_magick_rgba(path);
     ASSERT_EQ(theirs.size(), ours.size());
     EXPECT_EQ(worst_difference(ours, theirs), 0);
 }
@@ -106,10 +103,9 @@ int worst_difference_where_opaque(const Bytes& ours, const Bytes& theirs) {
 TEST(GifInterop, CorpusAnimationsCompositeAsImageMagickDoes) {
     SKIP_WITHOUT_CORPUS();
     if (!image_magick_present()) GTEST_SKIP() << "ImageMagick is not installed";
-    test_support::TempDir dir;
     for (const fs::path& file : corpus_gifs()) {
         SCOPED_TRACE(file.filename().string());
-        const Bytes theirs = image_magick_rgba(file, dir, true);
+        const Bytes theirs = image_magick_rgba(file, true);
         imaging::ImageFile ours = imaging::ImageFile::open(file);
         const std::size_t frame_bytes = std::size_t(ours.image().width()) * std::size_t(ours.image().height()) * 4;
         ASSERT_GT(theirs.size(), 0u);

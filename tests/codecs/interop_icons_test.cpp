@@ -3,31 +3,21 @@
 // the tools are not installed.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/file.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
 
-bool tool_present(const std::string& name) {
-    return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
-}
+using test_support::program_present;
 
 // Standard output of a shell command (standard error dropped).
-std::string output_of(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2> /dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+std::string output_of(const std::string& command) { return test_support::run_command(command + " 2> /dev/null").output; }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
@@ -36,7 +26,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(IconInterop, ImageMagickListsAndDecodesEveryIcoEntry) {
-    if (!tool_present("identify") || !tool_present("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    if (!program_present("identify") || !program_present("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     test_support::TempDir dir;
     const auto path = dir / "set.ico";
     const imaging::RasterImage source = test_support::pattern_image(imaging::Mode::RGBA, 300, 200);
@@ -65,7 +55,7 @@ TEST(IconInterop, ImageMagickListsAndDecodesEveryIcoEntry) {
 }
 
 TEST(IconInterop, Icns2pngListsEveryIcnsEntry) {
-    if (!tool_present("icns2png")) GTEST_SKIP() << "icns2png (icnsutils) is not installed";
+    if (!program_present("icns2png")) GTEST_SKIP() << "icns2png (icnsutils) is not installed";
     test_support::TempDir dir;
     const auto path = dir / "set.icns";
     imaging::save_image(test_support::pattern_image(imaging::Mode::RGBA, 1024, 1024), path);

@@ -3,12 +3,11 @@
 // (scripts/install-deps installs them).
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "imaging/file.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,25 +15,11 @@ namespace {
 using imaging::Mode;
 using imaging::RasterImage;
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using test_support::CommandResult;
+using test_support::program_present;
+using test_support::run_command;
 
-Outcome run(const std::string& command) {
-    Outcome result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    result.status = ::pclose(pipe);
-    return result;
-}
-
-bool have(const char* program) { return run(std::string("command -v ") + program + " >/dev/null").status == 0; }
-
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::string quoted(const std::filesystem::path& path) { return test_support::shell_quoted(path.string()); }
 
 RasterImage smooth(Mode mode, int width, int height) {
     RasterImage image(mode, width, height);
@@ -54,7 +39,7 @@ struct Case {
 };
 
 TEST(JpegTiffWebpInterop, ImageMagickReadsWhatWeWrite) {
-    if (!have("identify") || !have("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    if (!program_present("identify") || !program_present("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const Case cases[] = {
         {"grey.jpg", Mode::L, "", "JPEG 40 24 Gray", "gray", 6},
         {"colour.jpg", Mode::RGB, "", "JPEG 40 24 sRGB", "rgb", 8},
@@ -73,12 +58,12 @@ TEST(JpegTiffWebpInterop, ImageMagickReadsWhatWeWrite) {
         image.info()["compression"] = std::string(c.compression);
         const auto path = dir / c.file;
         imaging::save_image(image, path, std::nullopt, {.dpi = imaging::NumberPair{300, 300}, .quality = {}});
-        const Outcome identified = run("identify -regard-warnings -format '%m %w %h %[colorspace]' " + quoted(path));
+        const CommandResult identified = run_command("identify -regard-warnings -format '%m %w %h %[colorspace]' " + quoted(path));
         EXPECT_EQ(identified.status, 0) << identified.output;
         EXPECT_EQ(identified.output, c.identified);
         if (!*c.raw_format) continue;
         const auto raw = dir / (std::string(c.file) + ".raw");
-        const Outcome converted = run("convert " + quoted(path) + " -depth 8 " + c.raw_format + ":" + quoted(raw));
+        const CommandResult converted = run_command("convert " + quoted(path) + " -depth 8 " + c.raw_format + ":" + quoted(raw));
         ASSERT_EQ(converted.status, 0) << converted.output;
         const std::vector<std::uint8_t> pixels = test_support::read_file(raw);
         ASSERT_EQ(pixels.size(), image.row_bytes() * 24);
@@ -91,14 +76,14 @@ TEST(JpegTiffWebpInterop, ImageMagickReadsWhatWeWrite) {
 }
 
 TEST(JpegTiffWebpInterop, TiffinfoReadsOurTagsWithoutComplaint) {
-    if (!have("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
+    if (!program_present("tiffinfo")) GTEST_SKIP() << "tiffinfo is not installed";
     test_support::TempDir dir;
     const auto path = dir / "page.tif";
     RasterImage image = smooth(Mode::RGBA, 33, 21);
     image.info()["compression"] = std::string("lzw");
     image.info()["icc_profile"] = imaging::Bytes(64, 7);
     imaging::save_image(image, path, std::nullopt, {.dpi = imaging::NumberPair{300, 300}, .quality = {}});
-    const Outcome info = run("tiffinfo -D " + quoted(path));
+    const CommandResult info = run_command("tiffinfo -D " + quoted(path));
     EXPECT_EQ(info.status, 0) << info.output;
     for (const char* line : {"Image Width: 33 Image Length: 21", "Resolution: 300, 300 pixels/inch",
                              "Compression Scheme: LZW", "Extra Samples: 1<unassoc-alpha>", "ICC Profile: <present>, 64 bytes"})

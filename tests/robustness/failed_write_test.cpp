@@ -3,39 +3,23 @@
 // through orvelle-cli.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <functional>
 
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "robustness/write_failures.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::CommandResult;
 using test_support::TempDir;
 
 // A picture whose PNG is far larger than the small file it replaces.
 imaging::RasterImage noisy_picture() { return test_support::pattern_image(imaging::Mode::RGB, 256, 256); }
-
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-
-CommandResult run(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    char buffer[512];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) result.output += buffer;
-    const int status = pipe ? ::pclose(pipe) : -1;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 // Each failure: how to set it up around a write of `target` inside `folder`.
 struct Failure {
@@ -114,7 +98,9 @@ TEST_P(FailedWrites, LibrarySaveReportsTheCauseAndKeepsTheOldFile) {
 TEST_P(FailedWrites, CliConvertExitsWithTheCauseAndKeepsTheOldFile) {
     CommandResult result;
     const bool ran = under_failure([&](const fs::path& path) {
-        result = run(std::string(ORVELLE_CLI) + " convert '" + source_.string() + "' '" + path.string() + "'");
+        result = test_support::run_command(test_support::shell_quoted(ORVELLE_CLI) + " convert " +
+                                           test_support::shell_quoted(source_.string()) + " " +
+                                           test_support::shell_quoted(path.string()));
     });
     if (!ran) {
         GTEST_SKIP() << "cannot make a read-only folder on this machine";
