@@ -49,22 +49,17 @@ TEST(BmpConformance, EveryImageDecodesAndMatchesItsReference) {
     for (const fs::path& file : files) {
         if (is_lenient(file)) continue;
         SCOPED_TRACE(file.filename().string());
-        conformance::Rgba ours;
-        try {
-            ours = conformance::decode_rgba(file);
-        } catch (const imaging::Error& e) {
-            ADD_FAILURE() << "does not decode: " << e.what();
-            continue;
-        }
+        const std::optional<conformance::Rgba> ours = conformance::decode_rgba_or_add_failure(file);
+        if (!ours) continue;
         const auto reference_file = conformance::reference_for(file);
         if (!reference_file) continue;
         const conformance::Rgba reference = conformance::decode_rgba(*reference_file);
-        ASSERT_EQ(ours.width, reference.width);
-        ASSERT_EQ(ours.height, reference.height);
+        ASSERT_EQ(ours->width, reference.width);
+        ASSERT_EQ(ours->height, reference.height);
         if (kUndefinedRlePixels.contains(file.filename().string()))
-            expect_only_undefined_pixels_differ(file, ours, reference);
+            expect_only_undefined_pixels_differ(file, *ours, reference);
         else
-            EXPECT_EQ(conformance::max_difference(ours, reference), 0);
+            EXPECT_EQ(conformance::max_difference(*ours, reference), 0);
     }
 }
 

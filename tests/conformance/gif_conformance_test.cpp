@@ -21,20 +21,15 @@ TEST(GifConformance, FirstFrameMatchesItsReference) {
     int compared = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        conformance::Rgba ours;
-        try {
-            ours = conformance::decode_rgba(file);
-        } catch (const imaging::Error& e) {
-            ADD_FAILURE() << "does not decode: " << e.what();
-            continue;
-        }
+        const std::optional<conformance::Rgba> ours = conformance::decode_rgba_or_add_failure(file);
+        if (!ours) continue;
         const auto reference_file = conformance::reference_for(file);
         if (!reference_file) continue;
         ++compared;
         const conformance::Rgba reference = conformance::decode_rgba(*reference_file);
-        ASSERT_EQ(ours.width, reference.width);
-        ASSERT_EQ(ours.height, reference.height);
-        EXPECT_EQ(conformance::max_difference(ours, reference), 0);
+        ASSERT_EQ(ours->width, reference.width);
+        ASSERT_EQ(ours->height, reference.height);
+        EXPECT_EQ(conformance::max_difference(*ours, reference), 0);
     }
     EXPECT_GT(compared, 0);
 }

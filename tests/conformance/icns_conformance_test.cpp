@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "conformance/reference_support.h"
-#include "imaging/codecs/codec.h"
-#include "imaging/error.h"
-#include "imaging/file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,20 +18,6 @@ namespace fs = std::filesystem;
 using Size = std::pair<int, int>;
 
 fs::path icns_dir() { return test_support::corpus_dir() / "icns"; }
-
-std::vector<conformance::Rgba> all_frames(const fs::path& file) {
-    std::vector<conformance::Rgba> frames;
-    imaging::ImageFile opened = imaging::ImageFile::open(file);
-    for (int n = 0;; ++n) {
-        try {
-            if (n) opened.seek(n);
-        } catch (const imaging::EndOfFrames&) {
-            break;
-        }
-        frames.push_back({opened.image().width(), opened.image().height(), test_support::rgba_bytes(opened.image())});
-    }
-    return frames;
-}
 
 TEST(IcnsConformance, EveryEntryIsAFrameInFileOrder) {
     SKIP_WITHOUT_CORPUS();
@@ -51,7 +34,7 @@ TEST(IcnsConformance, EveryEntryIsAFrameInFileOrder) {
     for (const auto& [name, sizes] : expected) {
         SCOPED_TRACE(name);
         std::vector<Size> seen;
-        for (const auto& frame : all_frames(icns_dir() / name)) seen.emplace_back(frame.width, frame.height);
+        for (const auto& frame : conformance::decode_all_frames(icns_dir() / name)) seen.emplace_back(frame.width, frame.height);
         EXPECT_EQ(seen, sizes);
     }
 }
@@ -81,7 +64,7 @@ TEST(IcnsConformance, FramesMatchThePicturesTheyWereMadeFrom) {
     for (const auto& [name, allowed] : tolerance) {
         SCOPED_TRACE(name);
         int compared = 0;
-        for (const auto& frame : all_frames(icns_dir() / name)) {
+        for (const auto& frame : conformance::decode_all_frames(icns_dir() / name)) {
             const fs::path picture = icns_dir() / ("test-write-" + std::to_string(frame.width) + ".png");
             if (!fs::exists(picture)) continue;
             SCOPED_TRACE(picture.filename().string());

@@ -9,28 +9,12 @@
 
 #include "conformance/reference_support.h"
 #include "imaging/error.h"
-#include "imaging/file.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Size = std::pair<int, int>;
-
-// Every frame of a file, decoded, in order until EndOfFrames.
-std::vector<conformance::Rgba> all_frames(const fs::path& file) {
-    std::vector<conformance::Rgba> frames;
-    imaging::ImageFile opened = imaging::ImageFile::open(file);
-    for (int n = 0;; ++n) {
-        try {
-            if (n) opened.seek(n);
-        } catch (const imaging::EndOfFrames&) {
-            break;
-        }
-        frames.push_back({opened.image().width(), opened.image().height(), test_support::rgba_bytes(opened.image())});
-    }
-    return frames;
-}
 
 TEST(IcoConformance, EveryFrameOfEveryFileDecodesAndTheReferenceFrameMatches) {
     SKIP_WITHOUT_CORPUS();
@@ -39,7 +23,7 @@ TEST(IcoConformance, EveryFrameOfEveryFileDecodesAndTheReferenceFrameMatches) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         std::vector<conformance::Rgba> frames;
-        ASSERT_NO_THROW(frames = all_frames(file));
+        ASSERT_NO_THROW(frames = conformance::decode_all_frames(file));
         ASSERT_FALSE(frames.empty());
         std::string sizes;
         for (const auto& frame : frames) sizes += " " + std::to_string(frame.width) + "x" + std::to_string(frame.height);
@@ -72,7 +56,7 @@ TEST(IcoConformance, FramesFollowTheDirectoryWithTheBitmapsOwnSizes) {
     for (const auto& [name, sizes] : expected) {
         SCOPED_TRACE(name);
         std::vector<Size> seen;
-        for (const auto& frame : all_frames(folder / name)) seen.emplace_back(frame.width, frame.height);
+        for (const auto& frame : conformance::decode_all_frames(folder / name)) seen.emplace_back(frame.width, frame.height);
         EXPECT_EQ(seen, sizes);
     }
 }
@@ -84,7 +68,7 @@ TEST(IcoConformance, DamagedFilesEndInAnIcoError) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
         try {
-            all_frames(file);
+            conformance::decode_all_frames(file);
             ADD_FAILURE() << "decoded a damaged file";
         } catch (const imaging::Error& e) {
             EXPECT_EQ(std::string(e.what()).rfind("ICO: ", 0), 0u) << e.what();

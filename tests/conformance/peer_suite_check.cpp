@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "conformance/reference_support.h"
-#include "imaging/error.h"
 
 namespace conformance {
 
@@ -14,20 +13,15 @@ void expect_peer_images_match(const std::string& format, const Tolerances& toler
     for (const auto& file : files) {
         const std::string name = file.filename().string();
         SCOPED_TRACE(name);
-        Rgba ours;
-        try {
-            ours = decode_rgba(file);
-        } catch (const imaging::Error& e) {
-            ADD_FAILURE() << "does not decode: " << e.what();
-            continue;
-        }
+        const std::optional<Rgba> ours = decode_rgba_or_add_failure(file);
+        if (!ours) continue;
         const auto reference_file = reference_for(file);
         if (!reference_file || compared_elsewhere.contains(name)) continue;
         const Rgba reference = decode_rgba(*reference_file);
-        ASSERT_EQ(ours.width, reference.width);
-        ASSERT_EQ(ours.height, reference.height);
+        ASSERT_EQ(ours->width, reference.width);
+        ASSERT_EQ(ours->height, reference.height);
         const auto allowed = tolerances.find(name);
-        EXPECT_LE(max_difference(ours, reference), allowed == tolerances.end() ? 0 : allowed->second);
+        EXPECT_LE(max_difference(*ours, reference), allowed == tolerances.end() ? 0 : allowed->second);
     }
 }
 

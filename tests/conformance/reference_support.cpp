@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
+#include "imaging/error.h"
 #include "imaging/file.h"
 #include "support/test_support.h"
 
@@ -63,6 +66,29 @@ Rgba decode_rgba(const fs::path& file, int frame) {
     out.height = opened.image().height();
     out.bytes = test_support::rgba_bytes(opened.image());
     return out;
+}
+
+std::optional<Rgba> decode_rgba_or_add_failure(const fs::path& file) {
+    try {
+        return decode_rgba(file);
+    } catch (const imaging::Error& e) {
+        ADD_FAILURE() << "does not decode: " << e.what();
+        return std::nullopt;
+    }
+}
+
+std::vector<Rgba> decode_all_frames(const fs::path& file) {
+    std::vector<Rgba> frames;
+    imaging::ImageFile opened = imaging::ImageFile::open(file);
+    for (int n = 0;; ++n) {
+        try {
+            if (n) opened.seek(n);
+        } catch (const imaging::EndOfFrames&) {
+            break;
+        }
+        frames.push_back({opened.image().width(), opened.image().height(), test_support::rgba_bytes(opened.image())});
+    }
+    return frames;
 }
 
 int max_difference(const Rgba& a, const Rgba& b) {

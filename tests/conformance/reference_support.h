@@ -27,6 +27,14 @@ struct Rgba {
 // Frame `frame` of a file, decoded by the library and converted to RGBA.
 Rgba decode_rgba(const std::filesystem::path& file, int frame = 0);
 
+// Frame 0 as decode_rgba gives it; a file that fails to decode adds a test
+// failure with the library's message and gives nothing.
+std::optional<Rgba> decode_rgba_or_add_failure(const std::filesystem::path& file);
+
+// Every frame of a file in order, up to the end of its frames; a damaged
+// frame throws the library's Error.
+std::vector<Rgba> decode_all_frames(const std::filesystem::path& file);
+
 // Largest difference of any channel; fully transparent pixels compare equal
 // whatever their colour. Sizes must be equal.
 int max_difference(const Rgba& a, const Rgba& b);
