@@ -162,20 +162,12 @@ TEST(IcnsRead, PngDataInAnyEntryIsAFrame) {
     EXPECT_TRUE(file.image().same_pixels(source));
 }
 
-struct DamageCase {
-    const char* name;
-    Bytes bytes;
-    const char* message_part;
-};
+using icon_test::DamageCase;
+using icon_test::patched;
 
 Bytes grown(Bytes bytes, std::initializer_list<std::uint8_t> tail) {
     bytes.insert(bytes.end(), tail);
     bytes[7] = std::uint8_t(bytes[7] + tail.size());  // family length: small files only
-    return bytes;
-}
-
-Bytes patched(Bytes bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
-    std::copy(values.begin(), values.end(), bytes.begin() + std::ptrdiff_t(at));
     return bytes;
 }
 
@@ -185,16 +177,7 @@ class IcnsDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(IcnsDamage, FailsWithAnIcnsErrorNotACrash) {
     const DamageCase& c = GetParam();
-    try {
-        imaging::ImageFile::open_bytes(c.bytes);
-        FAIL() << "opened a damaged file";
-    } catch (const imaging::EndOfFrames& e) {
-        FAIL() << "end of frames instead of a damage report: " << e.what();
-    } catch (const imaging::Error& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind("ICNS: ", 0), 0u) << message;
-        EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
-    }
+    icon_test::expect_damage_report(c.bytes, "ICNS: ", c.message_part);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -137,16 +137,8 @@ TEST(IcoRead, EntriesAreFramesInDirectoryOrderThenEndOfFrames) {
 
 Bytes valid_file() { return ico_file({Bitmap{2, 2, 24, {}, {{0, 0, 255, 0, 0, 255}, {0, 0, 255, 0, 0, 255}}, MASK_TOP_RIGHT}.encode()}); }
 
-struct DamageCase {
-    const char* name;
-    Bytes bytes;
-    const char* message_part;
-};
-
-Bytes with(Bytes bytes, std::size_t at, std::initializer_list<std::uint8_t> values) {
-    std::copy(values.begin(), values.end(), bytes.begin() + std::ptrdiff_t(at));
-    return bytes;
-}
+using icon_test::DamageCase;
+using icon_test::patched;
 
 Bytes cut(Bytes bytes, std::size_t drop) {
     bytes.resize(bytes.size() - drop);
@@ -162,43 +154,34 @@ class IcoDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(IcoDamage, FailsWithAnIcoErrorNotACrash) {
     const DamageCase& c = GetParam();
-    try {
-        imaging::ImageFile::open_bytes(c.bytes);
-        FAIL() << "opened a damaged file";
-    } catch (const imaging::EndOfFrames& e) {
-        FAIL() << "end of frames instead of a damage report: " << e.what();
-    } catch (const imaging::Error& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind("ICO: ", 0), 0u) << message;
-        EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
-    }
+    icon_test::expect_damage_report(c.bytes, "ICO: ", c.message_part);
 }
 
 // Entry at offset 22 (one directory entry); its size field at 14, its bitmap header there.
 INSTANTIATE_TEST_SUITE_P(
     Files, IcoDamage,
     testing::Values(
-        DamageCase{"huge_count", with(padded_to(valid_file(), 100), 4, {0xFF, 0xFF}),
+        DamageCase{"huge_count", patched(padded_to(valid_file(), 100), 4, {0xFF, 0xFF}),
                    "directory of 65535 entries"},
         DamageCase{"entry_past_end", cut(valid_file(), 1), "past the end of the file"},
-        DamageCase{"offset_past_end", with(valid_file(), 18, {0xFF, 0xFF, 0, 0}), "past the end of the file"},
-        DamageCase{"bitmap_cut_short", with(valid_file(), 14, {50, 0, 0, 0}), "its bitmap needs"},
-        DamageCase{"mask_cut_short", with(valid_file(), 14, {40 + 16 + 4, 0, 0, 0}), "transparency mask"},
-        DamageCase{"sixteen_bits", with(valid_file(), 22 + 14, {16}), "16 bits per pixel"},
-        DamageCase{"compressed_bitmap", with(valid_file(), 22 + 16, {1}), "compressed bitmap"},
-        DamageCase{"zero_width", with(valid_file(), 22 + 4, {0}), "not a valid size"},
-        DamageCase{"huge_bitmap", with(valid_file(), 22 + 4, {0xFF, 0xFF, 0xFF, 0x7F}), "limit"},
-        DamageCase{"short_palette_header", with(valid_file(), 22, {12}), "bitmap header of 12 bytes"},
-        DamageCase{"bad_png", with(valid_file(), 22, {0x89, 'P', 'N', 'G', 13, 10, 26, 10}),
+        DamageCase{"offset_past_end", patched(valid_file(), 18, {0xFF, 0xFF, 0, 0}), "past the end of the file"},
+        DamageCase{"bitmap_cut_short", patched(valid_file(), 14, {50, 0, 0, 0}), "its bitmap needs"},
+        DamageCase{"mask_cut_short", patched(valid_file(), 14, {40 + 16 + 4, 0, 0, 0}), "transparency mask"},
+        DamageCase{"sixteen_bits", patched(valid_file(), 22 + 14, {16}), "16 bits per pixel"},
+        DamageCase{"compressed_bitmap", patched(valid_file(), 22 + 16, {1}), "compressed bitmap"},
+        DamageCase{"zero_width", patched(valid_file(), 22 + 4, {0}), "not a valid size"},
+        DamageCase{"huge_bitmap", patched(valid_file(), 22 + 4, {0xFF, 0xFF, 0xFF, 0x7F}), "limit"},
+        DamageCase{"short_palette_header", patched(valid_file(), 22, {12}), "bitmap header of 12 bytes"},
+        DamageCase{"bad_png", patched(valid_file(), 22, {0x89, 'P', 'N', 'G', 13, 10, 26, 10}),
                    "frame 0 holds damaged PNG data"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IcoSniff, NeedsTheIconSignatureEntriesAndAPlausibleOffset) {
     const auto& sniff = imaging::ico_codec().sniff;
     EXPECT_TRUE(sniff(valid_file()));
-    EXPECT_FALSE(sniff(with(valid_file(), 4, {0, 0}))) << "no entries";
-    EXPECT_FALSE(sniff(with(valid_file(), 2, {2}))) << "a cursor";
-    EXPECT_FALSE(sniff(with(valid_file(), 18, {4, 0, 0, 0}))) << "data inside the directory: not an icon";
+    EXPECT_FALSE(sniff(patched(valid_file(), 4, {0, 0}))) << "no entries";
+    EXPECT_FALSE(sniff(patched(valid_file(), 2, {2}))) << "a cursor";
+    EXPECT_FALSE(sniff(patched(valid_file(), 18, {4, 0, 0, 0}))) << "data inside the directory: not an icon";
 }
 
 struct WriteCase {

@@ -1,10 +1,19 @@
-// What the ICO and ICNS writers should store for a picture at one side.
+// What the ICO and ICNS writers should store for a picture at one side, and
+// how both readers must fail on damaged files.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
+#include "imaging/error.h"
+#include "imaging/file.h"
 #include "imaging/image.h"
 #include "imaging/ops/convert.h"
 #include "imaging/ops/resample.h"
@@ -24,6 +33,36 @@ inline imaging::RasterImage expected_icon(const imaging::RasterImage& source, in
         std::memcpy(square.mutable_row((side - height) / 2 + y) + 4 * ((side - width) / 2), scaled.const_row(y),
                     scaled.row_bytes());
     return square;
+}
+
+// `bytes` with `values` written over it from offset `at` on.
+inline std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t at,
+                                         std::initializer_list<std::uint8_t> values) {
+    std::copy(values.begin(), values.end(), bytes.begin() + std::ptrdiff_t(at));
+    return bytes;
+}
+
+// A damaged file, and a part of the message that opening it must fail with.
+struct DamageCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* message_part;
+};
+
+// Opening `bytes` fails with a damage report (not end of frames) that starts
+// with `prefix` ("ICO: ", "ICNS: ") and names `message_part`.
+inline void expect_damage_report(const std::vector<std::uint8_t>& bytes, const std::string& prefix,
+                                 const std::string& message_part) {
+    try {
+        imaging::ImageFile::open_bytes(bytes);
+        ADD_FAILURE() << "opened a damaged file";
+    } catch (const imaging::EndOfFrames& e) {
+        ADD_FAILURE() << "end of frames instead of a damage report: " << e.what();
+    } catch (const imaging::Error& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+        EXPECT_NE(message.find(message_part), std::string::npos) << message;
+    }
 }
 
 }  // namespace icon_test
