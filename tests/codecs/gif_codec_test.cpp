@@ -12,6 +12,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "codecs/refused_modes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -331,15 +332,7 @@ TEST(GifWrite, RgbaIsQuantisedCloselyAndAlphaBelowHalfIsTransparent) {
 }
 
 TEST(GifWrite, RefusesModesItCannotHold) {
-    for (Mode mode : {Mode::LA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32}) {
-        const RasterImage image = test_support::pattern_image(mode, 2, 2);
-        try {
-            encode(image);
-            ADD_FAILURE() << "wrote mode " << image.mode_name();
-        } catch (const imaging::Error& e) {
-            EXPECT_EQ(std::string(e.what()), "cannot write mode " + std::string(image.mode_name()) + " as GIF");
-        }
-    }
+    codec_test::expect_refuses_modes(imaging::gif_codec(), {Mode::LA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32});
 }
 
 TEST(GifWrite, RefusesSidesPastWhatTheFormatHolds) {

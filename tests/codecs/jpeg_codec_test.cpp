@@ -9,6 +9,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "codecs/refused_modes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -58,16 +59,8 @@ TEST(JpegCodec, KeepsGreyColourAndCmykModes) {
 }
 
 TEST(JpegCodec, RefusesModesItCannotHold) {
-    for (Mode mode : {Mode::RGBA, Mode::LA, Mode::P, Mode::One, Mode::I16, Mode::I32, Mode::F32}) {
-        const RasterImage image = test_support::pattern_image(mode, 4, 4);
-        const std::string expected = "cannot write mode " + std::string(imaging::mode_name(mode)) + " as JPEG";
-        try {
-            encode(image);
-            ADD_FAILURE() << expected << " was accepted";
-        } catch (const imaging::Error& e) {
-            EXPECT_EQ(std::string(e.what()), expected);
-        }
-    }
+    codec_test::expect_refuses_modes(imaging::jpeg_codec(),
+                                     {Mode::RGBA, Mode::LA, Mode::P, Mode::One, Mode::I16, Mode::I32, Mode::F32});
 }
 
 TEST(JpegCodec, QualityReadBackIsTheQualityWritten) {

@@ -14,6 +14,7 @@
 #include "imaging/codecs/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "codecs/refused_modes.h"
 #include "support/test_support.h"
 
 using namespace imaging;
@@ -198,14 +199,7 @@ TEST(PngCodec, ExifOrientationIsAppliedOnceOnOpening) {
 }
 
 TEST(PngCodec, ModesPngCannotHoldAreRefusedByName) {
-    for (Mode mode : {Mode::CMYK, Mode::I32, Mode::F32}) {
-        try {
-            encode_png(RasterImage(mode, 2, 2));
-            ADD_FAILURE() << mode_name(mode) << " was written";
-        } catch (const Error& error) {
-            EXPECT_EQ(error.what(), "cannot write mode " + std::string(mode_name(mode)) + " as PNG");
-        }
-    }
+    codec_test::expect_refuses_modes(png_codec(), {Mode::CMYK, Mode::I32, Mode::F32});
 }
 
 TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {

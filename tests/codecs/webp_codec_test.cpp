@@ -11,6 +11,7 @@
 #include "imaging/codecs/exif.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "codecs/refused_modes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -78,15 +79,8 @@ TEST(WebpCodec, LossyStaysCloseToTheSource) {
 }
 
 TEST(WebpCodec, RefusesModesItCannotHold) {
-    for (Mode mode : {Mode::L, Mode::LA, Mode::P, Mode::CMYK, Mode::One, Mode::I16, Mode::F32}) {
-        const std::string expected = "cannot write mode " + std::string(imaging::mode_name(mode)) + " as WEBP";
-        try {
-            encode(test_support::pattern_image(mode, 4, 4));
-            ADD_FAILURE() << expected << " was accepted";
-        } catch (const imaging::Error& e) {
-            EXPECT_EQ(std::string(e.what()), expected);
-        }
-    }
+    codec_test::expect_refuses_modes(imaging::webp_codec(),
+                                     {Mode::L, Mode::LA, Mode::P, Mode::CMYK, Mode::One, Mode::I16, Mode::F32});
     EXPECT_THROW(encode(RasterImage(Mode::RGB, 16384, 1)), imaging::Error);
 }
 
