@@ -35,6 +35,29 @@ void step_history(std::optional<imaging::RasterImage>& current,
     from.pop_back();
 }
 
+// The Undo or Redo command (`verb` "undo" or "redo", `done` its status
+// text): one step from `from` to `to`, with the warnings and messages both share.
+void step_command(Orvelle& window, std::vector<imaging::RasterImage>& from, std::vector<imaging::RasterImage>& to,
+                  const QString& verb, const QString& done) {
+    if (!window.current_image) {
+        window.prompts().warning(&window, "Warning", NO_IMAGE_LOADED);
+        return;
+    }
+    if (from.empty()) {
+        window.status_bar->showMessage("Nothing to " + verb, EDIT_MESSAGE_TIMEOUT_MS);
+        return;
+    }
+    const auto failure = run_waiting([&] {
+        step_history(window.current_image, from, to);
+        window.update_display_from_current_image();
+    });
+    if (failure) {
+        window.prompts().critical(&window, "Error", "Failed to " + verb + ":\n" + QString::fromStdString(*failure));
+        return;
+    }
+    window.status_bar->showMessage(done, STEP_MESSAGE_TIMEOUT_MS);
+}
+
 }  // namespace
 
 void Orvelle::save_to_history() {
@@ -45,45 +68,9 @@ void Orvelle::save_to_history() {
     has_unsaved_changes = true;
 }
 
-void Orvelle::undo() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", NO_IMAGE_LOADED);
-        return;
-    }
-    if (undo_stack.empty()) {
-        status_bar->showMessage("Nothing to undo", EDIT_MESSAGE_TIMEOUT_MS);
-        return;
-    }
-    const auto failure = run_waiting([this] {
-        step_history(current_image, undo_stack, redo_stack);
-        update_display_from_current_image();
-    });
-    if (failure) {
-        prompts().critical(this, "Error", "Failed to undo:\n" + QString::fromStdString(*failure));
-        return;
-    }
-    status_bar->showMessage("Undo", STEP_MESSAGE_TIMEOUT_MS);
-}
+void Orvelle::undo() { step_command(*this, undo_stack, redo_stack, "undo", "Undo"); }
 
-void Orvelle::redo() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", NO_IMAGE_LOADED);
-        return;
-    }
-    if (redo_stack.empty()) {
-        status_bar->showMessage("Nothing to redo", EDIT_MESSAGE_TIMEOUT_MS);
-        return;
-    }
-    const auto failure = run_waiting([this] {
-        step_history(current_image, redo_stack, undo_stack);
-        update_display_from_current_image();
-    });
-    if (failure) {
-        prompts().critical(this, "Error", "Failed to redo:\n" + QString::fromStdString(*failure));
-        return;
-    }
-    status_bar->showMessage("Redo", STEP_MESSAGE_TIMEOUT_MS);
-}
+void Orvelle::redo() { step_command(*this, redo_stack, undo_stack, "redo", "Redo"); }
 
 void Orvelle::rotate_image(int degrees) {
     if (!current_image) {
