@@ -12,7 +12,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/refused_modes.h"
+#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_checks.h"
 #include "codecs/ico_icns_test_support.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/icns_rle.h"
@@ -177,7 +178,7 @@ class IcnsDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(IcnsDamage, FailsWithAnIcnsErrorNotACrash) {
     const DamageCase& c = GetParam();
-    icon_test::expect_damage_report(c.bytes, "ICNS: ", c.message_part);
+    codec_test::expect_open_fails(c.bytes, "ICNS: ", c.message_part);
 }
 
 INSTANTIATE_TEST_SUITE_P(

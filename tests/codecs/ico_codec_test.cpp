@@ -10,6 +10,7 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
+#include "codecs/codec_checks.h"
 #include "codecs/ico_icns_test_support.h"
 #include "support/test_support.h"
 
@@ -154,7 +155,7 @@ class IcoDamage : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(IcoDamage, FailsWithAnIcoErrorNotACrash) {
     const DamageCase& c = GetParam();
-    icon_test::expect_damage_report(c.bytes, "ICO: ", c.message_part);
+    codec_test::expect_open_fails(c.bytes, "ICO: ", c.message_part);
 }
 
 // Entry at offset 22 (one directory entry); its size field at 14, its bitmap header there.

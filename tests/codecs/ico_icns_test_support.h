@@ -1,19 +1,14 @@
 // What the ICO and ICNS writers should store for a picture at one side, and
-// how both readers must fail on damaged files.
+// the damaged files both readers are given.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
-#include "imaging/error.h"
-#include "imaging/file.h"
 #include "imaging/image.h"
 #include "imaging/ops/convert.h"
 #include "imaging/ops/resample.h"
@@ -49,20 +44,5 @@ struct DamageCase {
     const char* message_part;
 };
 
-// Opening `bytes` fails with a damage report (not end of frames) that starts
-// with `prefix` ("ICO: ", "ICNS: ") and names `message_part`.
-inline void expect_damage_report(const std::vector<std::uint8_t>& bytes, const std::string& prefix,
-                                 const std::string& message_part) {
-    try {
-        imaging::ImageFile::open_bytes(bytes);
-        ADD_FAILURE() << "opened a damaged file";
-    } catch (const imaging::EndOfFrames& e) {
-        ADD_FAILURE() << "end of frames instead of a damage report: " << e.what();
-    } catch (const imaging::Error& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
-        EXPECT_NE(message.find(message_part), std::string::npos) << message;
-    }
-}
 
 }  // namespace icon_test

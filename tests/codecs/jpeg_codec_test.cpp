@@ -9,7 +9,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/refused_modes.h"
+#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -152,10 +152,8 @@ TEST(JpegCodec, HasOneFrame) {
 
 TEST(JpegCodec, RefusesAnImagePastTheLimitsBeforeDecoding) {
     const Bytes file = encode(gradient(Mode::RGB, 64, 64));
-    const imaging::Limits saved = imaging::limits();
-    imaging::limits().max_pixels = 64 * 63;
+    const test_support::ScopedPixelLimit limit(64 * 63);
     EXPECT_THROW(decode(file), imaging::Error);
-    imaging::limits() = saved;
 }
 
 }  // namespace

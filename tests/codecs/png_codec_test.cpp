@@ -14,7 +14,7 @@
 #include "imaging/codecs/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/refused_modes.h"
+#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 using namespace imaging;

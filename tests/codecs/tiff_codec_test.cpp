@@ -12,6 +12,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -248,22 +249,14 @@ TEST(TiffCodec, DamagedFilesFailNamingTiff) {
     RasterImage image = test_support::pattern_image(Mode::RGB, 64, 64);
     image.info()["compression"] = std::string("lzw");
     const Bytes file = encode(image);
-    for (const Bytes& bytes : {Bytes(file.begin(), file.begin() + file.size() / 2), Bytes(file.begin(), file.begin() + 8)}) {
-        try {
-            open(bytes);
-            ADD_FAILURE() << "a file of " << bytes.size() << " bytes decoded";
-        } catch (const imaging::Error& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("TIFF: ")) << e.what();
-        }
-    }
+    for (const Bytes& bytes : {Bytes(file.begin(), file.begin() + file.size() / 2), Bytes(file.begin(), file.begin() + 8)})
+        codec_test::expect_open_fails(bytes, "TIFF: ");
 }
 
 TEST(TiffCodec, RefusesAnImagePastTheLimitsBeforeDecoding) {
     const Bytes file = encode(test_support::pattern_image(Mode::L, 64, 64));
-    const imaging::Limits saved = imaging::limits();
-    imaging::limits().max_pixels = 64 * 63;
+    const test_support::ScopedPixelLimit limit(64 * 63);
     EXPECT_THROW(open(file), imaging::Error);
-    imaging::limits() = saved;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "imaging/codecs/exif.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/refused_modes.h"
+#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -171,22 +171,14 @@ TEST(WebpCodec, AnimationFramesComeCompositedInAnyOrder) {
 
 TEST(WebpCodec, DamagedFilesFailNamingWebp) {
     const Bytes file = encode(test_support::pattern_image(Mode::RGB, 64, 64), {.dpi = {}, .quality = 80});
-    for (const Bytes& bytes : {Bytes(file.begin(), file.begin() + file.size() / 2), Bytes(file.begin(), file.begin() + 20)}) {
-        try {
-            open(bytes);
-            ADD_FAILURE() << "a file of " << bytes.size() << " bytes decoded";
-        } catch (const imaging::Error& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("WEBP: ")) << e.what();
-        }
-    }
+    for (const Bytes& bytes : {Bytes(file.begin(), file.begin() + file.size() / 2), Bytes(file.begin(), file.begin() + 20)})
+        codec_test::expect_open_fails(bytes, "WEBP: ");
 }
 
 TEST(WebpCodec, RefusesAnImagePastTheLimitsBeforeDecoding) {
     const Bytes file = encode(test_support::pattern_image(Mode::RGB, 64, 64));
-    const imaging::Limits saved = imaging::limits();
-    imaging::limits().max_pixels = 64 * 63;
+    const test_support::ScopedPixelLimit limit(64 * 63);
     EXPECT_THROW(open(file), imaging::Error);
-    imaging::limits() = saved;
 }
 
 }  // namespace

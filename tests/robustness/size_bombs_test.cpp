@@ -200,22 +200,12 @@ struct Bomb {
 
 class SizeBombs : public testing::TestWithParam<Bomb> {};
 
-// Lowers the pixel limit for one test and puts it back.
-class PixelLimit {
-public:
-    explicit PixelLimit(std::uint64_t pixels) : saved_(imaging::limits()) { imaging::limits().max_pixels = pixels; }
-    ~PixelLimit() { imaging::limits() = saved_; }
-
-private:
-    imaging::Limits saved_;
-};
-
 }  // namespace
 
 TEST_P(SizeBombs, EndInAClearErrorBeforeAllocating) {
     // WebP cannot claim more than 16383 x 16383, which is under the default
     // limit; a lower limit shows that the check still comes first.
-    PixelLimit limit(100'000'000);
+    const test_support::ScopedPixelLimit limit(100'000'000);
     try {
         robustness::decode_all_frames(GetParam().make());
         FAIL() << "a file claiming an enormous picture decoded";

@@ -42,6 +42,21 @@ imaging::RasterImage pattern_image(imaging::Mode mode, int width, int height, un
 // Row-packed RGBA bytes of any image (through the library's conversion).
 std::vector<std::uint8_t> rgba_bytes(const imaging::RasterImage& image);
 
+// Lowers the library's pixel limit for one scope, so that making a new image
+// fails while the images that exist stay usable.
+class ScopedPixelLimit {
+public:
+    explicit ScopedPixelLimit(std::uint64_t max_pixels) : saved_(imaging::limits()) {
+        imaging::limits().max_pixels = max_pixels;
+    }
+    ~ScopedPixelLimit() { imaging::limits() = saved_; }
+    ScopedPixelLimit(const ScopedPixelLimit&) = delete;
+    ScopedPixelLimit& operator=(const ScopedPixelLimit&) = delete;
+
+private:
+    imaging::Limits saved_;
+};
+
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 

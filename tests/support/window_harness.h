@@ -13,6 +13,7 @@
 #include "app/orvelle.h"
 #include "imaging/image.h"
 #include "tests/support/scripted_prompts.h"
+#include "tests/support/test_support.h"
 
 namespace test_support {
 
@@ -27,21 +28,6 @@ inline QApplication& qt_app() {
 inline QString qt_path(const std::filesystem::path& path) {
     return QString::fromStdString(path.string());
 }
-
-// Lowers the library's pixel limit for one scope, so that making a new image
-// fails while the images that exist stay usable.
-class ScopedPixelLimit {
-public:
-    explicit ScopedPixelLimit(std::uint64_t max_pixels) : saved_(imaging::limits()) {
-        imaging::limits().max_pixels = max_pixels;
-    }
-    ~ScopedPixelLimit() { imaging::limits() = saved_; }
-    ScopedPixelLimit(const ScopedPixelLimit&) = delete;
-    ScopedPixelLimit& operator=(const ScopedPixelLimit&) = delete;
-
-private:
-    imaging::Limits saved_;
-};
 
 class WindowHarness {
 public:
