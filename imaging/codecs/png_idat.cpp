@@ -22,10 +22,14 @@ namespace imaging::png {
 
 namespace {
 
-// Level 7 with the strategy zlib tunes for filtered data: measured on 5120 x
-// 2880 photographs, as small as ImageMagick's default PNG and, on every core,
-// over ten times as fast. Level 6 is faster still but 2-3 % larger.
-constexpr int kLevel = 7;
+// zlib levels 4 and 5 with the strategy it tunes for filtered data. Measured
+// on 5120 x 2880 photographs against level 7 (as small as ImageMagick's default
+// PNG): level 4 does a quarter of the work, 1 % larger for RGB but 7 % for
+// RGBA, whose filtered bytes need level 5's longer lazy matches and hash
+// chains to stay within 4 % (at 1.6 times level 4's work). Either keeps two
+// cores several times as fast as ImageMagick; level 3 switches to zlib's
+// greedy matcher, 7 % larger.
+int compression_level(const Scanlines& lines) { return lines.pixel_bytes >= 4 ? 5 : 4; }
 constexpr std::size_t kStripBytes = 512u << 10;
 constexpr std::size_t kWindowBytes = 32u << 10;
 // Far below PNG's 2^31 - 1 limit of a chunk, so no reader has to hold more.
@@ -149,9 +153,9 @@ void append_idat_chunks(std::vector<std::uint8_t>& out, std::span<const std::uin
 
 // Deflates one strip into its chunks; the first carries the zlib header, the
 // last the stream's Adler-32.
-void compress_strip(const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
+void compress_strip(int level, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
     z_stream z{};
-    if (deflateInit2(&z, kLevel, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK)
         throw Error("PNG: out of memory while compressing");
     struct End {
         z_stream& z;
@@ -165,7 +169,7 @@ void compress_strip(const Strip* previous, Strip& strip, bool last, uLong stream
     std::vector<std::uint8_t> data(header + deflateBound(&z, strip.filtered.size()) + 16);
     if (!previous) {
         data[0] = 0x78;  // deflate, 32 KiB window
-        data[1] = 0xda;  // levels 7-9; (0x78 << 8 | 0xda) is a multiple of 31
+        data[1] = 0x5e;  // levels 2-5; (0x78 << 8 | 0x5e) is a multiple of 31
     }
     // zlib counts in 32 bits and a strip of one huge row may pass 4 GiB, so
     // input and output are handed over in pieces.
@@ -227,8 +231,9 @@ void append_image_data(std::vector<std::uint8_t>& out, const Scanlines& lines) {
     uLong adler = strips[0].adler;
     for (std::size_t s = 1; s < strips.size(); ++s)
         adler = adler32_combine(adler, strips[s].adler, z_off_t(strips[s].filtered.size()));
+    const int level = compression_level(lines);
     for_each_in_parallel(strips.size(), [&](std::size_t s) {
-        compress_strip(s > 0 ? &strips[s - 1] : nullptr, strips[s], s + 1 == strips.size(), adler);
+        compress_strip(level, s > 0 ? &strips[s - 1] : nullptr, strips[s], s + 1 == strips.size(), adler);
     });
 
     std::size_t total = 0;
