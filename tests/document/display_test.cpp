@@ -95,15 +95,20 @@ TEST(DisplayPixmap, LeavesTheImageAlone) {
     EXPECT_TRUE(image.same_pixels(before));
 }
 
+// The window showing a picture opened from /pictures, with one edit in its history.
+void show_edited_picture(Orvelle& window) {
+    window.current_image = test_support::pattern_image(Mode::RGB, 6, 4);
+    window.current_file_path = "/pictures/open.png";
+    window.last_directory = "/pictures";
+    window.update_display_from_current_image();
+    window.save_to_history();
+}
+
 class CloseImage : public ::testing::Test {
 protected:
     void SetUp() override {
         Orvelle& window = harness.window();
-        window.current_image = test_support::pattern_image(Mode::RGB, 6, 4);
-        window.current_file_path = "/pictures/open.png";
-        window.last_directory = "/pictures";
-        window.update_display_from_current_image();
-        window.save_to_history();
+        show_edited_picture(window);
         window.save_to_history();
         window.undo();
     }
@@ -139,11 +144,7 @@ TEST(CloseImageCommand, AnswerYesOrACleanDocumentClosesAndForgetsTheHistory) {
     for (const bool unsaved : {true, false}) {
         WindowHarness fresh;
         Orvelle& window = fresh.window();
-        window.current_image = test_support::pattern_image(Mode::RGB, 6, 4);
-        window.current_file_path = "/pictures/open.png";
-        window.last_directory = "/pictures";
-        window.update_display_from_current_image();
-        window.save_to_history();
+        show_edited_picture(window);
         window.has_unsaved_changes = unsaved;
         if (unsaved) fresh.prompts().question_replies.push_back(QMessageBox::Yes);
         window.close_image();
