@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,16 +37,6 @@ Bytes image_magick_rgba(const fs::path& file, bool coalesce = false) {
     return Bytes(result.output.begin(), result.output.end());
 }
 
-// Largest difference of any channel; pixels that are clear in both may differ in colour.
-int worst_difference(const Bytes& a, const Bytes& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
-        if (a[i + 3] == 0 && b[i + 3] == 0) continue;
-        for (std::size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
-    }
-    return worst;
-}
-
 std::vector<fs::path> corpus_gifs() {
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(test_support::corpus_dir() / "peer-suite/images/gif"))
@@ -76,7 +65,7 @@ TEST_P(WrittenFiles, ImageMagickReadsThemWithOurPixels) {
     const Bytes ours = test_support::rgba_bytes(imaging::open_image(path));
     const Bytes theirs = image_magick_rgba(path);
     ASSERT_EQ(theirs.size(), ours.size());
-    EXPECT_EQ(worst_difference(ours, theirs), 0);
+    EXPECT_EQ(test_support::max_rgba_difference(ours, theirs), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,7 +85,7 @@ int worst_difference_where_opaque(const Bytes& ours, const Bytes& theirs) {
     Bytes masked = theirs;
     for (std::size_t i = 0; i + 3 < ours.size(); i += 4)
         if (ours[i + 3] == 0) masked[i + 3] = 0;
-    return worst_difference(ours, masked);
+    return test_support::max_rgba_difference(ours, masked);
 }
 
 // Disposal and transparency as another decoder composites them, on every frame.

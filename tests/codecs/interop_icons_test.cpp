@@ -3,7 +3,6 @@
 // the tools are not installed.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -42,15 +41,11 @@ TEST(IconInterop, ImageMagickListsAndDecodesEveryIcoEntry) {
         EXPECT_NE(listing.find(entry + " " + (i + 1 == sizes.size() ? "PNG " : "ICO ") + sizes[i]), std::string::npos)
             << listing;
         if (i) ours.seek(int(i));
-        const std::string theirs = output_of("convert '" + entry + "' -depth 8 rgba:-");
+        const std::string output = output_of("convert '" + entry + "' -depth 8 rgba:-");
+        const std::vector<std::uint8_t> theirs(output.begin(), output.end());
         const std::vector<std::uint8_t> mine = test_support::rgba_bytes(ours.image());
         ASSERT_EQ(theirs.size(), mine.size());
-        int worst = 0;
-        for (std::size_t p = 0; p < mine.size(); p += 4) {
-            if (mine[p + 3] == 0 && std::uint8_t(theirs[p + 3]) == 0) continue;  // colour of clear pixels is free
-            for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(mine[p + c]) - int(std::uint8_t(theirs[p + c]))));
-        }
-        EXPECT_EQ(worst, 0);
+        EXPECT_EQ(test_support::max_rgba_difference(mine, theirs), 0) << "the colour of clear pixels is free";
     }
 }
 

@@ -1,7 +1,6 @@
 #include "conformance/reference_support.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -91,13 +90,6 @@ std::vector<Rgba> decode_all_frames(const fs::path& file) {
     return frames;
 }
 
-int max_difference(const Rgba& a, const Rgba& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i + 3 < a.bytes.size() && i + 3 < b.bytes.size(); i += 4) {
-        if (a.bytes[i + 3] == 0 && b.bytes[i + 3] == 0) continue;
-        for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(a.bytes[i + c]) - int(b.bytes[i + c])));
-    }
-    return worst;
-}
+int max_difference(const Rgba& a, const Rgba& b) { return test_support::max_rgba_difference(a.bytes, b.bytes); }
 
 }  // namespace conformance

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,15 @@ std::vector<std::uint8_t> rgba_bytes(const imaging::RasterImage& image) {
     for (int y = 0; y < rgba.height(); ++y)
         out.insert(out.end(), rgba.const_row(y), rgba.const_row(y) + rgba.row_bytes());
     return out;
+}
+
+int max_rgba_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+        if (a[i + 3] == 0 && b[i + 3] == 0) continue;
+        for (std::size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(a[i + c]) - int(b[i + c])));
+    }
+    return worst;
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {

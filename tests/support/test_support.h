@@ -42,6 +42,11 @@ imaging::RasterImage pattern_image(imaging::Mode mode, int width, int height, un
 // Row-packed RGBA bytes of any image (through the library's conversion).
 std::vector<std::uint8_t> rgba_bytes(const imaging::RasterImage& image);
 
+// Largest difference of any channel between two RGBA byte strings, over the
+// pixels both hold; pixels fully transparent in both compare equal whatever
+// their colour.
+int max_rgba_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
 // Lowers the library's pixel limit for one scope, so that making a new image
 // fails while the images that exist stay usable.
 class ScopedPixelLimit {
