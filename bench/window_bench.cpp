@@ -2,12 +2,15 @@
 // with scripted prompts: each command is timed until its new picture is on
 // screen (the command, then the events it posted, painting included).
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "app/orvelle.h"
@@ -110,27 +113,54 @@ double peak_resident_bytes() {
     return double(usage.ru_maxrss) * 1024;  // Linux reports kilobytes
 }
 
-// After 21 rotations the history holds 20 earlier pictures and the window
-// the current one: 21 distinct pictures, which is what the memory may hold
-// (plus the display copy and the process). Meaningful only as the one
-// benchmark of its process: ru_maxrss is the peak of the whole run.
+// What the process holds now (the peak says nothing about what stays).
+double resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    double total_pages = 0, resident_pages = 0;
+    if (!(statm >> total_pages >> resident_pages)) throw std::runtime_error("cannot read /proc/self/statm");
+    return resident_pages * double(sysconf(_SC_PAGESIZE));
+}
+
+// The bytes of the distinct pixel buffers the window and its history hold:
+// entries that share pixels count once.
+double distinct_picture_bytes(const Orvelle& window, double& count) {
+    std::set<const std::uint8_t*> seen;
+    double bytes = 0;
+    const auto add = [&](const imaging::RasterImage& image) {
+        if (seen.insert(image.const_row(0)).second) bytes += double(image.stride()) * image.height();
+    };
+    add(*window.current_image);
+    for (const imaging::RasterImage& image : window.undo_stack) add(image);
+    for (const imaging::RasterImage& image : window.redo_stack) add(image);
+    count = double(seen.size());
+    return bytes;
+}
+
+// 21 rotations, then 20 undo steps: the history holds 20 earlier or later
+// pictures and the window the current one. What stays resident beyond the
+// window before the open is held to those distinct pictures (plus the
+// display copy). The peak of the run, reported beside it, also counts the
+// transient buffers of each refresh; it is meaningful only as the one
+// benchmark of its process, since ru_maxrss is the peak of the whole run.
 void history_memory(benchmark::State& state) {
     try {
         for (auto _ : state) {
-            const double before_open = peak_resident_bytes();
             Session session;
+            const double before_open = resident_bytes();
             session.run(&Orvelle::open_image, "open");
-            const double after_open = peak_resident_bytes();
+            const double after_open = resident_bytes();
             for (int i = 0; i < 21; ++i) session.run([&] { session.window->rotate_image(90); }, "rotate 90");
-            const double pictures = 21 * double(session.window->current_image->row_bytes()) *
-                                    session.window->current_image->height();
-            const double peak = peak_resident_bytes();
-            state.counters["peak_MiB"] = peak / (1 << 20);
+            for (int i = 0; i < 20; ++i) session.run(&Orvelle::undo, "undo");
+            const double held = resident_bytes() - before_open;
+            double distinct = 0;
+            const double pictures = distinct_picture_bytes(*session.window, distinct);
+            state.counters["held_MiB"] = held / (1 << 20);
+            state.counters["pictures_MiB"] = pictures / (1 << 20);
+            state.counters["distinct_pictures"] = distinct;
+            state.counters["held_over_pictures"] = held / pictures;
+            state.counters["peak_MiB"] = peak_resident_bytes() / (1 << 20);
             state.counters["before_open_MiB"] = before_open / (1 << 20);
             state.counters["after_open_MiB"] = after_open / (1 << 20);
-            state.counters["pictures_MiB"] = pictures / (1 << 20);
-            state.counters["peak_over_pictures"] = peak / pictures;
-            state.counters["undo_entries"] = double(session.window->undo_stack.size());
         }
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
@@ -160,7 +190,7 @@ void register_window_benchmarks() {
         s.run(&Orvelle::undo, "undo");
         return s.run(&Orvelle::redo, "redo");
     });
-    benchmark::RegisterBenchmark("window/history-memory/21-rotations", history_memory)
+    benchmark::RegisterBenchmark("window/history-memory/21-rotations-20-undos", history_memory)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
 }
