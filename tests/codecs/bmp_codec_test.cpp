@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -17,11 +18,8 @@ using imaging::Mode;
 using imaging::RasterImage;
 using Bytes = std::vector<std::uint8_t>;
 
-void le16(Bytes& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
-void le32(Bytes& out, std::uint32_t v) {
-    le16(out, v & 0xFFFF);
-    le16(out, v >> 16);
-}
+using imaging::append_le16;
+using imaging::append_le32;
 
 // A file with a 40-byte header; `pixels` are the bytes as stored (bottom-up unless height < 0).
 struct BmpFile {
@@ -36,21 +34,21 @@ struct BmpFile {
     Bytes encode() const {
         Bytes out{'B', 'M'};
         const std::uint32_t offset = 54 + 4 * std::uint32_t(palette.size());
-        le32(out, offset + std::uint32_t(pixels.size()));
-        le32(out, 0);
-        le32(out, offset);
-        le32(out, 40);
-        le32(out, std::uint32_t(width));
-        le32(out, std::uint32_t(height));
-        le16(out, 1);
-        le16(out, std::uint32_t(bits));
-        le32(out, compression);
-        le32(out, std::uint32_t(pixels.size()));
-        le32(out, std::uint32_t(ppm));
-        le32(out, std::uint32_t(ppm));
-        le32(out, std::uint32_t(palette.size()));
-        le32(out, 0);
-        for (std::uint32_t c : palette) le32(out, c);
+        append_le32(out, offset + std::uint32_t(pixels.size()));
+        append_le32(out, 0);
+        append_le32(out, offset);
+        append_le32(out, 40);
+        append_le32(out, std::uint32_t(width));
+        append_le32(out, std::uint32_t(height));
+        append_le16(out, 1);
+        append_le16(out, std::uint32_t(bits));
+        append_le32(out, compression);
+        append_le32(out, std::uint32_t(pixels.size()));
+        append_le32(out, std::uint32_t(ppm));
+        append_le32(out, std::uint32_t(ppm));
+        append_le32(out, std::uint32_t(palette.size()));
+        append_le32(out, 0);
+        for (std::uint32_t c : palette) append_le32(out, c);
         out.insert(out.end(), pixels.begin(), pixels.end());
         return out;
     }

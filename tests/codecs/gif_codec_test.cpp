@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -59,7 +60,7 @@ struct Frame {
     bool local_palette = false;
 };
 
-void le16(Bytes& out, int v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+using imaging::append_le16;
 
 Bytes animation(int width, int height, const std::vector<Frame>& frames, std::optional<int> loop = 0) {
     Bytes out{'G', 'I', 'F', '8', '9', 'a'};
@@ -70,25 +71,25 @@ Bytes animation(int width, int height, const std::vector<Frame>& frames, std::op
         const auto block = table_begin + std::ptrdiff_t(table);
         EXPECT_EQ(*block, 0x2C) << "our writer put something before the image";
         if (i == 0) {
-            le16(out, width);
-            le16(out, height);
+            append_le16(out, width);
+            append_le16(out, height);
             out.insert(out.end(), {std::uint8_t(single[10]), 0, 0});
             out.insert(out.end(), table_begin, block);
             if (loop) {
                 out.insert(out.end(), {0x21, 0xFF, 11});
                 for (char c : std::string("NETSCAPE2.0")) out.push_back(std::uint8_t(c));
                 out.insert(out.end(), {3, 1});
-                le16(out, *loop);
+                append_le16(out, *loop);
                 out.push_back(0);
             }
         }
         const Frame& f = frames[i];
         out.insert(out.end(), {0x21, 0xF9, 4, std::uint8_t(f.disposal << 2 | (f.transparent ? 1 : 0))});
-        le16(out, f.delay_cs);
+        append_le16(out, f.delay_cs);
         out.insert(out.end(), {std::uint8_t(f.transparent.value_or(0)), 0});
         out.push_back(0x2C);
-        le16(out, f.left);
-        le16(out, f.top);
+        append_le16(out, f.left);
+        append_le16(out, f.top);
         out.insert(out.end(), block + 5, block + 9);  // width, height
         if (f.local_palette) {
             out.push_back(std::uint8_t(0x80 | (single[10] & 7)));

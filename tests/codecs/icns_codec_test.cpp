@@ -8,6 +8,7 @@
 
 #include "codecs/codec_checks.h"
 #include "codecs/ico_icns_test_support.h"
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/icns_rle.h"
 #include "imaging/error.h"
@@ -18,9 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void be32(Bytes& out, std::size_t v) {
-    out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
-}
+using imaging::append_be32;
 
 struct Chunk {
     std::string code;
@@ -31,11 +30,11 @@ Bytes icns_file(const std::vector<Chunk>& chunks) {
     Bytes body;
     for (const Chunk& chunk : chunks) {
         body.insert(body.end(), chunk.code.begin(), chunk.code.end());
-        be32(body, chunk.data.size() + 8);
+        append_be32(body, chunk.data.size() + 8);
         body.insert(body.end(), chunk.data.begin(), chunk.data.end());
     }
     Bytes out{'i', 'c', 'n', 's'};
-    be32(out, body.size() + 8);
+    append_be32(out, body.size() + 8);
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -19,11 +20,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Pixel = std::array<std::uint8_t, 4>;
 
-void le16(Bytes& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
-void le32(Bytes& out, std::uint32_t v) {
-    le16(out, v & 0xFFFF);
-    le16(out, v >> 16);
-}
+using imaging::append_le16;
+using imaging::append_le32;
 
 // A bitmap entry as icon files store it: rows given top-down and unpadded,
 // written bottom-up padded to 32 bits, the AND mask after the colour rows.
@@ -37,14 +35,14 @@ struct Bitmap {
 
     Bytes encode() const {
         Bytes out;
-        le32(out, 40);
-        le32(out, std::uint32_t(width));
-        le32(out, std::uint32_t(height * 2));
-        le16(out, 1);
-        le16(out, std::uint32_t(bits));
-        for (int i = 0; i < 4; ++i) le32(out, 0);  // uncompressed; sizes and resolution not needed
-        le32(out, std::uint32_t(palette.size()));  // colours used: the table may be short
-        le32(out, 0);
+        append_le32(out, 40);
+        append_le32(out, std::uint32_t(width));
+        append_le32(out, std::uint32_t(height * 2));
+        append_le16(out, 1);
+        append_le16(out, std::uint32_t(bits));
+        for (int i = 0; i < 4; ++i) append_le32(out, 0);  // uncompressed; sizes and resolution not needed
+        append_le32(out, std::uint32_t(palette.size()));  // colours used: the table may be short
+        append_le32(out, 0);
         for (const Pixel& quad : palette) out.insert(out.end(), quad.begin(), quad.end());
         const auto put_rows = [&](const std::vector<Bytes>& source) {
             for (auto row = source.rbegin(); row != source.rend(); ++row) {
@@ -61,16 +59,16 @@ struct Bitmap {
 // A file whose directory lists `entries` in order; directory sides are 0 (256).
 Bytes ico_file(const std::vector<Bytes>& entries) {
     Bytes out;
-    le16(out, 0);
-    le16(out, 1);
-    le16(out, std::uint32_t(entries.size()));
+    append_le16(out, 0);
+    append_le16(out, 1);
+    append_le16(out, std::uint32_t(entries.size()));
     std::size_t offset = 6 + 16 * entries.size();
     for (const Bytes& entry : entries) {
         out.insert(out.end(), {0, 0, 0, 0});
-        le16(out, 1);
-        le16(out, 32);
-        le32(out, std::uint32_t(entry.size()));
-        le32(out, std::uint32_t(offset));
+        append_le16(out, 1);
+        append_le16(out, 32);
+        append_le32(out, std::uint32_t(entry.size()));
+        append_le32(out, std::uint32_t(offset));
         offset += entry.size();
     }
     for (const Bytes& entry : entries) out.insert(out.end(), entry.begin(), entry.end());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/resample.h"
@@ -19,32 +20,25 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put_be32(Bytes& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
-void put_le16(Bytes& out, std::uint32_t v) {
-    out.push_back(std::uint8_t(v));
-    out.push_back(std::uint8_t(v >> 8));
-}
-void put_le32(Bytes& out, std::uint32_t v) {
-    put_le16(out, v & 0xffff);
-    put_le16(out, v >> 16);
-}
+using imaging::append_be32;
+using imaging::append_le16;
+using imaging::append_le32;
+
 void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 void png_chunk(Bytes& out, const char* type, const Bytes& data) {
-    put_be32(out, std::uint32_t(data.size()));
+    append_be32(out, std::uint32_t(data.size()));
     Bytes body(type, type + 4);
     append(body, data);
     append(out, body);
-    put_be32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    append_be32(out, std::uint32_t(crc32(0, body.data(), uInt(body.size()))));
 }
 
 Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
     Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
-    put_be32(ihdr, width);
-    put_be32(ihdr, height);
+    append_be32(ihdr, width);
+    append_be32(ihdr, height);
     append(ihdr, {8, 6, 0, 0, 0});  // 8-bit RGBA
     png_chunk(out, "IHDR", ihdr);
     const Bytes idat{0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -57,31 +51,31 @@ Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
 Bytes png_with_huge_text_chunk() {
     Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     Bytes ihdr;
-    put_be32(ihdr, 1);
-    put_be32(ihdr, 1);
+    append_be32(ihdr, 1);
+    append_be32(ihdr, 1);
     append(ihdr, {8, 0, 0, 0, 0});
     png_chunk(out, "IHDR", ihdr);
-    put_be32(out, 0x7ffffff0);
+    append_be32(out, 0x7ffffff0);
     append(out, {'t', 'E', 'X', 't', 'k', 'e', 'y', 0, 'v', 'a', 'l', 'u', 'e'});
     return out;
 }
 
 Bytes dib_header(std::int32_t width, std::int32_t height, int bits) {
     Bytes out;
-    put_le32(out, 40);
-    put_le32(out, std::uint32_t(width));
-    put_le32(out, std::uint32_t(height));
-    put_le16(out, 1);
-    put_le16(out, std::uint32_t(bits));
-    for (int i = 0; i < 6; ++i) put_le32(out, 0);
+    append_le32(out, 40);
+    append_le32(out, std::uint32_t(width));
+    append_le32(out, std::uint32_t(height));
+    append_le16(out, 1);
+    append_le16(out, std::uint32_t(bits));
+    for (int i = 0; i < 6; ++i) append_le32(out, 0);
     return out;
 }
 
 Bytes bmp_claiming(std::int32_t width, std::int32_t height) {
     Bytes out{'B', 'M'};
-    put_le32(out, 14 + 40 + 16);
-    put_le32(out, 0);
-    put_le32(out, 14 + 40);
+    append_le32(out, 14 + 40 + 16);
+    append_le32(out, 0);
+    append_le32(out, 14 + 40);
     append(out, dib_header(width, height, 24));
     out.resize(out.size() + 16, 0x55);
     return out;
@@ -89,15 +83,15 @@ Bytes bmp_claiming(std::int32_t width, std::int32_t height) {
 
 Bytes gif_claiming(std::uint16_t screen, std::uint16_t frame_width, std::uint16_t frame_height) {
     Bytes out{'G', 'I', 'F', '8', '9', 'a'};
-    put_le16(out, screen);
-    put_le16(out, screen);
+    append_le16(out, screen);
+    append_le16(out, screen);
     append(out, {0x80, 0, 0, 0, 0, 0, 255, 255, 255});  // two-colour global table
     const auto image = [&](std::uint16_t w, std::uint16_t h) {
         out.push_back(0x2c);
-        put_le16(out, 0);
-        put_le16(out, 0);
-        put_le16(out, w);
-        put_le16(out, h);
+        append_le16(out, 0);
+        append_le16(out, 0);
+        append_le16(out, w);
+        append_le16(out, h);
         append(out, {0, 2, 2, 0x4c, 0x01, 0});  // clear, 0, end of information
     };
     image(1, 1);
@@ -109,23 +103,23 @@ Bytes gif_claiming(std::uint16_t screen, std::uint16_t frame_width, std::uint16_
 // A little-endian TIFF whose pages have the given sizes, with one tiny strip each.
 Bytes tiff_with_pages(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pages) {
     Bytes out{'I', 'I', 42, 0};
-    put_le32(out, 8);
+    append_le32(out, 8);
     const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
-        put_le16(out, tag);
-        put_le16(out, type);
-        put_le32(out, 1);
+        append_le16(out, tag);
+        append_le16(out, type);
+        append_le32(out, 1);
         if (type == 3) {
-            put_le16(out, value);
-            put_le16(out, 0);
+            append_le16(out, value);
+            append_le16(out, 0);
         } else {
-            put_le32(out, value);
+            append_le32(out, value);
         }
     };
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const std::uint32_t ifd_start = std::uint32_t(out.size());
         const std::uint32_t entries = 9;
         const std::uint32_t strip = ifd_start + 2 + entries * 12 + 4;
-        put_le16(out, entries);
+        append_le16(out, entries);
         entry(256, 4, pages[i].first);    // ImageWidth
         entry(257, 4, pages[i].second);   // ImageLength
         entry(258, 3, 8);                 // BitsPerSample
@@ -136,7 +130,7 @@ Bytes tiff_with_pages(const std::vector<std::pair<std::uint32_t, std::uint32_t>>
         entry(278, 4, pages[i].second);   // RowsPerStrip
         entry(279, 4, 16);                // StripByteCounts
         const bool last = i + 1 == pages.size();
-        put_le32(out, last ? 0 : strip + 16);
+        append_le32(out, last ? 0 : strip + 16);
         out.resize(out.size() + 16, 0x80);
     }
     return out;
@@ -158,27 +152,27 @@ Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
 Bytes webp_lossless_claiming(std::uint32_t width, std::uint32_t height) {
     Bytes payload{0x2f};
     const std::uint32_t bits = (width - 1) | ((height - 1) << 14) | (1u << 28);
-    put_le32(payload, bits);
+    append_le32(payload, bits);
     payload.resize(payload.size() + 8, 0);
     Bytes out{'R', 'I', 'F', 'F'};
-    put_le32(out, std::uint32_t(4 + 8 + payload.size()));
+    append_le32(out, std::uint32_t(4 + 8 + payload.size()));
     append(out, {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
-    put_le32(out, std::uint32_t(payload.size()));
+    append_le32(out, std::uint32_t(payload.size()));
     append(out, payload);
     return out;
 }
 
 Bytes ico_with_dib(std::int32_t width, std::int32_t height) {
     Bytes out;
-    put_le16(out, 0);
-    put_le16(out, 1);
-    put_le16(out, 1);
+    append_le16(out, 0);
+    append_le16(out, 1);
+    append_le16(out, 1);
     const Bytes dib = dib_header(width, height * 2, 32);
     append(out, {0, 0, 0, 0});  // 256 x 256 in the directory
-    put_le16(out, 1);
-    put_le16(out, 32);
-    put_le32(out, std::uint32_t(dib.size() + 64));
-    put_le32(out, 6 + 16);
+    append_le16(out, 1);
+    append_le16(out, 32);
+    append_le32(out, std::uint32_t(dib.size() + 64));
+    append_le32(out, 6 + 16);
     append(out, dib);
     out.resize(out.size() + 64, 0);
     return out;
@@ -186,9 +180,9 @@ Bytes ico_with_dib(std::int32_t width, std::int32_t height) {
 
 Bytes icns_with_png(const Bytes& png) {
     Bytes out{'i', 'c', 'n', 's'};
-    put_be32(out, std::uint32_t(8 + 8 + png.size()));
+    append_be32(out, std::uint32_t(8 + 8 + png.size()));
     append(out, {'i', 'c', '1', '0'});
-    put_be32(out, std::uint32_t(8 + png.size()));
+    append_be32(out, std::uint32_t(8 + png.size()));
     append(out, png);
     return out;
 }
