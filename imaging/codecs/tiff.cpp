@@ -61,10 +61,15 @@ tmsize_t stream_read(thandle_t handle, void* buffer, tmsize_t count) {
 tmsize_t stream_write(thandle_t handle, void* buffer, tmsize_t count) {
     MemoryStream& s = stream_of(handle);
     if (!s.output || count < 0) return -1;
-    const std::uint64_t end = s.position + std::uint64_t(count);
-    if (end > s.output->size()) s.output->resize(end);
-    std::memcpy(s.output->data() + s.position, buffer, std::size_t(count));
-    s.position = end;
+    std::vector<std::uint8_t>& out = *s.output;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    // A seek past the end leaves a gap of zeros; bytes past the end are
+    // appended (growing geometrically, without zero-filling them first).
+    if (s.position > out.size()) out.resize(std::size_t(s.position));
+    const std::size_t overwritten = std::min(std::size_t(count), out.size() - std::size_t(s.position));
+    if (overwritten > 0) std::memcpy(out.data() + s.position, bytes, overwritten);
+    out.insert(out.end(), bytes + overwritten, bytes + count);
+    s.position += std::uint64_t(count);
     return count;
 }
 
@@ -245,23 +250,32 @@ std::optional<NumberPair> dpi_of(TIFF* tif) {
     return std::nullopt;
 }
 
-// Decoded but not yet converted samples: one buffer of `height` rows per plane.
+// Decoded but not yet converted samples: one buffer of `height` rows per plane,
+// either its own or, when the file's rows are already the image's, the image's.
 struct RawPlanes {
     std::size_t stride = 0;  // bytes per row of one plane
     int planes = 1;
     // Left uninitialised: every byte is read from a strip or tile before use,
     // and a file that claims a huge image fails at its first missing strip
     // without the whole buffer ever being touched.
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint8_t[]> own;
+    std::uint8_t* base = nullptr;
     const std::uint8_t* row(int plane, std::uint32_t y, std::uint32_t height) const {
-        return bytes.get() + (std::size_t(plane) * height + y) * stride;
+        return base + (std::size_t(plane) * height + y) * stride;
     }
     std::uint8_t* row(int plane, std::uint32_t y, std::uint32_t height) {
-        return bytes.get() + (std::size_t(plane) * height + y) * stride;
+        return base + (std::size_t(plane) * height + y) * stride;
     }
 };
 
-RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log) {
+// Interleaved whole-byte samples, one per band, in rows as long and as far
+// apart as the image's: strips and tiles can be decoded straight into it.
+bool decodes_in_place(const Layout& l, std::size_t stride, const RasterImage& image) {
+    return !l.separate_planes && l.bits >= 8 && !l.float_colour && image.bands() == l.samples &&
+           stride == image.row_bytes() && image.stride() == image.row_bytes();
+}
+
+RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log, RasterImage& image) {
     RawPlanes raw;
     raw.planes = l.separate_planes ? l.samples : 1;
     const std::uint64_t bits_per_row = std::uint64_t(l.width) * l.bits * (l.separate_planes ? 1 : l.samples);
@@ -269,7 +283,12 @@ RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log) {
     if (TIFFScanlineSize64(tif) != raw.stride) fail(log, "the row size does not match the image layout");
     const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
     if (total > limits().max_bytes) throw Error("TIFF: the image's samples are larger than the memory limit");
-    raw.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(total));
+    if (decodes_in_place(l, raw.stride, image)) {
+        raw.base = image.mutable_row(0);
+        return raw;
+    }
+    raw.own = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(total));
+    raw.base = raw.own.get();
     return raw;
 }
 
@@ -396,7 +415,7 @@ void convert_samples(const RawPlanes& raw, const Layout& l, RasterImage& image) 
                     out[x * 3 + c] = std::uint8_t(std::nearbyint(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
                 }
         } else if (!l.separate_planes && bands == l.samples) {
-            std::memcpy(out, in, image.row_bytes());
+            if (in != out) std::memcpy(out, in, image.row_bytes());
         } else {  // 8-bit: planar, or extra samples beyond the mode's bands
             for (std::uint32_t x = 0; x < l.width; ++x)
                 for (int c = 0; c < bands; ++c) out[x * bands + c] = *sample_at(raw, l, y, x, c);
@@ -415,10 +434,10 @@ void convert_samples(const RawPlanes& raw, const Layout& l, RasterImage& image) 
 }
 
 RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
-    RawPlanes raw = allocate_planes(tif, l, log);
+    RasterImage image(*l.mode, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
+    RawPlanes raw = allocate_planes(tif, l, log, image);
     if (TIFFIsTiled(tif)) read_tiles(tif, l, raw, log);
     else read_strips(tif, l, raw, log);
-    RasterImage image(*l.mode, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
     convert_samples(raw, l, image);
     if (l.mode == Mode::P) image.set_palette(palette_of(tif, l.bits, log));
     if (l.associated_alpha) unpremultiply(image);
@@ -593,6 +612,10 @@ void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const S
 std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
     const WriteLayout w = write_layout(image.mode());
     std::vector<std::uint8_t> out;
+    // Room for the samples and the tags up front: the file is written strip
+    // by strip and would otherwise be copied each time it outgrows its buffer.
+    constexpr std::size_t kTagBytes = 64u << 10;
+    out.reserve(kTagBytes + image.row_bytes() * std::size_t(image.height()));
     MemoryStream stream;
     stream.output = &out;
     ErrorLog log;
