@@ -14,11 +14,8 @@ namespace imaging {
 namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kV5HeaderSize = 124;
-constexpr std::uint32_t kBitfields = 3;
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742;        // 'sRGB'
-constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;        // 'MBED'
 constexpr std::uint32_t kIntentImages = 4;                    // LCS_GM_IMAGES
 
 bool known_header_size(std::uint32_t size) {
@@ -132,8 +129,8 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions
         profile = std::get_if<Bytes>(&it->second);
     const bool v5 = image.mode() == Mode::RGBA || (profile && !profile->empty());
 
-    const std::uint32_t header_size = v5 ? kV5HeaderSize : kInfoHeaderSize;
-    const std::uint64_t stride = (std::uint64_t(image.width()) * std::uint64_t(layout.bits) + 31) / 32 * 4;
+    const std::uint32_t header_size = v5 ? kV5HeaderSize : kDibInfoHeaderSize;
+    const std::uint64_t stride = dib_row_stride(std::uint64_t(image.width()), std::uint64_t(layout.bits));
     const std::uint64_t pixel_bytes = stride * std::uint64_t(image.height());
     const std::uint64_t pixel_offset = kFileHeaderSize + header_size + layout.palette.size() / 3 * 4;
     const std::uint64_t profile_size = profile ? profile->size() : 0;
@@ -149,20 +146,18 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions
     append_le32(out, 0);
     append_le32(out, std::uint32_t(pixel_offset));
 
-    append_le32(out, header_size);
-    append_le32(out, std::uint32_t(image.width()));
-    append_le32(out, std::uint32_t(image.height()));
-    append_le16(out, 1);
-    append_le16(out, std::uint32_t(layout.bits));
-    append_le32(out, image.mode() == Mode::RGBA ? kBitfields : 0);
-    append_le32(out, std::uint32_t(pixel_bytes));
-    append_le32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->first) : 0));
-    append_le32(out, std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->second) : 0));
-    append_le32(out, std::uint32_t(layout.palette.size() / 3));
-    append_le32(out, 0);
+    append_dib_header(out, {.size = header_size,
+                            .width = std::uint32_t(image.width()),
+                            .height = std::uint32_t(image.height()),
+                            .bits = std::uint32_t(layout.bits),
+                            .compression = image.mode() == Mode::RGBA ? kDibBitfields : 0,
+                            .image_bytes = std::uint32_t(pixel_bytes),
+                            .x_pixels_per_metre = std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->first) : 0),
+                            .y_pixels_per_metre = std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->second) : 0),
+                            .colours_used = std::uint32_t(layout.palette.size() / 3)});
     if (v5) {
         for (std::uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u}) append_le32(out, mask);
-        append_le32(out, profile_size ? kEmbeddedProfile : kSrgbColourSpace);
+        append_le32(out, profile_size ? kDibEmbeddedProfile : kSrgbColourSpace);
         out.resize(out.size() + 36 + 12, 0);  // colour space end points and gammas: unused
         append_le32(out, kIntentImages);
         // The profile follows the pixels; its offset counts from the header's start.

@@ -18,15 +18,12 @@ namespace {
 constexpr std::uint32_t kRgb = 0;
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
-constexpr std::uint32_t kBitfields = 3;
 constexpr std::uint32_t kJpeg = 4;
 constexpr std::uint32_t kPng = 5;
 constexpr std::uint32_t kAlphaBitfields = 6;
 constexpr std::uint32_t kOs2Huffman = 3;
 constexpr std::uint32_t kOs2Rle24 = 4;
 constexpr std::uint32_t kRle24 = 0x100;  // our own code for OS/2 RLE24, apart from the Windows ones
-
-constexpr std::uint32_t kEmbeddedProfile = 0x4D424544;  // 'MBED'
 
 // Bounds-checked little-endian reads over the DIB; faults name the format.
 class Reader {
@@ -106,7 +103,7 @@ Header read_header(const Reader& in, const DibOptions& options) {
         if (is_os2_v2_size(h.size)) {
             if (h.compression == kOs2Huffman) in.fail("OS/2 Huffman-compressed bitmaps are not supported");
             if (h.compression == kOs2Rle24) h.compression = kRle24;
-        } else if (h.compression == kBitfields || h.compression == kAlphaBitfields) {
+        } else if (h.compression == kDibBitfields || h.compression == kAlphaBitfields) {
             const int count = h.compression == kAlphaBitfields ? 4 : 3;
             // Headers from V2 on hold the masks; a 40-byte one is followed by them.
             const std::size_t at = h.size >= 52 ? 40 : h.size;
@@ -114,7 +111,7 @@ Header read_header(const Reader& in, const DibOptions& options) {
             if (h.size >= 56) h.masks[3] = in.u32(52);
             if (h.size == 40) h.masks_end += 4 * std::size_t(count);
         }
-        if (h.size >= 124 && in.u32(56) == kEmbeddedProfile) {
+        if (h.size >= 124 && in.u32(56) == kDibEmbeddedProfile) {
             h.profile_offset = in.u32(112);
             h.profile_size = in.u32(116);
         }
@@ -123,7 +120,7 @@ Header read_header(const Reader& in, const DibOptions& options) {
     }
 
     switch (h.compression) {
-        case kRgb: case kRle8: case kRle4: case kBitfields: case kAlphaBitfields: case kRle24: break;
+        case kRgb: case kRle8: case kRle4: case kDibBitfields: case kAlphaBitfields: case kRle24: break;
         case kJpeg: in.fail("JPEG-compressed bitmaps are not supported");
         case kPng: in.fail("PNG-compressed bitmaps are not supported");
         default: in.fail("unknown compression " + std::to_string(h.compression));
@@ -135,7 +132,7 @@ Header read_header(const Reader& in, const DibOptions& options) {
     const bool fits = (h.compression == kRle8 && h.bit_count == 8) ||
                       (h.compression == kRle4 && h.bit_count == 4) ||
                       (h.compression == kRle24 && h.bit_count == 24) ||
-                      ((h.compression == kBitfields || h.compression == kAlphaBitfields) &&
+                      ((h.compression == kDibBitfields || h.compression == kAlphaBitfields) &&
                        (h.bit_count == 16 || h.bit_count == 32)) ||
                       h.compression == kRgb;
     if (!fits)
@@ -251,7 +248,7 @@ bool all_fourth_bytes_zero(const Reader& in, std::size_t start, std::size_t stri
 int image_row(const Header& h, std::int64_t r) { return int(h.top_down ? r : h.height - 1 - r); }
 
 std::uint64_t row_bits(const Header& h) { return std::uint64_t(h.width) * std::uint64_t(h.bit_count); }
-std::uint64_t row_stride(const Header& h) { return (row_bits(h) + 31) / 32 * 4; }
+std::uint64_t row_stride(const Header& h) { return dib_row_stride(std::uint64_t(h.width), std::uint64_t(h.bit_count)); }
 
 // Checks that the file holds every row, before anything is allocated.
 void need_uncompressed_rows(const Reader& in, const Header& h, std::size_t start) {
@@ -381,7 +378,7 @@ std::string compression_name(std::uint32_t compression) {
         case kRle8: return "rle8";
         case kRle4: return "rle4";
         case kRle24: return "rle24";
-        case kBitfields: case kAlphaBitfields: return "bitfields";
+        case kDibBitfields: case kAlphaBitfields: return "bitfields";
         default: return "none";
     }
 }
@@ -411,7 +408,7 @@ DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options
         const std::uint64_t stride = std::uint64_t(h.width) * 4;
         in.need(start, stride * std::uint64_t(h.height));
         if (!all_fourth_bytes_zero(in, start, stride, h)) mode = Mode::RGBA;
-    } else if ((h.compression == kBitfields || h.compression == kAlphaBitfields) && h.masks[3] != 0) {
+    } else if ((h.compression == kDibBitfields || h.compression == kAlphaBitfields) && h.masks[3] != 0) {
         mode = Mode::RGBA;
     }
 
@@ -436,6 +433,20 @@ DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options
         info["icc_profile"] = imaging::Bytes(dib.begin() + h.profile_offset,
                                              dib.begin() + h.profile_offset + h.profile_size);
     return out;
+}
+
+void append_dib_header(std::vector<std::uint8_t>& out, const DibHeader& header) {
+    append_le32(out, header.size);
+    append_le32(out, header.width);
+    append_le32(out, header.height);
+    append_le16(out, 1);  // planes
+    append_le16(out, header.bits);
+    append_le32(out, header.compression);
+    append_le32(out, header.image_bytes);
+    append_le32(out, header.x_pixels_per_metre);
+    append_le32(out, header.y_pixels_per_metre);
+    append_le32(out, header.colours_used);
+    append_le32(out, 0);  // important colours: all
 }
 
 }  // namespace imaging

@@ -8,10 +8,19 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "imaging/image.h"
 
 namespace imaging {
+
+// Header values both the readers and the BMP and ICO writers use.
+inline constexpr std::uint32_t kDibInfoHeaderSize = 40;      // BITMAPINFOHEADER
+inline constexpr std::uint32_t kDibBitfields = 3;            // compression: channel masks follow the header
+inline constexpr std::uint32_t kDibEmbeddedProfile = 0x4D424544;  // 'MBED': a V5 header's ICC profile
+
+// Bytes of one stored row of `width` pixels at `bits` per pixel: rows are padded to 32 bits.
+constexpr std::uint64_t dib_row_stride(std::uint64_t width, std::uint64_t bits) { return (width * bits + 31) / 32 * 4; }
 
 struct DibOptions {
     // Names the format at the start of error messages ("BMP: ...").
@@ -44,5 +53,23 @@ struct DibImage {
 // otherwise those bytes are its alpha. Truncated or inconsistent data throws an
 // Error naming the format and the cause; sizes are checked before allocating.
 DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options = {});
+
+// The fields of a BITMAPINFOHEADER as writers set them (one plane, the
+// "important colours" count 0). A larger `size` announces a later header
+// version, whose further fields the caller appends.
+struct DibHeader {
+    std::uint32_t size = kDibInfoHeaderSize;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;  // bottom-up; icons double it to cover the AND mask
+    std::uint32_t bits = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t image_bytes = 0;
+    std::uint32_t x_pixels_per_metre = 0;
+    std::uint32_t y_pixels_per_metre = 0;
+    std::uint32_t colours_used = 0;
+};
+
+// Appends the 40 bytes of `header`, little-endian.
+void append_dib_header(std::vector<std::uint8_t>& out, const DibHeader& header);
 
 }  // namespace imaging

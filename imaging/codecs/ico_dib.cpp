@@ -11,11 +11,6 @@ namespace imaging::ico {
 
 namespace {
 
-constexpr std::uint32_t INFO_HEADER_SIZE = 40;  // BITMAPINFOHEADER; V4 and V5 extend it
-
-// Bytes of one row padded to 32 bits, as bitmaps store them.
-std::uint64_t padded_row_bytes(std::uint64_t width, std::uint64_t bits) { return (width * bits + 31) / 32 * 4; }
-
 // Where an entry's colour bitmap and AND mask lie, once the header is one icons use.
 struct Layout {
     int width = 0;
@@ -29,9 +24,9 @@ struct Layout {
 // least 40 bytes, bottom-up; the shared bitmap reader accepts more than that,
 // so the icon rules are checked here first, with messages that name the frame.
 Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where) {
-    if (entry.size() < INFO_HEADER_SIZE) throw Error(where + " is too short for a bitmap header");
+    if (entry.size() < kDibInfoHeaderSize) throw Error(where + " is too short for a bitmap header");
     const std::uint32_t header_size = load_le32(entry, 0);
-    if (header_size < INFO_HEADER_SIZE || header_size > entry.size())
+    if (header_size < kDibInfoHeaderSize || header_size > entry.size())
         throw Error(where + " has a bitmap header of " + std::to_string(header_size) +
                     " bytes, which is not a header icons use");
     const auto width = std::int32_t(load_le32(entry, 4));
@@ -62,8 +57,8 @@ Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where
                     std::to_string(bits) + "-bit bitmap");
     layout.pixels_at = header_size + table_entries * 4;
     const std::uint64_t bitmap_end =
-        layout.pixels_at + padded_row_bytes(std::uint64_t(width), std::uint64_t(bits)) * std::uint64_t(layout.height);
-    layout.mask_stride = padded_row_bytes(std::uint64_t(width), 1);
+        layout.pixels_at + dib_row_stride(std::uint64_t(width), std::uint64_t(bits)) * std::uint64_t(layout.height);
+    layout.mask_stride = dib_row_stride(std::uint64_t(width), 1);
     if (bitmap_end > entry.size())
         throw Error(where + " is truncated: its bitmap needs " + std::to_string(bitmap_end) +
                     " bytes, the entry holds " + std::to_string(entry.size()));
@@ -109,20 +104,13 @@ RasterImage decode_entry_bitmap(std::span<const std::uint8_t> entry, int frame) 
 std::vector<std::uint8_t> encode_dib(const RasterImage& rgba) {
     const auto width = std::uint32_t(rgba.width());
     const auto height = std::uint32_t(rgba.height());
-    const auto xor_stride = std::uint32_t(padded_row_bytes(width, 32));
-    const auto mask_stride = std::uint32_t(padded_row_bytes(width, 1));
+    const auto xor_stride = std::uint32_t(dib_row_stride(width, 32));
+    const auto mask_stride = std::uint32_t(dib_row_stride(width, 1));
     const std::uint32_t data_bytes = (xor_stride + mask_stride) * height;
 
     std::vector<std::uint8_t> out;
-    out.reserve(INFO_HEADER_SIZE + data_bytes);
-    append_le32(out, INFO_HEADER_SIZE);
-    append_le32(out, width);
-    append_le32(out, height * 2);
-    append_le16(out, 1);   // planes
-    append_le16(out, 32);  // bits per pixel
-    append_le32(out, 0);   // uncompressed
-    append_le32(out, data_bytes);
-    for (int i = 0; i < 4; ++i) append_le32(out, 0);  // resolution, colour counts
+    out.reserve(kDibInfoHeaderSize + data_bytes);
+    append_dib_header(out, {.width = width, .height = height * 2, .bits = 32, .image_bytes = data_bytes});
 
     for (int y = int(height) - 1; y >= 0; --y) {
         const std::uint8_t* p = rgba.const_row(y);
