@@ -6,6 +6,13 @@ namespace {
 
 using orvelle::FrameSize;
 
+// Frame sizes in file order, and the frame an order must put first.
+struct ChoiceCase {
+    const char* name;
+    std::vector<FrameSize> sizes;
+    std::size_t chosen;
+};
+
 TEST(FramePreference, RanksSquareSizesAndPutsNonSquareLast) {
     const struct {
         FrameSize size;
@@ -19,11 +26,7 @@ TEST(FramePreference, RanksSquareSizesAndPutsNonSquareLast) {
 }
 
 TEST(IcnsFrameOrder, BestRankFirstAndEqualRanksInFileOrder) {
-    const struct {
-        const char* name;
-        std::vector<FrameSize> sizes;
-        std::size_t chosen;
-    } cases[] = {
+    const ChoiceCase cases[] = {
         {"512 beats 1024 and the rest", {{16, 16}, {128, 128}, {256, 256}, {512, 512}, {1024, 1024}}, 3},
         {"32 beats 1024", {{16, 16}, {32, 32}, {1024, 1024}}, 1},
         {"600 beats 1024", {{1024, 1024}, {600, 600}}, 1},
@@ -38,11 +41,7 @@ TEST(IcnsFrameOrder, BestRankFirstAndEqualRanksInFileOrder) {
 }
 
 TEST(IcoFrameOrder, LargestAreaThenWidthThenHeight) {
-    const struct {
-        const char* name;
-        std::vector<FrameSize> sizes;
-        std::size_t chosen;
-    } cases[] = {
+    const ChoiceCase cases[] = {
         {"largest of four", {{16, 16}, {32, 32}, {48, 48}, {256, 256}}, 3},
         {"equal area: the wider", {{128, 256}, {256, 128}}, 1},
         {"area before width", {{300, 10}, {64, 64}}, 1},
