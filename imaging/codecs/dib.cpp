@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,19 +188,14 @@ struct Palette {
     std::array<std::uint8_t, 256> one_value{};
 };
 
-Palette read_palette(const Reader& in, const Header& h, std::optional<std::size_t> pixel_offset) {
+Palette read_palette(const Reader& in, const Header& h, std::size_t pixel_offset) {
     const std::size_t entry = h.core ? 3 : 4;
     const std::size_t largest = std::size_t{1} << h.bit_count;
-    std::size_t count = largest;
-    if (pixel_offset) {
-        const std::size_t room = (*pixel_offset - h.masks_end) / entry;
-        if (h.colors_used > room)
-            in.fail("palette of " + std::to_string(h.colors_used) + " colours does not fit before the pixel data");
-        // A count of 0 means the largest palette; writers often store fewer entries then.
-        count = h.colors_used ? std::min<std::size_t>(h.colors_used, largest) : std::min(largest, room);
-    } else if (h.colors_used) {
-        count = std::min<std::size_t>(h.colors_used, largest);
-    }
+    const std::size_t room = (pixel_offset - h.masks_end) / entry;
+    if (h.colors_used > room)
+        in.fail("palette of " + std::to_string(h.colors_used) + " colours does not fit before the pixel data");
+    // A count of 0 means the largest palette; writers often store fewer entries then.
+    const std::size_t count = h.colors_used ? std::min<std::size_t>(h.colors_used, largest) : std::min(largest, room);
     if (count == 0) in.fail("the palette is missing");
     in.need(h.masks_end, count * entry);
 
@@ -388,21 +384,16 @@ std::string compression_name(std::uint32_t compression) {
 DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options) {
     const Reader in(dib, options);
     const Header h = read_header(in, options);
-    if (options.pixel_offset) {
-        if (*options.pixel_offset > dib.size())
-            in.fail("pixel data offset " + std::to_string(in.file_offset(*options.pixel_offset)) +
-                    " is past the end of the file");
-        if (*options.pixel_offset < h.masks_end)
-            in.fail("pixel data offset " + std::to_string(in.file_offset(*options.pixel_offset)) +
-                    " lies inside the header");
-    }
+    const std::size_t start = options.pixel_offset;
+    if (start > dib.size())
+        in.fail("pixel data offset " + std::to_string(in.file_offset(start)) + " is past the end of the file");
+    if (start < h.masks_end)
+        in.fail("pixel data offset " + std::to_string(in.file_offset(start)) + " lies inside the header");
 
     std::optional<Palette> palette;
-    std::size_t start = options.pixel_offset.value_or(h.masks_end);
     Mode mode = Mode::RGB;
     if (h.bit_count <= 8) {
-        palette = read_palette(in, h, options.pixel_offset);
-        if (!options.pixel_offset) start = h.masks_end + palette->rgb.size() / 3 * (h.core ? 3 : 4);
+        palette = read_palette(in, h, start);
         mode = palette->black_and_white ? Mode::One : Mode::P;
     } else if (h.bit_count == 32 && h.compression == kRgb) {
         const std::uint64_t stride = std::uint64_t(h.width) * 4;

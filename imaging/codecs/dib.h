@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -25,9 +24,9 @@ constexpr std::uint64_t dib_row_stride(std::uint64_t width, std::uint64_t bits) 
 struct DibOptions {
     // Names the format at the start of error messages ("BMP: ...").
     std::string_view format = "BMP";
-    // Where the pixel array starts, counted from the start of the DIB. Absent:
-    // right after the header, the masks and the palette (as in icon files).
-    std::optional<std::size_t> pixel_offset;
+    // Where the pixel array starts, counted from the start of the DIB: from a
+    // BMP file header, or past an icon's colour table.
+    std::size_t pixel_offset = 0;
     // Where the DIB starts in its file, so that messages give file offsets.
     std::size_t file_offset = 0;
     // Icons store the colour bitmap and its AND mask under one header whose
