@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         } else {
             const imaging::Codec* codec = imaging::codec_by_name(format);
-            auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-            auto reader = codec->open(shared);
+            auto reader = codec->open(imaging::file_bytes(std::move(bytes)));
             decode_every_frame(*reader);
         }
     } catch (const imaging::Error&) {

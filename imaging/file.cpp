@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "imaging/error.h"
 
@@ -27,19 +26,34 @@ std::string display_name(const fs::path& path) {
     return name;
 }
 
-std::vector<std::uint8_t> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) throw Error("cannot open " + display_name(path) + ": it is a folder");
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw Error("cannot read " + display_name(path));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    return bytes;
+// Closes a descriptor however reading ends.
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Read into memory that is not zero-filled first: for a picture of tens of
+// megabytes that pass adds about a sixth to the read.
+FileBytes read_whole_file(const fs::path& path) {
+    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
+    if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
+    const auto size = static_cast<std::size_t>(status.st_size);
+    std::shared_ptr<std::uint8_t[]> buffer = std::make_shared_for_overwrite<std::uint8_t[]>(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(file.fd, buffer.get() + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+        if (n == 0) break;  // the file shrank since fstat: what is there is the file
+        done += static_cast<std::size_t>(n);
+    }
+    return std::make_shared<const FileContents>(FileContents{{buffer.get(), done}, std::move(buffer)});
 }
 
 // Closes a descriptor and removes a temporary file unless released.
@@ -79,22 +93,23 @@ private:
 
 }  // namespace
 
-ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_view name) {
+ImageFile ImageFile::open_contents(FileBytes bytes, std::string name) {
     ImageFile file;
-    file.name_ = std::string(name);
-    file.codec_ = codec_by_content(bytes);
+    file.name_ = std::move(name);
+    file.codec_ = codec_by_content(bytes->bytes);
     if (!file.codec_ || !file.codec_->open)
         throw Error("cannot identify image file " + file.name_ + ": not a format this program reads");
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-    file.reader_ = file.codec_->open(shared);
+    file.reader_ = file.codec_->open(std::move(bytes));
     file.image_ = file.reader_->read_frame(0);
     file.image_.set_format(std::string(file.codec_->name));
     return file;
 }
 
-ImageFile ImageFile::open(const fs::path& path) {
-    return open_bytes(read_whole_file(path), display_name(path));
+ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_view name) {
+    return open_contents(file_bytes(std::move(bytes)), std::string(name));
 }
+
+ImageFile ImageFile::open(const fs::path& path) { return open_contents(read_whole_file(path), display_name(path)); }
 
 void ImageFile::seek(int n) {
     if (n < 0) throw EndOfFrames("frame " + std::to_string(n) + " does not exist");

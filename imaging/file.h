@@ -27,6 +27,7 @@ public:
 
 private:
     ImageFile() = default;
+    static ImageFile open_contents(FileBytes bytes, std::string name);
     const Codec* codec_ = nullptr;
     std::string name_;
     std::shared_ptr<FrameReader> reader_;

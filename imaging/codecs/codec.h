@@ -19,8 +19,30 @@ struct SaveOptions {
     std::optional<int> quality;  // 1..100
 };
 
-// The whole file's bytes, shared by a reader and the frames it decodes lazily.
-using FileBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// The whole file's bytes, a view of a buffer that `storage` keeps alive (read
+// into memory without first being zero-filled, or a caller's vector). Reads
+// like a contiguous range, so it converts to std::span<const std::uint8_t>.
+struct FileContents {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const void> storage;
+
+    const std::uint8_t* data() const { return bytes.data(); }
+    std::size_t size() const { return bytes.size(); }
+    bool empty() const { return bytes.empty(); }
+    const std::uint8_t* begin() const { return bytes.data(); }
+    const std::uint8_t* end() const { return bytes.data() + bytes.size(); }
+    std::uint8_t operator[](std::size_t i) const { return bytes[i]; }
+};
+
+// Shared by a reader and the frames it decodes lazily.
+using FileBytes = std::shared_ptr<const FileContents>;
+
+// A caller's bytes as FileBytes, kept alive by it.
+inline FileBytes file_bytes(std::vector<std::uint8_t> bytes) {
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    const std::span<const std::uint8_t> view(*owned);
+    return std::make_shared<const FileContents>(FileContents{view, std::move(owned)});
+}
 
 // Decodes the frames of one file. Frame 0 exists for every file a codec
 // accepted; read_frame(n) past the last frame throws EndOfFrames.

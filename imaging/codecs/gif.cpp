@@ -36,7 +36,7 @@ bool sniff_gif(std::span<const std::uint8_t> head) {
 // ---- reading ---------------------------------------------------------------
 
 struct MemoryInput {
-    const std::vector<std::uint8_t>* bytes;
+    const FileContents* bytes;
     std::size_t position = 0;
 };
 

@@ -30,8 +30,7 @@ RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_
     const Codec& png = png_codec();
     if (!png.open) throw Error(where + " holds PNG data, which this build cannot decode");
     try {
-        auto owned = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
-        RasterImage image = png.open(owned)->read_frame(0);
+        RasterImage image = png.open(file_bytes({bytes.begin(), bytes.end()}))->read_frame(0);
         return convert(image, Mode::RGBA);
     } catch (const EndOfFrames&) {
         throw Error(where + " holds PNG data without an image");

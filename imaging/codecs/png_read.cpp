@@ -146,7 +146,7 @@ bool read_tail(ReadState& state) {
 // Destroys libpng's structures however decoding ends.
 class Decoder {
 public:
-    explicit Decoder(const std::vector<std::uint8_t>& bytes) {
+    explicit Decoder(std::span<const std::uint8_t> bytes) {
         state_.data = bytes.data();
         state_.size = bytes.size();
         state_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state_, on_error, on_warning,

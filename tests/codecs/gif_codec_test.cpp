@@ -220,7 +220,7 @@ std::string open_error(const Bytes& bytes) {
 
 TEST(GifRead, DamagedFilesFailWithTheirCause) {
     try {
-        imaging::gif_codec().open(std::make_shared<const Bytes>());
+        imaging::gif_codec().open(imaging::file_bytes({}));
         ADD_FAILURE() << "an empty file opened";
     } catch (const imaging::Error& e) {
         EXPECT_EQ(std::string(e.what()), "GIF: file is truncated at byte 0");
