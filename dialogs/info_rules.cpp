@@ -19,10 +19,18 @@ std::string two_decimals(double value) {
     return text;
 }
 
+// Built by appending (GCC 12 misreports inserting into the string under -O2
+// as an overflow); a minus sign is not a digit to group.
 std::string with_digit_groups(std::int64_t value) {
-    std::string digits = std::to_string(value);
-    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
-    return digits;
+    const std::string digits = std::to_string(value);
+    const std::size_t first_digit = value < 0 ? 1 : 0;
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > first_digit && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 }  // namespace

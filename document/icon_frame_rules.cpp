@@ -46,8 +46,15 @@ std::vector<std::size_t> icns_frame_order(const std::vector<FrameSize>& sizes) {
     });
 }
 
+// Appended piece by piece: GCC 12 misreports "(" + text under -O2 as an
+// overlapping copy.
 std::string size_text(const FrameSize& size) {
-    return "(" + std::to_string(size.width) + ", " + std::to_string(size.height) + ")";
+    std::string text = "(";
+    text += std::to_string(size.width);
+    text += ", ";
+    text += std::to_string(size.height);
+    text += ')';
+    return text;
 }
 
 }  // namespace orvelle
