@@ -23,16 +23,24 @@ inline std::uint32_t load_be32(std::span<const std::uint8_t> b, std::size_t at) 
            std::uint32_t(b[at + 3]);
 }
 
+// The appends grow the vector and then store into it: GCC 12 at -O3 misreports
+// inserting into a vector that may still be empty as an overflow.
 inline void append_le16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    const std::size_t at = out.size();
+    out.resize(at + 2);
+    out[at] = std::uint8_t(v);
+    out[at + 1] = std::uint8_t(v >> 8);
 }
 
 inline void append_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+    append_le16(out, v);
+    append_le16(out, v >> 16);
 }
 
 inline void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
 }
 
 }  // namespace imaging
