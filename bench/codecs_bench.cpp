@@ -57,7 +57,8 @@ void decode(benchmark::State& state, const DecodeCase& c) {
         if (!codec.open) throw NotBuilt(std::string(codec.name) + " decoder");
         // The reader gets the cached bytes without owning them (they live
         // for the whole run), so no copy of the file is timed.
-        const imaging::FileBytes bytes(&input_bytes(c.file), [](const std::vector<std::uint8_t>*) {});
+        const auto bytes =
+            std::make_shared<const imaging::FileContents>(imaging::FileContents{input_bytes(c.file), nullptr});
         return pixels(codec.open(bytes)->read_frame(0));
     });
 }
