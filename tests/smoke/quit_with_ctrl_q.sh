@@ -25,7 +25,7 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
 pid=$!
 window=
 for _ in $(seq 1 120); do
-    window=$(xdotool search --name '^Orvelle - Keldran$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name '^Orvelle - Keldran$' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.25
@@ -37,11 +37,15 @@ if [ -z "$window" ]; then
     exit 1
 fi
 
-xdotool windowfocus --sync "$window"
-xdotool key --clearmodifiers ctrl+q
-for _ in $(seq 1 120); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.25
+# On a loaded machine the window can be mapped before it takes keys: press
+# again while it is still there.
+for _ in $(seq 1 10); do
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool key --clearmodifiers ctrl+q
+    for _ in $(seq 1 12); do
+        kill -0 "$pid" 2>/dev/null || break 2
+        sleep 0.25
+    done
 done
 if kill -0 "$pid" 2>/dev/null; then
     echo "FAIL: Ctrl+Q did not close the window"
