@@ -165,7 +165,6 @@ TEST_F(Cli, ConvertWithFormatWritesThatFormatWhateverTheExtension) {
     EXPECT_EQ(png.format(), "PNG");
     EXPECT_TRUE(png.same_pixels(source));
 
-    if (!jpeg_codec().encode) GTEST_SKIP() << "no JPEG encoder registered";
     const Outcome jpeg = run({"convert", in, (folder / "flat.png").string(), "--format", "JPEG", "--quality", "80"});
     ASSERT_EQ(jpeg.status, 0) << jpeg.err;
     const RasterImage flattened = open_image(folder / "flat.png");

@@ -66,7 +66,6 @@ protected:
     test_support::WindowHarness harness;
 };
 
-bool has_encoder(const char* format) { return imaging::codec_by_name(format)->encode != nullptr; }
 
 struct FormatCase {
     const char* format;
@@ -78,7 +77,6 @@ class ConvertEachFormat : public ConvertCommand, public ::testing::WithParamInte
 
 TEST_P(ConvertEachFormat, WritesThatFormatWhateverTheNameAndAdoptsTheFile) {
     const FormatCase c = GetParam();
-    if (!has_encoder(c.format)) GTEST_SKIP() << "the " << c.format << " encoder has not landed yet";
     open(test_support::pattern_image(Mode::RGBA, 16, 16));
     window().current_image->info()["dpi"] = imaging::NumberPair{150, 150};
     window().undo_stack.push_back(*window().current_image);
@@ -128,7 +126,6 @@ TEST_F(ConvertCommand, TransparencyBecomesWhiteForJpegAndBmp) {
         for (int x = 0; x < 8; ++x) image.mutable_row(y)[4 * x + 3] = 0;
     open(image);
     for (const char* format : {"JPEG", "BMP"}) {
-        if (!has_encoder(format)) continue;
         choose(format, 95, dir / (std::string("flat.") + format));
         window().convert_format();
         ASSERT_EQ(window().current_image->mode(), Mode::RGB) << format;
@@ -142,7 +139,6 @@ TEST_F(ConvertCommand, TransparencyBecomesWhiteForJpegAndBmp) {
 }
 
 TEST_F(ConvertCommand, IcnsAsksAboutOddSizesAndNoWritesNothing) {
-    if (!has_encoder("ICNS")) GTEST_SKIP() << "the ICNS encoder has not landed yet";
     struct Case {
         int width, height;
         bool asked;
@@ -181,7 +177,6 @@ TEST_F(ConvertCommand, AFailingWriteKeepsTheDocument) {
     for (const auto& [format, title, opening] :
          {std::tuple{"PNG", "Error", "Failed to convert image:\n"},
           std::tuple{"ICNS", "ICNS Save Error", "Failed to save ICNS file: "}}) {
-        if (!has_encoder(format)) continue;
         harness.prompts().calls.clear();
         choose(format, 95, dir / "missing-folder" / "out.img");
         window().convert_format();

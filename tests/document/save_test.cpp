@@ -29,11 +29,6 @@ struct OpenedPicture {
     Orvelle& window() { return harness.window(); }
 };
 
-bool has_codec(const char* name) {
-    const imaging::Codec* codec = imaging::codec_by_name(name);
-    return codec && codec->encode && codec->open;
-}
-
 TEST(SaveImage, WithoutAnImageWarnsAndDoesNothing) {
     WindowHarness harness;
     harness.window().save_image();
@@ -151,7 +146,6 @@ TEST(SaveImageAs, WithoutAnExtensionFailsButTakesThePath) {
 }
 
 TEST(SaveImageAs, JpegGetsQuality95AndKeepsTheSourceFormatName) {
-    if (!has_codec("JPEG")) GTEST_SKIP() << "JPEG codec not built yet";
     OpenedPicture opened("start.png");
     Orvelle& window = opened.window();
     const std::filesystem::path target = opened.dir / "copy.JPG";
@@ -167,7 +161,6 @@ TEST(SaveImageAs, JpegGetsQuality95AndKeepsTheSourceFormatName) {
 }
 
 TEST(SaveImageAs, RgbaToJpegIsHandedOverUnflattened) {
-    if (!has_codec("JPEG")) GTEST_SKIP() << "JPEG codec not built yet";
     TempDir dir;
     imaging::save_image(test_support::pattern_image(Mode::RGBA, 8, 8), dir / "alpha.png");
     WindowHarness harness;
