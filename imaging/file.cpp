@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imaging/error.h"
+#include "imaging/huge_pages.h"
 
 namespace imaging {
 
@@ -45,6 +46,7 @@ FileBytes read_whole_file(const fs::path& path) {
     if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
     const auto size = static_cast<std::size_t>(status.st_size);
     std::shared_ptr<std::uint8_t[]> buffer = std::make_shared_for_overwrite<std::uint8_t[]>(size);
+    advise_huge_pages(buffer.get(), size);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(file.fd, buffer.get() + done, size - done);

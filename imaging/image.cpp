@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "imaging/error.h"
+#include "imaging/huge_pages.h"
 
 namespace imaging {
 
@@ -77,6 +78,7 @@ struct RasterImage::Buffer {
     explicit Buffer(std::size_t size) : bytes(static_cast<std::uint8_t*>(std::aligned_alloc(
                                                 kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment))) {
         if (!bytes) throw Error("out of memory for an image of " + std::to_string(size >> 20) + " MiB");
+        advise_huge_pages(bytes, size);
     }
     ~Buffer() { std::free(bytes); }
     Buffer(const Buffer&) = delete;

@@ -17,6 +17,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/error.h"
+#include "imaging/huge_pages.h"
 
 namespace imaging {
 
@@ -616,6 +617,7 @@ std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& op
     // by strip and would otherwise be copied each time it outgrows its buffer.
     constexpr std::size_t kTagBytes = 64u << 10;
     out.reserve(kTagBytes + image.row_bytes() * std::size_t(image.height()));
+    advise_huge_pages(out.data(), out.capacity());
     MemoryStream stream;
     stream.output = &out;
     ErrorLog log;
