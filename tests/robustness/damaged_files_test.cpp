@@ -93,8 +93,10 @@ TEST(DamagedFiles, KeptCrashersDecodeOrFailWithAClearError) {
     if (!fs::is_directory(dir, ec) || fs::is_empty(dir, ec)) GTEST_SKIP() << "no crashers kept";
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
+        const std::vector<std::uint8_t> bytes = test_support::read_file(entry.path());
         try {
-            robustness::decode_all_frames(test_support::read_file(entry.path()));
+            robustness::decode_with_every_codec(bytes);
+            robustness::decode_all_frames(bytes);
         } catch (const imaging::Error& e) {
             EXPECT_GT(std::string(e.what()).size(), 5u) << entry.path();
         } catch (const std::exception& e) {

@@ -1,13 +1,19 @@
 #include "robustness/decode_all.h"
 
+#include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
 
 namespace robustness {
 
+namespace {
+
+constexpr int kMaxFrames = 64;
+
+}  // namespace
+
 void decode_all_frames(std::vector<std::uint8_t> bytes) {
-    constexpr int kMaxFrames = 64;
     imaging::ImageFile file = imaging::ImageFile::open_bytes(std::move(bytes), "damaged file");
     (void)imaging::convert(file.image(), imaging::Mode::RGBA);
     for (int n = 1; n < kMaxFrames; ++n) {
@@ -17,6 +23,17 @@ void decode_all_frames(std::vector<std::uint8_t> bytes) {
             return;
         }
         (void)imaging::convert(file.image(), imaging::Mode::RGBA);
+    }
+}
+
+void decode_with_every_codec(const std::vector<std::uint8_t>& bytes) {
+    for (const imaging::Codec* codec : imaging::all_codecs()) {
+        try {
+            const auto reader = codec->open(imaging::file_bytes(bytes));
+            for (int n = 0; n < kMaxFrames; ++n) (void)imaging::convert(reader->read_frame(n), imaging::Mode::RGBA);
+        } catch (const imaging::Error&) {
+            // A clear refusal, or the end of the frames.
+        }
     }
 }
 

@@ -10,4 +10,8 @@ namespace robustness {
 // else escaping is a fault.
 void decode_all_frames(std::vector<std::uint8_t> bytes);
 
+// Hands the bytes to every codec's reader directly, whatever their content
+// (as the per-format fuzzers do), and decodes every frame. Same contract.
+void decode_with_every_codec(const std::vector<std::uint8_t>& bytes);
+
 }  // namespace robustness
