@@ -2,34 +2,13 @@
 // whole open path: detect, go through every frame, convert each to RGBA.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
-#include "imaging/file.h"
 #include "imaging/image.h"
-#include "imaging/ops/convert.h"
-
-namespace {
-
-// Enough frames to reach animation and icon code paths without letting one
-// input run for minutes.
-constexpr int kMaxFrames = 32;
-
-void decode_every_frame(imaging::FrameReader& reader) {
-    for (int n = 0; n < kMaxFrames; ++n) {
-        try {
-            const imaging::RasterImage frame = reader.read_frame(n);
-            (void)imaging::convert(frame, imaging::Mode::RGBA);
-        } catch (const imaging::EndOfFrames&) {
-            return;
-        }
-    }
-}
-
-}  // namespace
+#include "robustness/decode_all.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Far below the default, so that a claimed size the decoder accepts is
@@ -43,22 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::string_view format = ORVELLE_FUZZ_FORMAT;
     std::vector<std::uint8_t> bytes(data, data + size);
     try {
-        if (format == "ANY") {
-            imaging::ImageFile file = imaging::ImageFile::open_bytes(std::move(bytes), "fuzz input");
-            (void)imaging::convert(file.image(), imaging::Mode::RGBA);
-            for (int n = 1; n < kMaxFrames; ++n) {
-                try {
-                    file.seek(n);
-                } catch (const imaging::EndOfFrames&) {
-                    break;
-                }
-                (void)imaging::convert(file.image(), imaging::Mode::RGBA);
-            }
-        } else {
-            const imaging::Codec* codec = imaging::codec_by_name(format);
-            auto reader = codec->open(imaging::file_bytes(std::move(bytes)));
-            decode_every_frame(*reader);
-        }
+        if (format == "ANY")
+            robustness::decode_all_frames(std::move(bytes));
+        else
+            robustness::decode_with_codec(*imaging::codec_by_name(format), bytes);
     } catch (const imaging::Error&) {
         // A clear refusal is the expected outcome for most inputs.
     }

@@ -9,6 +9,8 @@ namespace robustness {
 
 namespace {
 
+// Enough frames to reach animation and icon code paths without letting one
+// input run for minutes.
 constexpr int kMaxFrames = 64;
 
 }  // namespace
@@ -26,13 +28,23 @@ void decode_all_frames(std::vector<std::uint8_t> bytes) {
     }
 }
 
+void decode_with_codec(const imaging::Codec& codec, const std::vector<std::uint8_t>& bytes) {
+    const auto reader = codec.open(imaging::file_bytes(bytes));
+    for (int n = 0; n < kMaxFrames; ++n) {
+        try {
+            (void)imaging::convert(reader->read_frame(n), imaging::Mode::RGBA);
+        } catch (const imaging::EndOfFrames&) {
+            return;
+        }
+    }
+}
+
 void decode_with_every_codec(const std::vector<std::uint8_t>& bytes) {
     for (const imaging::Codec* codec : imaging::all_codecs()) {
         try {
-            const auto reader = codec->open(imaging::file_bytes(bytes));
-            for (int n = 0; n < kMaxFrames; ++n) (void)imaging::convert(reader->read_frame(n), imaging::Mode::RGBA);
+            decode_with_codec(*codec, bytes);
         } catch (const imaging::Error&) {
-            // A clear refusal, or the end of the frames.
+            // A clear refusal.
         }
     }
 }
