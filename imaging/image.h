@@ -43,7 +43,9 @@ std::optional<Mode> mode_from_name(std::string_view name);
 // allocates.
 struct Limits {
     std::uint64_t max_pixels = 1'000'000'000;           // 1 gigapixel
-    std::uint64_t max_bytes = std::uint64_t{8} << 30;   // 8 GiB of pixel data
+    // A gigapixel of RGBA fits; a decoder's working memory (JPEG coefficients)
+    // counts against what the picture leaves.
+    std::uint64_t max_bytes = std::uint64_t{4} << 30;   // 4 GiB of pixel data
 };
 Limits& limits();
 

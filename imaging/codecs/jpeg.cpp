@@ -232,16 +232,19 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     // libjpeg fails instead of allocating past what the limit leaves.
     cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes - image_bytes, LONG_MAX));
 
-    RasterImage image(mode, int(cinfo.image_width), int(cinfo.image_height), RasterImage::Fill::Uninitialized);
-    std::uint8_t* const base = image.mutable_row(0);
-    const std::size_t stride = image.stride();
     JOCTET* icc = nullptr;
     unsigned int icc_size = 0;
     d.run([&] { jpeg_read_icc_profile(&cinfo, &icc, &icc_size); });
     const std::unique_ptr<JOCTET, decltype(&std::free)> icc_owner(icc, &std::free);
+    // Started before the picture is allocated, so that a file whose
+    // coefficients cannot fit is refused before anything large exists.
+    d.run([&] { jpeg_start_decompress(&cinfo); });
+
+    RasterImage image(mode, int(cinfo.image_width), int(cinfo.image_height), RasterImage::Fill::Uninitialized);
+    std::uint8_t* const base = image.mutable_row(0);
+    const std::size_t stride = image.stride();
     if (icc) image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
     d.run([&] {
-        jpeg_start_decompress(&cinfo);
         if (cinfo.output_components != image.bytes_per_pixel())
             fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "decoder gave an unexpected pixel layout");
         JSAMPROW rows[kRowsPerCall];

@@ -187,9 +187,19 @@ Bytes icns_with_png(const Bytes& png) {
     return out;
 }
 
+// A 1 KB progressive JPEG whose frame header was patched to claim 30000 x
+// 30000: within the pixel limit, but its coefficient buffers are not.
+Bytes progressive_jpeg_claiming_30000_square() {
+    return test_support::read_file(std::string(ORVELLE_SOURCE_DIR) +
+                                   "/tests/fixtures/size-bombs/progressive-30000x30000.jpg");
+}
+
 struct Bomb {
     const char* name;
     std::function<Bytes()> make;
+    // The largest WebP (16383 x 16383) is under the default limit; a lower
+    // one shows that the check still comes before the allocation.
+    std::uint64_t pixel_limit = imaging::Limits{}.max_pixels;
 };
 
 class SizeBombs : public testing::TestWithParam<Bomb> {};
@@ -197,9 +207,7 @@ class SizeBombs : public testing::TestWithParam<Bomb> {};
 }  // namespace
 
 TEST_P(SizeBombs, EndInAClearErrorBeforeAllocating) {
-    // WebP cannot claim more than 16383 x 16383, which is under the default
-    // limit; a lower limit shows that the check still comes first.
-    const test_support::ScopedPixelLimit limit(100'000'000);
+    const test_support::ScopedPixelLimit limit(GetParam().pixel_limit);
     try {
         robustness::decode_all_frames(GetParam().make());
         FAIL() << "a file claiming an enormous picture decoded";
@@ -219,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Bomb{"tiff", [] { return tiff_with_pages({{100000, 100000}}); }},
                     Bomb{"tiff_second_page", [] { return tiff_with_pages({{2, 2}, {100000, 100000}}); }},
                     Bomb{"jpeg", [] { return jpeg_claiming(65500, 65500); }},
-                    Bomb{"webp", [] { return webp_lossless_claiming(16383, 16383); }},
+                    Bomb{"jpeg_progressive_coefficients", progressive_jpeg_claiming_30000_square},
+                    Bomb{"webp", [] { return webp_lossless_claiming(16383, 16383); }, 100'000'000},
                     Bomb{"ico", [] { return ico_with_dib(100000, 100000); }},
                     Bomb{"icns", [] { return icns_with_png(png_claiming(100000, 100000)); }}),
     [](const testing::TestParamInfo<Bomb>& info) { return std::string(info.param.name); });
