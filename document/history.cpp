@@ -102,13 +102,11 @@ void Orvelle::flip_image(const QString& direction) {
         save_to_history();
         current_image = horizontal ? imaging::mirror_left_right(*current_image)
                                    : imaging::mirror_top_bottom(*current_image);
+        // Before the refresh: the summary line it posts takes the line over.
+        status_bar->showMessage(horizontal ? "Flipped horizontally" : "Flipped vertically",
+                                EDIT_MESSAGE_TIMEOUT_MS);
         update_display_from_current_image();
     });
-    if (failure) {
+    if (failure)
         prompts().critical(this, "Error", "Failed to flip image:\n" + QString::fromStdString(*failure));
-        return;
-    }
-    // Shown after the refresh, as the rotation's message is, so that it is seen.
-    status_bar->showMessage(horizontal ? "Flipped horizontally" : "Flipped vertically",
-                            EDIT_MESSAGE_TIMEOUT_MS);
 }

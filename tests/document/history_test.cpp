@@ -83,15 +83,19 @@ TEST_F(History, RotateShowsItsMessageAfterTheSummary) {
     EXPECT_EQ(window().current_pixmap->size(), QSize(200, 300));
 }
 
-TEST_F(History, FlipsMirrorAndShowTheirMessage) {
+TEST_F(History, FlipsMirrorAndShowTheirMessageBeforeTheSummary) {
+    const QString summary = "pattern.png | 300x200 | RGB | Unknown | DPI: 72x72";
     window().flip_image("horizontal");
     EXPECT_TRUE(current().same_pixels(imaging::mirror_left_right(start)));
-    EXPECT_EQ(messages.back(), "Flipped horizontally");
+    ASSERT_GE(messages.size(), 2);
+    EXPECT_EQ(messages[messages.size() - 2], "Flipped horizontally");
+    EXPECT_EQ(messages.back(), summary);
     window().flip_image("horizontal");
     EXPECT_TRUE(current().same_pixels(start));
     window().flip_image("vertical");
     EXPECT_TRUE(current().same_pixels(imaging::mirror_top_bottom(start)));
-    EXPECT_EQ(messages.back(), "Flipped vertically");
+    EXPECT_EQ(messages[messages.size() - 2], "Flipped vertically");
+    EXPECT_EQ(window().status_bar->currentMessage(), summary);
     EXPECT_EQ(window().undo_stack.size(), 3u);
 }
 
