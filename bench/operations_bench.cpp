@@ -32,7 +32,7 @@ namespace imaging {
 [[gnu::weak]] RasterImage composite(const RasterImage&, const RasterImage&, const RasterImage&);
 [[gnu::weak]] RasterImage flatten_on_white(const RasterImage&);
 [[gnu::weak]] RasterImage resize_lanczos(const RasterImage&, int, int);
-[[gnu::weak]] std::vector<std::uint8_t> pack_rgb(const RasterImage&);
+[[gnu::weak]] PackedBytes pack_rgb(const RasterImage&);
 }  // namespace imaging
 
 namespace bench {

@@ -36,7 +36,7 @@ QPixmap make_display_pixmap(const imaging::RasterImage& image) {
     // The QImage wraps these bytes without copying them; they must outlive it
     // until fromImage has made the pixmap. Rows are width * 3 bytes with no
     // padding, so the row length is given explicitly.
-    const std::vector<std::uint8_t> bytes = imaging::pack_rgb(shown);
+    const imaging::PackedBytes bytes = imaging::pack_rgb(shown);
     const QImage wrapped(bytes.data(), shown.width(), shown.height(), shown.width() * 3,
                          QImage::Format_RGB888);
     return QPixmap::fromImage(wrapped);

@@ -122,6 +122,8 @@ TEST(PackRgb, RowsAreExactlyThreeBytesAPixelWithoutPadding) {
     RasterImage image(Mode::RGB, 3, 2);
     for (int y = 0; y < 2; ++y)
         for (int i = 0; i < 9; ++i) image.mutable_row(y)[i] = std::uint8_t(10 * y + i);
-    EXPECT_EQ(pack_rgb(image), (Samples{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+    const PackedBytes packed = pack_rgb(image);
+    EXPECT_EQ(Samples(packed.bytes().begin(), packed.bytes().end()),
+              (Samples{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_THROW(pack_rgb(RasterImage(Mode::RGBA, 3, 2)), Error);
 }
