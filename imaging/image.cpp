@@ -114,8 +114,8 @@ bool RasterImage::same_pixels(const RasterImage& other) const {
     return true;
 }
 
-RasterImage blank_like(const RasterImage& image) {
-    RasterImage out(image.mode(), image.width(), image.height());
+RasterImage blank_like(const RasterImage& image, RasterImage::Fill fill) {
+    RasterImage out(image.mode(), image.width(), image.height(), fill);
     out.set_format(image.format());
     out.info() = image.info();
     out.set_palette(image.palette());

@@ -117,7 +117,7 @@ private:
 };
 
 // A new image of the same mode, size, palette, format and info, whose pixels
-// are to be written by the caller (they start as zero).
-RasterImage blank_like(const RasterImage& image);
+// are to be written by the caller (they start as zero unless asked not to).
+RasterImage blank_like(const RasterImage& image, RasterImage::Fill fill = RasterImage::Fill::Zero);
 
 }  // namespace imaging

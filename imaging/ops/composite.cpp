@@ -31,7 +31,11 @@ std::string size_text(const RasterImage& image) {
 RasterImage white_canvas(int width, int height) {
     RasterImage canvas(Mode::RGB, width, height, RasterImage::Fill::Uninitialized);
     std::uint8_t* const first_row = canvas.mutable_row(0);
-    std::memset(first_row, 255, canvas.stride() * std::size_t(height));
+    const std::size_t stride = canvas.stride();
+    // Filled on every core: the first touch of a large canvas's pages costs more than the fill.
+    parallel_rows(height, stride, [&](int first, int last) {
+        std::memset(first_row + std::size_t(first) * stride, 255, std::size_t(last - first) * stride);
+    });
     return canvas;
 }
 
@@ -72,7 +76,9 @@ RasterImage composite(const RasterImage& source, const RasterImage& canvas, cons
                     size_text(mask) + " onto a canvas of " + size_text(canvas) + "; the sizes must match");
 
     const RasterImage top = convert(source, mode);
-    RasterImage out = canvas;
+    // A new image rather than a copy of the canvas blended in place: every byte
+    // is written once, by the core that blends it.
+    RasterImage out = blank_like(canvas, RasterImage::Fill::Uninitialized);
     const int channels = canvas.bands();
     const int width = canvas.width();
     std::uint8_t* const first_row = out.mutable_row(0);
@@ -80,11 +86,12 @@ RasterImage composite(const RasterImage& source, const RasterImage& canvas, cons
         for (int y = first; y < last; ++y) {
             const std::uint8_t* s = top.const_row(y);
             const std::uint8_t* m = mask.const_row(y);
-            std::uint8_t* c = first_row + std::size_t(y) * out.stride();
+            const std::uint8_t* c = canvas.const_row(y);
+            std::uint8_t* o = first_row + std::size_t(y) * out.stride();
             for (int x = 0; x < width; ++x)
                 for (int i = 0; i < channels; ++i) {
                     const std::size_t at = std::size_t(x) * channels + i;
-                    c[at] = blend(s[at], c[at], m[x]);
+                    o[at] = blend(s[at], c[at], m[x]);
                 }
         }
     });
@@ -95,7 +102,8 @@ RasterImage flatten_on_white(const RasterImage& image) {
     const Mode mode = image.mode();
     if (mode != Mode::RGBA && mode != Mode::LA && mode != Mode::P) return image;
     const RasterImage rgba = convert(image, Mode::RGBA);
-    RasterImage out = white_canvas(image.width(), image.height());
+    // Every byte is written below, so the canvas need not be filled first.
+    RasterImage out(Mode::RGB, image.width(), image.height(), RasterImage::Fill::Uninitialized);
     const int width = image.width();
     std::uint8_t* const first_row = out.mutable_row(0);
     parallel_rows(image.height(), rgba.row_bytes(), [&](int first, int last) {
