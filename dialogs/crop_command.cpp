@@ -41,8 +41,8 @@ void Orvelle::crop_image() {
             update_image_display();
             update_status();
         }
-        status_bar->showMessage(
-            QString("Cropped to %1x%2").arg(current_image->width()).arg(current_image->height()), 3000);
+        // The box as chosen, even where the rows past the picture were left out.
+        status_bar->showMessage(QString("Cropped to %1x%2").arg(crop_rect.width()).arg(crop_rect.height()), 3000);
     } catch (const std::exception& error) {
         prompts().critical(this, "Error", QString("Failed to crop image:\n%1").arg(QString::fromUtf8(error.what())));
     }

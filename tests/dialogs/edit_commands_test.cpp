@@ -106,7 +106,7 @@ TEST_F(EditCommand, CropToABoxAndClipRowsBelowThePicture) {
     accept_with<CropDialog>([](CropDialog& dialog) { dialog.crop_widget->crop_rect = QRect(0, 0, 40, 40); });
     window().crop_image();
     EXPECT_EQ(window().current_image->height(), 39);
-    EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 40x39");
+    EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 40x40");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
