@@ -1,6 +1,6 @@
 #include "dialogs/info_rules.h"
 
-#include <cstdio>
+#include <charconv>
 #include <map>
 #include <numeric>
 #include <variant>
@@ -13,10 +13,12 @@ namespace {
 
 const std::string TIMES = "\u00D7";
 
+// std::to_chars, unlike printf, ignores the locale Qt sets from the environment:
+// the point stays a point under a decimal-comma locale.
 std::string two_decimals(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    return std::string(text, written.ptr);
 }
 
 // Built by appending (GCC 12 misreports inserting into the string under -O2

@@ -1,8 +1,8 @@
 #include "imaging/image.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -61,10 +61,10 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
     const Limits& lim = limits();
     if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max() ||
         w > lim.max_pixels / h) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%g", double(lim.max_pixels) / 1e9);
+        char text[64];  // shortest form, and free of the locale's decimal comma
+        const auto written = std::to_chars(text, text + sizeof text, double(lim.max_pixels) / 1e9);
         throw Error(name + " of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels is larger than the " + text + " gigapixel limit");
+                    " pixels is larger than the " + std::string(text, written.ptr) + " gigapixel limit");
     }
     const std::uint64_t stride = aligned_stride(w * std::uint64_t(bytes_per_pixel));
     if (stride > lim.max_bytes / h)

@@ -24,6 +24,7 @@
 #include "imaging/codecs/png_idat.h"
 #include "imaging/codecs/png_internal.h"
 #include "imaging/error.h"
+#include "imaging/info.h"
 
 namespace imaging::png {
 
@@ -114,7 +115,7 @@ Scanlines scanlines_of(const RasterImage& image, const Format& format) {
 std::uint32_t pixels_per_metre(const Number& dpi) {
     const double ppm = std::nearbyint(dpi.as_double() / 0.0254);
     if (!(ppm >= 1 && ppm <= double(0x7fffffff)))
-        throw Error("PNG: cannot write a resolution of " + std::to_string(dpi.as_double()) + " dpi");
+        throw Error("PNG: cannot write a resolution of " + real_text(dpi.as_double()) + " dpi");
     return std::uint32_t(ppm);
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
 #include "dialogs/info_rules.h"
+#include "tests/support/run_command.h"
+#include "tests/support/test_support.h"
 
 namespace info_rules = orvelle::info_rules;
 
@@ -13,6 +19,31 @@ TEST(InfoFileSize, SwitchesUnitsAtOneKibibyteAndOneMebibyte) {
     EXPECT_EQ(info_rules::file_size_text(1048575), "1024.00 KB");
     EXPECT_EQ(info_rules::file_size_text(1048576), "1.00 MB");
     EXPECT_EQ(info_rules::file_size_text(std::nullopt), "Not available");
+}
+
+// Qt sets the C library's locale from the environment at start-up, so the
+// numbers must not follow a decimal-comma locale. The locale is compiled into
+// a temporary folder: the test needs none installed system-wide.
+TEST(InfoNumbers, KeepTheirDecimalPointUnderADecimalCommaLocale) {
+    const test_support::TempDir dir;
+    test_support::run_command("localedef -c -i de_DE -f UTF-8 " +
+                              test_support::shell_quoted((dir.path() / "de_DE.UTF-8").string()));
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
+        unsetenv("LOCPATH");
+        GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
+    }
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 1.5);
+    const std::string size = info_rules::file_size_text(1536);
+    const std::string count = info_rules::pixel_count_text(1200, 1000);
+    std::setlocale(LC_ALL, previous.c_str());
+    unsetenv("LOCPATH");
+
+    EXPECT_STREQ(printed, "1,50") << "the locale should use a decimal comma";
+    EXPECT_EQ(size, "1.50 KB");
+    EXPECT_EQ(count, "1.20 Megapixels");
 }
 
 TEST(InfoPictureSize, AspectRatioByGcdAndPixelCount) {
