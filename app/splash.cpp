@@ -68,6 +68,7 @@ QPixmap splash_from_picture(const QString& path) {
     QPainter painter(&pixmap);
     draw_title(painter, pixmap);
     draw_footer(painter, band(pixmap, pixmap.height() - 100, pixmap.height() - 50));
+    painter.end();  // before the pixmap is handed on
     return pixmap;
 }
 
@@ -81,6 +82,7 @@ QPixmap drawn_splash() {
                          SKULL_LINES[line]);
     // The band's last row is one past the pixmap; the text is clipped to it.
     draw_footer(painter, band(pixmap, pixmap.height() - 50, pixmap.height()));
+    painter.end();
     return pixmap;
 }
 
