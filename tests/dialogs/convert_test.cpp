@@ -5,10 +5,13 @@
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <cstring>
 
 #include "dialogs/convert_dialog.h"
 #include "imaging/file.h"
 #include "imaging/library_name.h"
+#include "imaging/ops/composite.h"
+#include "imaging/ops/convert.h"
 #include "support/test_support.h"
 #include "tests/support/window_harness.h"
 
@@ -120,21 +123,41 @@ INSTANTIATE_TEST_SUITE_P(Formats, ConvertEachFormat,
                                            FormatCase{"WEBP", ".webp", Mode::RGBA}),
                          [](const auto& info) { return std::string(info.param.format); });
 
-TEST_F(ConvertCommand, TransparencyBecomesWhiteForJpegAndBmp) {
-    imaging::RasterImage image = test_support::pattern_image(Mode::RGBA, 8, 8);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) image.mutable_row(y)[4 * x + 3] = 0;
-    open(image);
-    for (const char* format : {"JPEG", "BMP"}) {
-        choose(format, 95, dir / (std::string("flat.") + format));
-        window().convert_format();
-        ASSERT_EQ(window().current_image->mode(), Mode::RGB) << format;
-        const imaging::RasterImage read_back = imaging::open_image(dir / (std::string("flat.") + format));
-        const imaging::RasterImage* written_and_read[] = {&*window().current_image, &read_back};
-        for (const imaging::RasterImage* flat : written_and_read)
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8 * 3; ++x) ASSERT_GE(flat->const_row(y)[x], 250) << format;
-        open(image);
+// The flattening as the convert command describes it: a white canvas, palette
+// images as RGBA first, then composited through their last band.
+imaging::RasterImage composited_on_white(const imaging::RasterImage& image) {
+    const imaging::RasterImage source = image.mode() == Mode::P ? imaging::convert(image, Mode::RGBA) : image;
+    return imaging::composite(source, imaging::white_canvas(image.width(), image.height()),
+                              imaging::bands(source).back());
+}
+
+TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
+    imaging::RasterImage rgba = test_support::pattern_image(Mode::RGBA, 8, 8);
+    rgba.mutable_row(0)[3] = 0;    // fully transparent
+    rgba.mutable_row(0)[7] = 255;  // opaque
+    std::memcpy(rgba.mutable_row(1), "\0\0\0\x80", 4);  // half-transparent black
+    imaging::RasterImage palette = test_support::pattern_image(Mode::P, 8, 8);
+    palette.info()["transparency"] = imaging::InfoValue(std::int64_t{palette.const_row(0)[0]});
+    const imaging::RasterImage sources[] = {rgba, test_support::pattern_image(Mode::LA, 8, 8), palette};
+
+    for (const imaging::RasterImage& source : sources) {
+        for (const char* format : {"JPEG", "BMP"}) {
+            SCOPED_TRACE(std::string(source.mode_name()) + " to " + format);
+            open(source);
+            const imaging::RasterImage expected = composited_on_white(*window().current_image);
+            const std::filesystem::path target = dir / (std::string("flat.") + format);
+            choose(format, 95, target);
+            window().convert_format();
+            ASSERT_TRUE(calls(PromptKind::Critical).empty());
+            const imaging::RasterImage& flat = *window().current_image;
+            EXPECT_TRUE(flat.same_pixels(expected));
+            EXPECT_EQ(flat.format(), std::nullopt);
+            EXPECT_TRUE(flat.info().empty());
+            // BMP is lossless: the file holds exactly the flattened pixels.
+            if (std::string_view(format) == "BMP") {
+                EXPECT_TRUE(imaging::open_image(target).same_pixels(expected));
+            }
+        }
     }
 }
 
