@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "imaging/error.h"
 #include "imaging/huge_pages.h"
@@ -63,9 +65,13 @@ class TemporaryFile {
 public:
     explicit TemporaryFile(const fs::path& target) {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        std::string hidden = ".";
-        hidden += target.filename().native();
-        hidden += ".XXXXXX";
+        // Hidden beside the target. A name close to the longest a folder takes
+        // is shortened here, since only the rename needs the name in full.
+        constexpr std::string_view suffix = ".XXXXXX";
+        std::string stem = target.filename().native();
+        stem.resize(std::min(stem.size(), std::size_t(NAME_MAX) - 1 - suffix.size()));
+        std::string hidden = "." + stem;
+        hidden += suffix;
         std::string pattern = (folder / hidden).string();
         fd_ = ::mkstemp(pattern.data());
         if (fd_ < 0)

@@ -110,6 +110,13 @@ TEST_F(FileLayer, SavingOverAFileKeepsItsPermissions) {
     EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"new.png", "shared.png"}));
 }
 
+TEST_F(FileLayer, SavesUnderTheLongestNameAFolderTakes) {
+    const std::string name = std::string(251, 'n') + ".png";  // 255 bytes
+    save_image(picture, folder / name);
+    EXPECT_TRUE(open_image(folder / name).same_pixels(picture));
+    EXPECT_EQ(names_in_folder(), std::vector<std::string>{name});
+}
+
 TEST_F(FileLayer, SavingOverASymbolicLinkWritesTheFileItPointsTo) {
     fs::create_directory(folder / "real");
     test_support::write_file(folder / "real" / "target.png", {'o', 'l', 'd'});
