@@ -12,7 +12,12 @@ double Number::as_double() const {
 
 std::string real_text(double value) {
     char text[64];
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    // Positional while that stays readable, as 100000.0 rather than the shorter
+    // 1e+05; an exponent only for very large or very small values (1e+16, 1e-05).
+    const double magnitude = std::fabs(value);
+    const bool positional = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value,
+                                   positional ? std::chars_format::fixed : std::chars_format::scientific);
     std::string out(text, end);
     if (std::isfinite(value) && out.find_first_of(".e") == std::string::npos) out += ".0";
     return out;

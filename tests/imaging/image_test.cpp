@@ -48,6 +48,12 @@ TEST(InfoText, RealsKeepADecimalPointAndPairsReadBack) {
     EXPECT_EQ(real_text(72.0), "72.0");
     EXPECT_EQ(real_text(71.9836), "71.9836");
     EXPECT_EQ(real_text(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(real_text(1e5), "100000.0");
+    EXPECT_EQ(real_text(0.0001), "0.0001");
+    EXPECT_EQ(real_text(-2.5e15), "-2500000000000000.0");
+    EXPECT_EQ(real_text(1e16), "1e+16");
+    EXPECT_EQ(real_text(1.5e-5), "1.5e-05");
+    EXPECT_EQ(real_text(0.0), "0.0");
     EXPECT_EQ(info_text(InfoValue{std::int64_t{95}}), "95");
     EXPECT_EQ(info_text(InfoValue{std::string("lzw")}), "lzw");
     EXPECT_EQ(info_text(InfoValue{NumberPair{300, 72.5}}), "(300, 72.5)");
