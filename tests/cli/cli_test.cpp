@@ -41,14 +41,16 @@ std::string text_of(const fs::path& file) {
 
 class Cli : public testing::Test {
 protected:
-    Outcome run(const std::vector<std::string>& arguments) {
+    // Standard output goes to `stdout_to` when given (and `out` stays empty).
+    Outcome run(const std::vector<std::string>& arguments, const fs::path& stdout_to = {}) {
+        const fs::path out = stdout_to.empty() ? folder / "stdout" : stdout_to;
         std::string command = shell_quoted(ORVELLE_CLI);
         for (const std::string& argument : arguments) command += " " + shell_quoted(argument);
-        command += " >" + shell_quoted((folder / "stdout").string()) + " 2>" + shell_quoted((folder / "stderr").string());
+        command += " >" + shell_quoted(out.string()) + " 2>" + shell_quoted((folder / "stderr").string());
         const int status = std::system(command.c_str());
         Outcome result;
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = text_of(folder / "stdout");
+        if (stdout_to.empty()) result.out = text_of(out);
         result.err = text_of(folder / "stderr");
         fs::remove(folder / "stdout");
         fs::remove(folder / "stderr");
@@ -238,6 +240,18 @@ TEST_F(Cli, FailuresExitWithOneAndNeverLeaveAPartialOutput) {
     }
     EXPECT_EQ(text_of(out), "old");
     EXPECT_EQ(files_in_folder(), (std::vector<std::string>{"in.png", "out.jpg"})) << "no temporary file left behind";
+}
+
+TEST_F(Cli, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const std::string in = saved(test_support::pattern_image(Mode::RGB, 4, 4), "in.png");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"info", in}, std::vector<std::string>{"rgba", in}, std::vector<std::string>{"--help"}}) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        const Outcome result = run(arguments, "/dev/full");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "orvelle-cli: error: cannot write to standard output\n");
+    }
 }
 
 TEST_F(Cli, HelpGoesToStandardOutput) {

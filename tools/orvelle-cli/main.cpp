@@ -38,10 +38,16 @@ int count_frames(imaging::ImageFile& file, int frame) {
     return frames;
 }
 
+// A full disk or a closed pipe is a failure, not a silent exit 0.
+void print(const std::string& text) {
+    std::cout << text << std::flush;
+    if (!std::cout) throw imaging::Error("cannot write to standard output");
+}
+
 void show_info(const Invocation& call) {
     imaging::ImageFile file = open_at_frame(call);
     const int frames = count_frames(file, call.frame);
-    std::cout << orvelle_cli::info_json(file.image(), frames) << '\n';
+    print(orvelle_cli::info_json(file.image(), frames) + '\n');
 }
 
 void write_rgba(const Invocation& call) {
@@ -86,7 +92,7 @@ int main(int argc, char** argv) {
     }
     try {
         switch (call.command) {
-        case Invocation::Command::Help: std::cout << orvelle_cli::usage(); break;
+        case Invocation::Command::Help: print(orvelle_cli::usage()); break;
         case Invocation::Command::Info: show_info(call); break;
         case Invocation::Command::Rgba: write_rgba(call); break;
         case Invocation::Command::Convert: convert(call); break;
