@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -216,6 +217,7 @@ Layout layout_of(TIFF* tif) {
             if (colour != 1) break;
             if (bits == 1 && extra_count == 0) l.mode = Mode::One;
             else if (uint8) l.mode = l.has_alpha ? Mode::LA : Mode::L;
+            else if ((bits == 2 || bits == 4) && extra_count == 0) l.mode = Mode::L;
             else if (extra_count > 0) break;
             else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
@@ -240,14 +242,27 @@ Layout layout_of(TIFF* tif) {
     return l;
 }
 
+// libtiff hands resolutions over as floats: 118.11 comes as 118.11000061...
+// The shortest text of the float gives back the decimal that was written.
+double written_decimal(float value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    double decimal = value;
+    std::from_chars(text, end, decimal);
+    return decimal;
+}
+
+// Per centimetre to per inch, to four decimals as the other formats' metric densities.
+double per_inch(double per_centimetre) { return std::nearbyint(per_centimetre * 2.54 * 1e4) / 1e4; }
+
 std::optional<NumberPair> dpi_of(TIFF* tif) {
     float x = 0, y = 0;
     if (!TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) || !TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) return std::nullopt;
     if (!(x > 0) || !(y > 0) || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
     std::uint16_t unit = RESUNIT_INCH;  // the TIFF default when the tag is absent
     TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (unit == RESUNIT_CENTIMETER) return NumberPair{x * 2.54, y * 2.54};
-    if (unit == RESUNIT_INCH) return NumberPair{double(x), double(y)};
+    if (unit == RESUNIT_CENTIMETER) return NumberPair{per_inch(written_decimal(x)), per_inch(written_decimal(y))};
+    if (unit == RESUNIT_INCH) return NumberPair{written_decimal(x), written_decimal(y)};
     return std::nullopt;
 }
 
@@ -400,13 +415,14 @@ void convert_samples(const RawPlanes& raw, const Layout& l, RasterImage& image) 
     for (std::uint32_t y = 0; y < l.height; ++y) {
         std::uint8_t* out = image.mutable_row(int(y));
         const std::uint8_t* in = raw.row(0, y, l.height);
-        if (l.bits < 8) {  // "1" or a packed palette
+        if (l.bits < 8) {  // "1", 2- or 4-bit grey, or a packed palette
             const unsigned mask = (1u << l.bits) - 1;
             for (std::uint32_t x = 0; x < l.width; ++x) {
                 const std::size_t bit = std::size_t(x) * l.bits;
                 const unsigned value = (in[bit / 8] >> (8 - l.bits - bit % 8)) & mask;
-                out[x] = l.bits == 1 && l.mode == Mode::One ? std::uint8_t(value != white_is_zero ? 255 : 0)
-                                                           : std::uint8_t(value);
+                if (l.mode == Mode::One) out[x] = std::uint8_t(value != white_is_zero ? 255 : 0);
+                else if (l.mode == Mode::L) out[x] = std::uint8_t(value * 255 / mask);  // inverted below if white is zero
+                else out[x] = std::uint8_t(value);
             }
         } else if (l.float_colour) {
             for (std::uint32_t x = 0; x < l.width; ++x)
@@ -558,11 +574,17 @@ std::uint16_t compression_for(const RasterImage& image) {
     const auto found = image.info().find("compression");
     const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
     if (!name) return COMPRESSION_NONE;
-    if (*name == "lzw") return COMPRESSION_LZW;
-    if (*name == "deflate") return COMPRESSION_ADOBE_DEFLATE;
-    if (*name == "packbits") return COMPRESSION_PACKBITS;
-    if (*name == "ccitt_g4" && image.mode() == Mode::One) return COMPRESSION_CCITTFAX4;
-    return COMPRESSION_NONE;
+    const bool bilevel = image.mode() == Mode::One;
+    std::uint16_t scheme = COMPRESSION_NONE;
+    if (*name == "lzw") scheme = COMPRESSION_LZW;
+    else if (*name == "deflate") scheme = COMPRESSION_ADOBE_DEFLATE;
+    else if (*name == "packbits") scheme = COMPRESSION_PACKBITS;
+    else if (*name == "zstd") scheme = COMPRESSION_ZSTD;
+    else if (*name == "lzma") scheme = COMPRESSION_LZMA;
+    else if (*name == "ccitt_g4" && bilevel) scheme = COMPRESSION_CCITTFAX4;
+    else if (*name == "ccitt_g3" && bilevel) scheme = COMPRESSION_CCITTFAX3;
+    // A libtiff built without the scheme writes the pixels uncompressed.
+    return TIFFIsCODECConfigured(scheme) ? scheme : COMPRESSION_NONE;
 }
 
 void set_palette(TIFF* tif, const RasterImage& image) {

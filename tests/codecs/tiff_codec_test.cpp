@@ -93,6 +93,8 @@ TEST(TiffCodec, WritesOnlyLosslessSchemesItKnowsAndG4OnlyForBilevel) {
         const char* written;
     };
     for (const Case& c : {Case{Mode::One, "ccitt_g4", "ccitt_g4"}, Case{Mode::L, "ccitt_g4", "none"},
+                          Case{Mode::One, "ccitt_g3", "ccitt_g3"}, Case{Mode::L, "ccitt_g3", "none"},
+                          Case{Mode::RGB, "zstd", "zstd"}, Case{Mode::I16, "lzma", "lzma"},
                           Case{Mode::RGB, "jpeg", "none"}, Case{Mode::RGB, "lossless", "none"}}) {
         SCOPED_TRACE(std::string(imaging::mode_name(c.mode)) + " " + c.asked);
         RasterImage image = test_support::pattern_image(c.mode, 40, 9);
@@ -100,6 +102,15 @@ TEST(TiffCodec, WritesOnlyLosslessSchemesItKnowsAndG4OnlyForBilevel) {
         const RasterImage back = open(encode(image)).image();
         EXPECT_TRUE(back.same_pixels(image));
         EXPECT_EQ(compression_of(back), c.written);
+    }
+}
+
+TEST(TiffCodec, SchemesThisLibtiffLacksAreWrittenUncompressed) {
+    for (const auto& [name, scheme] : {std::pair{"zstd", COMPRESSION_ZSTD}, std::pair{"lzma", COMPRESSION_LZMA}}) {
+        if (TIFFIsCODECConfigured(scheme)) continue;  // covered above
+        RasterImage image = test_support::pattern_image(Mode::RGB, 8, 8);
+        image.info()["compression"] = std::string(name);
+        EXPECT_EQ(compression_of(open(encode(image)).image()), "none") << name;
     }
 }
 
@@ -117,22 +128,24 @@ TEST(TiffCodec, DpiAndIccProfileSurviveASave) {
 TEST(TiffCodec, DpiFollowsTheResolutionUnit) {
     struct Case {
         std::optional<std::uint16_t> unit;
-        std::optional<double> dpi;
+        double resolution;
+        std::optional<double> dpi;  // exactly, not the float libtiff stores
     };
-    for (const Case& c : {Case{RESUNIT_INCH, 200.0}, Case{RESUNIT_CENTIMETER, 508.0}, Case{RESUNIT_NONE, std::nullopt},
-                          Case{std::nullopt, 200.0}}) {
-        SCOPED_TRACE(c.unit ? int(*c.unit) : -1);
+    for (const Case& c : {Case{RESUNIT_INCH, 200.0, 200.0}, Case{RESUNIT_INCH, 72.1, 72.1},
+                          Case{RESUNIT_CENTIMETER, 200.0, 508.0}, Case{RESUNIT_CENTIMETER, 118.11, 299.9994},
+                          Case{RESUNIT_NONE, 200.0, std::nullopt}, Case{std::nullopt, 200.0, 200.0}}) {
+        SCOPED_TRACE(std::to_string(c.unit ? int(*c.unit) : -1) + " " + std::to_string(c.resolution));
         Page page;
         page.samples_by_row = Bytes(6, 9);
         page.more_tags = [&](TIFF* tif) {
-            TIFFSetField(tif, TIFFTAG_XRESOLUTION, 200.0);
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, 200.0);
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, c.resolution);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, c.resolution);
             if (c.unit) TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, *c.unit);
         };
         const RasterImage image = open(tiff_file({page})).image();
         ASSERT_EQ(image.info().contains("dpi"), c.dpi.has_value());
         if (c.dpi) {
-            EXPECT_NEAR(std::get<imaging::NumberPair>(image.info().at("dpi")).first.as_double(), *c.dpi, 1e-3);
+            EXPECT_EQ(std::get<imaging::NumberPair>(image.info().at("dpi")).first.as_double(), *c.dpi);
         }
     }
 }
@@ -198,8 +211,21 @@ TEST(TiffCodec, ReadsLayoutsOtherWritersUse) {
         TIFFSetField(tif, TIFFTAG_COLORMAP, map, map, map);
     };
 
+    Page grey_4_bit;
+    grey_4_bit.bits = 4;
+    grey_4_bit.height = 1;
+    grey_4_bit.samples_by_row = {0x0F, 0x80};
+    Page grey_2_bit_white_is_zero;
+    grey_2_bit_white_is_zero.bits = 2;
+    grey_2_bit_white_is_zero.photometric = PHOTOMETRIC_MINISWHITE;
+    grey_2_bit_white_is_zero.width = 4;
+    grey_2_bit_white_is_zero.height = 1;
+    grey_2_bit_white_is_zero.samples_by_row = {0b00011011};
+
     const Case cases[] = {
         {"white is zero", white_is_zero, Mode::L, {255, 245, 0, 235, 225, 215}},
+        {"4-bit grey", grey_4_bit, Mode::L, {0, 255, 136}},
+        {"2-bit grey, white is zero", grey_2_bit_white_is_zero, Mode::L, {255, 170, 85, 0}},
         {"bilevel white is zero", bilevel_white_is_zero, Mode::One, {0, 255, 0, 255, 0, 255}},
         {"associated alpha", associated, Mode::RGBA, {128, 64, 0, 128, 0, 0, 0, 0}},
         {"unassociated alpha", unassociated, Mode::RGBA, {64, 32, 0, 128, 0, 0, 0, 0}},
