@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace imaging::exif {
 
@@ -12,7 +15,11 @@ namespace {
 
 constexpr std::array<std::uint8_t, 6> kHeader{'E', 'x', 'i', 'f', 0, 0};
 constexpr std::uint16_t kOrientationTag = 0x0112;
+constexpr std::uint16_t kXResolutionTag = 0x011a;
+constexpr std::uint16_t kYResolutionTag = 0x011b;
+constexpr std::uint16_t kResolutionUnitTag = 0x0128;
 constexpr std::uint16_t kShortType = 3;
+constexpr std::uint16_t kRationalType = 5;
 
 bool has_header(std::span<const std::uint8_t> data) {
     return data.size() >= kHeader.size() && std::equal(kHeader.begin(), kHeader.end(), data.begin());
@@ -57,6 +64,49 @@ std::uint32_t read_uint(const std::uint8_t* p, int bytes, bool big_endian) {
     return value;
 }
 
+// One entry of IFD0, in place in the TIFF part of a blob.
+struct Ifd0Entry {
+    std::span<std::uint8_t> tiff;
+    bool big_endian;
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::size_t value;  // offset of the entry's value field (its data, or where its data is)
+
+    std::uint32_t read(std::size_t at, int bytes) const { return read_uint(&tiff[at], bytes, big_endian); }
+    void write(std::size_t at, int bytes, std::uint32_t number) const {
+        for (int i = 0; i < bytes; ++i)
+            tiff[at + std::size_t(big_endian ? i : bytes - 1 - i)] = std::uint8_t(number >> (8 * (bytes - 1 - i)));
+    }
+};
+
+// Calls `edit` on every entry of IFD0. Walked by hand and edited in place:
+// libexif would rebuild the whole blob, and maker notes would not survive.
+template <typename Edit>
+void edit_ifd0(Bytes& blob, Edit&& edit) {
+    const std::span<std::uint8_t> tiff = std::span<std::uint8_t>(blob).subspan(kHeader.size());
+    if (tiff.size() < 8) return;
+    const bool big_endian = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!big_endian && !(tiff[0] == 'I' && tiff[1] == 'I')) return;
+    const std::size_t ifd = read_uint(&tiff[4], 4, big_endian);
+    if (ifd > tiff.size() || tiff.size() - ifd < 2) return;
+    const std::size_t count = read_uint(&tiff[ifd], 2, big_endian);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (entry + 12 > tiff.size()) break;
+        edit(Ifd0Entry{tiff, big_endian, std::uint16_t(read_uint(&tiff[entry], 2, big_endian)),
+                       std::uint16_t(read_uint(&tiff[entry + 2], 2, big_endian)), entry + 8});
+    }
+}
+
+// A resolution as an EXIF rational: four decimals where they fit in 32 bits.
+std::pair<std::uint32_t, std::uint32_t> as_rational(double value) {
+    const double clamped = std::clamp(value, 0.0, double(UINT32_MAX));
+    for (std::uint32_t denominator : {10000u, 1u})
+        if (clamped * denominator <= double(UINT32_MAX))
+            return {std::uint32_t(std::nearbyint(clamped * denominator)), denominator};
+    return {UINT32_MAX, 1};
+}
+
 }  // namespace
 
 Bytes with_header(std::span<const std::uint8_t> data) {
@@ -82,23 +132,26 @@ int orientation(std::span<const std::uint8_t> blob) {
 
 Bytes with_orientation_reset(std::span<const std::uint8_t> blob) {
     Bytes out = with_header(blob);
-    // Walks IFD0 of the TIFF part by hand: libexif would rebuild the whole blob.
-    const std::span<std::uint8_t> tiff = std::span<std::uint8_t>(out).subspan(kHeader.size());
-    if (tiff.size() < 8) return out;
-    const bool big_endian = tiff[0] == 'M' && tiff[1] == 'M';
-    if (!big_endian && !(tiff[0] == 'I' && tiff[1] == 'I')) return out;
-    const std::size_t ifd = read_uint(&tiff[4], 4, big_endian);
-    if (ifd > tiff.size() || tiff.size() - ifd < 2) return out;
-    const std::size_t count = read_uint(&tiff[ifd], 2, big_endian);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t entry = ifd + 2 + 12 * i;
-        if (entry + 12 > tiff.size()) break;
-        if (read_uint(&tiff[entry], 2, big_endian) != kOrientationTag) continue;
-        if (read_uint(&tiff[entry + 2], 2, big_endian) != kShortType) break;
-        tiff[entry + 8 + (big_endian ? 0 : 1)] = 0;
-        tiff[entry + 8 + (big_endian ? 1 : 0)] = 1;
-        break;
-    }
+    edit_ifd0(out, [](const Ifd0Entry& entry) {
+        if (entry.tag == kOrientationTag && entry.type == kShortType) entry.write(entry.value, 2, 1);
+    });
+    return out;
+}
+
+Bytes for_writing(std::span<const std::uint8_t> blob, const std::optional<NumberPair>& dpi) {
+    Bytes out = with_orientation_reset(blob);
+    if (!dpi) return out;
+    edit_ifd0(out, [&](const Ifd0Entry& entry) {
+        const bool x = entry.tag == kXResolutionTag, y = entry.tag == kYResolutionTag;
+        if ((x || y) && entry.type == kRationalType) {
+            const std::size_t at = entry.read(entry.value, 4);
+            if (at > entry.tiff.size() || entry.tiff.size() - at < 8) return;
+            const auto [numerator, denominator] = as_rational((x ? dpi->first : dpi->second).as_double());
+            entry.write(at, 4, numerator);
+            entry.write(at + 4, 4, denominator);
+        }
+        if (entry.tag == kResolutionUnitTag && entry.type == kShortType) entry.write(entry.value, 2, 2);  // inches
+    });
     return out;
 }
 

@@ -24,6 +24,11 @@ int orientation(std::span<const std::uint8_t> blob);
 // stays byte for byte, so maker notes and unknown tags survive.
 Bytes with_orientation_reset(std::span<const std::uint8_t> blob);
 
+// The blob as a new file should carry it: Orientation 1, since the pixels
+// written are upright, and, when `dpi` is given and the blob has the tags, that
+// resolution in inches, so that no reader finds the old one. Edited in place.
+Bytes for_writing(std::span<const std::uint8_t> blob, const std::optional<NumberPair>& dpi);
+
 // Dots per inch from XResolution, YResolution and ResolutionUnit (inch when
 // absent, centimetres converted); absent when the blob holds no usable resolution.
 std::optional<NumberPair> resolution_dpi(std::span<const std::uint8_t> blob);

@@ -308,7 +308,7 @@ std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& op
 
     Bytes exif;
     if (const Bytes* blob = info_bytes(image, "exif")) {
-        exif = exif::with_orientation_reset(*blob);
+        exif = exif::for_writing(*blob, options.dpi);
         if (exif.size() > kMaxExifBytes)
             throw Error("JPEG: the EXIF data (" + std::to_string(exif.size()) +
                         " bytes) is larger than the 65533 bytes a JPEG marker holds");

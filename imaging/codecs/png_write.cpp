@@ -169,8 +169,9 @@ void append_palette(std::vector<std::uint8_t>& out, const RasterImage& image, in
 }
 
 // eXIf holds the TIFF structure itself, without the "Exif\0\0" header.
-void append_exif(std::vector<std::uint8_t>& out, const Bytes& blob) {
-    const std::span<const std::uint8_t> tiff = exif::without_header(blob);
+void append_exif(std::vector<std::uint8_t>& out, const Bytes& blob, const std::optional<NumberPair>& dpi) {
+    const Bytes written = exif::for_writing(blob, dpi);
+    const std::span<const std::uint8_t> tiff = exif::without_header(written);
     if (!tiff.empty()) append_chunk(out, "eXIf", tiff);
 }
 
@@ -189,7 +190,7 @@ std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& op
         append_icc_profile(out, *profile);
     if (options.dpi) append_resolution(out, *options.dpi);
     if (format.colour == kPalette) append_palette(out, image, format.palette_entries);
-    if (const Bytes* exif = bytes_info(image, "exif")) append_exif(out, *exif);
+    if (const Bytes* exif = bytes_info(image, "exif")) append_exif(out, *exif, options.dpi);
     append_image_data(out, scanlines_of(image, format));
     append_chunk(out, "IEND", {});
     return out;

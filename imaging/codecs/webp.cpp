@@ -231,7 +231,8 @@ WebPConfig config_for(const RasterImage& image, const SaveOptions& options) {
     return config;
 }
 
-std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const RasterImage& image) {
+std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const RasterImage& image,
+                                        const SaveOptions& options) {
     const Bytes* icc = info_bytes(image, "icc_profile");
     const Bytes* exif_blob = info_bytes(image, "exif");
     if (!icc && !exif_blob) return {encoded.mem, encoded.mem + encoded.size};
@@ -242,7 +243,7 @@ std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const R
     Bytes exif;
     if (exif_blob) {
         // WebP's EXIF chunk holds the TIFF part alone.
-        const Bytes upright = exif::with_orientation_reset(*exif_blob);
+        const Bytes upright = exif::for_writing(*exif_blob, options.dpi);
         const auto tiff = exif::without_header(upright);
         exif.assign(tiff.begin(), tiff.end());
     }
@@ -280,7 +281,7 @@ std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& op
                                                      : WebPPictureImportRGB(pic, image.const_row(0), stride);
     if (!imported) throw Error("WEBP: out of memory");
     if (!WebPEncode(&config, pic)) throw Error("WEBP: " + encoding_error_text(pic->error_code));
-    return with_metadata(*writer.get(), image);
+    return with_metadata(*writer.get(), image, options);
 }
 
 }  // namespace

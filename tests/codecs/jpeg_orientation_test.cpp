@@ -129,6 +129,24 @@ TEST(ExifBlob, ResolutionFollowsItsUnit) {
     EXPECT_FALSE(imaging::exif::resolution_dpi(exif_blob(false, 1)).has_value()) << "no resolution tags";
 }
 
+TEST(ExifBlob, ForWritingCarriesTheNewResolutionInInchesAndOrientationOne) {
+    for (bool big_endian : {false, true}) {
+        SCOPED_TRACE(big_endian ? "big endian" : "little endian");
+        const Bytes blob = exif_blob(big_endian, 6, Resolution{118, 118, 3});  // per centimetre
+        const Bytes written = imaging::exif::for_writing(blob, imaging::NumberPair{300, 72.5});
+        ASSERT_EQ(written.size(), blob.size()) << "edited in place";
+        EXPECT_EQ(imaging::exif::orientation(written), 1);
+        EXPECT_EQ(imaging::exif::resolution_dpi(written), (imaging::NumberPair{300.0, 72.5}));
+
+        const Bytes kept = imaging::exif::for_writing(blob, std::nullopt);
+        EXPECT_EQ(imaging::exif::orientation(kept), 1);
+        EXPECT_EQ(imaging::exif::resolution_dpi(kept), imaging::exif::resolution_dpi(blob)) << "no DPI given";
+    }
+    // Without resolution tags none are added: the format's own field carries the DPI.
+    const Bytes bare = exif_blob(false, 1);
+    EXPECT_EQ(imaging::exif::for_writing(bare, imaging::NumberPair{300, 300}), bare);
+}
+
 // A JPEG of four coloured quadrants with an APP1 EXIF marker right after SOI.
 Bytes jpeg_with_exif(const RasterImage& image, const Bytes& exif, const imaging::SaveOptions& options = {}) {
     Bytes file = imaging::jpeg_codec().encode(image, options);
@@ -169,6 +187,14 @@ TEST(JpegOrientation, EncoderWritesOrientationOne) {
     const RasterImage back = imaging::ImageFile::open_bytes(imaging::jpeg_codec().encode(image, {})).image();
     EXPECT_EQ(back.width(), 64);
     EXPECT_EQ(imaging::exif::orientation(std::get<Bytes>(back.info().at("exif"))), 1);
+}
+
+TEST(JpegOrientation, ASavedDpiReplacesTheResolutionInTheExif) {
+    RasterImage image = quadrants();
+    image.info()["exif"] = exif_blob(false, 1, Resolution{72, 72, 2});
+    const Bytes file = imaging::jpeg_codec().encode(image, {.dpi = imaging::NumberPair{300, 300}, .quality = {}});
+    const RasterImage back = imaging::ImageFile::open_bytes(file).image();
+    EXPECT_EQ(imaging::exif::resolution_dpi(std::get<Bytes>(back.info().at("exif"))), (imaging::NumberPair{300.0, 300.0}));
 }
 
 TEST(JpegOrientation, DpiComesFromExifWhenJfifHasNone) {

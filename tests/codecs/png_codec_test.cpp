@@ -189,13 +189,22 @@ TEST(PngCodec, IccProfileAndExifAreKept) {
 TEST(PngCodec, ExifOrientationIsAppliedOnceOnOpening) {
     // Big-endian TIFF, IFD0 with one entry: Orientation (0x0112), SHORT, 6.
     const Bytes rotated{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-    RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
-    image.info()["exif"] = rotated;
-    const RasterImage back = decode_png(encode_png(image));
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    // Our encoder writes orientation 1, so the eXIf chunk goes in by hand, after IHDR.
+    std::vector<std::uint8_t> file = encode_png(image);
+    std::vector<std::uint8_t> exif_chunk;
+    png::append_chunk(exif_chunk, "eXIf", rotated);
+    file.insert(file.begin() + 8 + 25, exif_chunk.begin(), exif_chunk.end());
+    const RasterImage back = decode_png(file);
     EXPECT_EQ(back.width(), 2);
     EXPECT_EQ(back.height(), 3);
     EXPECT_TRUE(back.same_pixels(apply_orientation(image, 6)));
     EXPECT_EQ(exif::orientation(std::get<Bytes>(back.info().at("exif"))), 1) << "saved again, it is not turned twice";
+
+    RasterImage upright = test_support::pattern_image(Mode::RGB, 3, 2);
+    upright.info()["exif"] = rotated;
+    EXPECT_TRUE(decode_png(encode_png(upright)).same_pixels(upright))
+        << "the encoder writes the pixels as they are, so it writes orientation 1";
 }
 
 TEST(PngCodec, ModesPngCannotHoldAreRefusedByName) {
