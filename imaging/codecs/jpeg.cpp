@@ -289,9 +289,15 @@ const Bytes* info_bytes(const RasterImage& image, const char* key) {
     return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
 }
 
-JDIMENSION density(const Number& dpi) {
-    const double value = std::nearbyint(dpi.as_double());
-    return JDIMENSION(std::clamp(value, 1.0, 65535.0));
+JDIMENSION density(double value) { return JDIMENSION(std::clamp(std::nearbyint(value), 1.0, 65535.0)); }
+
+// JFIF holds whole dots per inch or per centimetre. Per centimetre where only
+// that is exact, so that 71.12 dpi (28 per centimetre, as such a file reads)
+// is not written back as 71.
+bool exact_per_centimetre(double dpi) {
+    const double per_centimetre = dpi / 2.54;
+    return std::fabs(dpi - std::nearbyint(dpi)) > 1e-6 && per_centimetre >= 1 && per_centimetre <= 65535 &&
+           std::fabs(per_centimetre - std::nearbyint(per_centimetre)) < 1e-6;
 }
 
 std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
@@ -332,9 +338,11 @@ std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& op
         cinfo.optimize_coding = TRUE;
         if (options.dpi) {
             cinfo.write_JFIF_header = TRUE;
-            cinfo.density_unit = 1;
-            cinfo.X_density = UINT16(density(options.dpi->first));
-            cinfo.Y_density = UINT16(density(options.dpi->second));
+            const double x = options.dpi->first.as_double(), y = options.dpi->second.as_double();
+            const bool metric = exact_per_centimetre(x) && exact_per_centimetre(y);
+            cinfo.density_unit = metric ? 2 : 1;
+            cinfo.X_density = UINT16(density(metric ? x / 2.54 : x));
+            cinfo.Y_density = UINT16(density(metric ? y / 2.54 : y));
         }
         jpeg_start_compress(&cinfo, TRUE);
         if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));

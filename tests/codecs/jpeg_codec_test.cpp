@@ -81,6 +81,12 @@ TEST(JpegCodec, DpiSurvivesASaveRounded) {
     const RasterImage back = decode(encode(image, {.dpi = imaging::NumberPair{300, 299.6}, .quality = {}}));
     EXPECT_EQ(std::get<imaging::NumberPair>(back.info().at("dpi")), (imaging::NumberPair{300, 300}));
     EXPECT_FALSE(decode(encode(image)).info().contains("dpi")) << "no DPI option, no DPI in the file";
+    // Whole dots per centimetre are written as such: 28 per cm reads back as 71.12 dpi.
+    const auto dpi_after_save = [&](imaging::NumberPair dpi) {
+        return std::get<imaging::NumberPair>(decode(encode(image, {.dpi = dpi, .quality = {}})).info().at("dpi"));
+    };
+    EXPECT_EQ(dpi_after_save({71.12, 299.72}), (imaging::NumberPair{71.12, 299.72}));
+    EXPECT_EQ(dpi_after_save({71.12, 72}), (imaging::NumberPair{71, 72})) << "one side whole per inch";
     // CMYK files carry no JFIF marker of their own; the DPI must still be written.
     const RasterImage cmyk = decode(encode(gradient(Mode::CMYK, 16, 16), {.dpi = imaging::NumberPair{150, 150}, .quality = {}}));
     EXPECT_EQ(std::get<imaging::NumberPair>(cmyk.info().at("dpi")), (imaging::NumberPair{150, 150}));
