@@ -130,18 +130,13 @@ int orientation(std::span<const std::uint8_t> blob) {
     return value >= 1 && value <= 8 ? value : 1;
 }
 
-Bytes with_orientation_reset(std::span<const std::uint8_t> blob) {
-    Bytes out = with_header(blob);
-    edit_ifd0(out, [](const Ifd0Entry& entry) {
-        if (entry.tag == kOrientationTag && entry.type == kShortType) entry.write(entry.value, 2, 1);
-    });
-    return out;
-}
+Bytes with_orientation_reset(std::span<const std::uint8_t> blob) { return for_writing(blob, std::nullopt); }
 
 Bytes for_writing(std::span<const std::uint8_t> blob, const std::optional<NumberPair>& dpi) {
-    Bytes out = with_orientation_reset(blob);
-    if (!dpi) return out;
+    Bytes out = with_header(blob);
     edit_ifd0(out, [&](const Ifd0Entry& entry) {
+        if (entry.tag == kOrientationTag && entry.type == kShortType) entry.write(entry.value, 2, 1);
+        if (!dpi) return;
         const bool x = entry.tag == kXResolutionTag, y = entry.tag == kYResolutionTag;
         if ((x || y) && entry.type == kRationalType) {
             const std::size_t at = entry.read(entry.value, 4);
