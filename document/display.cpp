@@ -11,33 +11,30 @@
 #include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/status_rules.h"
-#include "imaging/ops/composite.h"
 #include "imaging/ops/convert.h"
 #include "imaging/ops/pack.h"
 
 namespace {
 
-imaging::RasterImage display_image(const imaging::RasterImage& image) {
+// The display image's bytes: "RGBA" flattened onto white as it is packed,
+// "RGB" as it is (without a copy where its rows lie end to end), every other
+// mode converted to "RGB" first.
+imaging::PackedBytes display_bytes(const imaging::RasterImage& image) {
     switch (image.mode()) {
-        case imaging::Mode::RGBA: {
-            const imaging::RasterImage alpha = imaging::bands(image).at(3);
-            const imaging::RasterImage canvas = imaging::white_canvas(image.width(), image.height());
-            return imaging::composite(image, canvas, alpha);
-        }
-        case imaging::Mode::RGB: return image;
-        default: return imaging::convert(image, imaging::Mode::RGB);
+        case imaging::Mode::RGBA: return imaging::pack_rgb_on_white(image);
+        case imaging::Mode::RGB: return imaging::pack_rgb(image);
+        default: return imaging::pack_rgb(imaging::convert(image, imaging::Mode::RGB));
     }
 }
 
 }  // namespace
 
 QPixmap make_display_pixmap(const imaging::RasterImage& image) {
-    const imaging::RasterImage shown = display_image(image);
     // The QImage wraps these bytes without copying them; they must outlive it
     // until fromImage has made the pixmap. Rows are width * 3 bytes with no
     // padding, so the row length is given explicitly.
-    const imaging::PackedBytes bytes = imaging::pack_rgb(shown);
-    const QImage wrapped(bytes.data(), shown.width(), shown.height(), shown.width() * 3,
+    const imaging::PackedBytes bytes = display_bytes(image);
+    const QImage wrapped(bytes.data(), image.width(), image.height(), image.width() * 3,
                          QImage::Format_RGB888);
     return QPixmap::fromImage(wrapped);
 }
