@@ -126,6 +126,18 @@ TEST_F(EditCommand, ResizeToExactlyTheSizeEntered) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+TEST_F(EditCommand, ResizeAcceptedWithReturnKeepsTheUntouchedSize) {
+    open(640, 427);
+    harness.prompts().on_dialog = [](QDialog& dialog) {
+        dialog.show();
+        QTest::keyClick(dynamic_cast<ResizeDialog&>(dialog).width_spin, Qt::Key_Return);
+        return dialog.result();
+    };
+    window().resize_image();
+    EXPECT_EQ(window().current_image->height(), 427);
+    EXPECT_EQ(window().status_bar->currentMessage(), "Resized to 640x427");
+}
+
 TEST_F(EditCommand, DpiMetadataWayStoresTheSpinValuesAsIntegers) {
     open(30, 20);
     window().current_image->info()["dpi"] = imaging::NumberPair{71.9836, 71.9836};
