@@ -179,6 +179,32 @@ TEST(CropWidgetArithmetic, TruncationsAndTheWidthFactor) {
     }
 }
 
+// A 10 x 10 picture shown at 700 x 700 (factor 70): the narrowest box a drag
+// allows, 11 display pixels, is less than one picture pixel and counts as one.
+TEST(CropWidgetArithmetic, AnEnlargedPictureKeepsAtLeastOnePixel) {
+    struct Case {
+        const char* what;
+        QPoint press;
+        QPoint by;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"left past the right edge", {0, 350}, {690, 0}, {9, 0, 1, 10}},
+        {"top past the bottom edge", {350, 0}, {0, 690}, {0, 9, 10, 1}},
+        {"right past the left edge", {699, 350}, {-690, 0}, {0, 0, 1, 10}},
+        // (1, 1): QTest takes a press at (0, 0) as one at the widget's centre
+        {"tl past the opposite corner", {1, 1}, {690, 690}, {9, 9, 1, 1}},
+        // 140 display pixels are two picture pixels, as before
+        {"right to two pixels", {699, 350}, {-560, 0}, {0, 0, 2, 10}},
+    };
+    for (const Case& c : cases) {
+        auto widget = shown_widget({10, 10}, {700, 700});
+        ASSERT_DOUBLE_EQ(widget->scale_factor, 70.0);
+        drag(*widget, c.press, c.by);
+        EXPECT_EQ(widget->crop_rect, c.expected) << c.what;
+    }
+}
+
 TEST(CropWidgetFit, MinimumSizeFollowsTheDisplayCopy) {
     auto widget = shown_widget({400, 300}, {1000, 600});
     EXPECT_EQ(widget->minimumSize(), QSize(800, 600));
