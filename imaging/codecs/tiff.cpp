@@ -592,14 +592,18 @@ RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, con
 
 RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
     const Layout l = layout_of(tif);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // libjpeg-turbo as packaged here is built for 8-bit samples only.
+    if (compression == COMPRESSION_JPEG && l.bits != 8)
+        throw Error("TIFF: cannot decode JPEG-compressed samples of " + std::to_string(l.bits) +
+                    " bits: the JPEG library decodes 8-bit samples only");
     checked_image_bytes(l.width, l.height, 4, "TIFF image");
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
     if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
 
     RasterImage image = l.mode ? read_samples(tif, l, log) : read_rgba(tif, l, orientation, log);
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     image.info()["compression"] = compression_name(compression);
     if (const auto dpi = dpi_of(tif)) image.info()["dpi"] = *dpi;
     std::uint32_t icc_size = 0;
