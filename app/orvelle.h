@@ -7,17 +7,17 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_names.h"
 #include "app/prompts.h"
+#include "document/app_names.h"
 #include "imaging/image.h"
 
 class QLabel;
 class QScrollArea;
 class QStatusBar;
 
-// The one main window. Its methods live with the subsystem that owns them:
-// the shell's in app/, the document commands in document/, the dialog
-// commands beside their dialogs in dialogs/.
+// The one main window. Its commands ask through the prompt seam or a dialog,
+// compute with the window-free logic of document/, set the fields below and
+// refresh; they are defined in app/, one file per group of commands.
 class Orvelle : public QMainWindow {
     Q_OBJECT
 

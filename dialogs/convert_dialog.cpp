@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QSpinBox>
 
-#include "app/style_sheets.h"
+#include "dialogs/style_sheets.h"
 #include "document/format_rules.h"
 
 ConvertDialog::ConvertDialog(const QString& current_format, QWidget* parent) : QDialog(parent) {

@@ -1,11 +1,11 @@
-#include "dialogs/info_rules.h"
+#include "document/info_rules.h"
 
 #include <charconv>
 #include <map>
 #include <numeric>
 #include <variant>
 
-#include "dialogs/dpi_rules.h"
+#include "document/dpi_rules.h"
 
 namespace orvelle::info_rules {
 

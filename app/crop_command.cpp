@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/display_pixmap.h"
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/crop_dialog.h"
-#include "document/display.h"
 #include "imaging/ops/crop.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dialogs/dpi_rules.h"
+#include "document/dpi_rules.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 #include <QStatusBar>
 #include <exception>
 
+#include "app/display_pixmap.h"
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/resize_dialog.h"
-#include "document/display.h"
 #include "imaging/ops/resample.h"
 
 void Orvelle::resize_image() {

@@ -1,9 +1,9 @@
-#include "app/status_rules.h"
+#include "document/status_rules.h"
 
 #include <cmath>
 #include <variant>
 
-#include "app/app_names.h"
+#include "document/app_names.h"
 
 namespace orvelle {
 

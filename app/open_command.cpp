@@ -6,11 +6,11 @@
 #include <iostream>
 #include <limits>
 
+#include "app/display_pixmap.h"
 #include "app/orvelle.h"
+#include "app/qt_paths.h"
 #include "app/wait_cursor.h"
-#include "document/display.h"
 #include "document/icon_frame_rules.h"
-#include "document/qt_paths.h"
 #include "imaging/file.h"
 #include "imaging/library_name.h"
 

@@ -6,8 +6,8 @@
 
 #include "app/messages.h"
 #include "app/orvelle.h"
+#include "app/qt_paths.h"
 #include "app/wait_cursor.h"
-#include "document/qt_paths.h"
 #include "document/save_rules.h"
 #include "imaging/file.h"
 
