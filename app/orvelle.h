@@ -9,6 +9,8 @@
 
 #include "app/prompts.h"
 #include "document/app_names.h"
+#include "document/history.h"
+#include "document/save_rules.h"
 #include "imaging/image.h"
 
 class QLabel;
@@ -68,6 +70,14 @@ private:
     void init_ui();
     void create_menu_bar();
     void create_toolbar();
+
+    // The document's history fields, as the rules of document/history.h take them.
+    orvelle::History history();
+    void step_command(orvelle::Step step, const QString& verb, const QString& done);
+    // The one refresh: a new display copy of the working image, the view and
+    // the summary line. Failures propagate, for the caller's own handling.
+    void show_current_image();
+    bool write_document(const QString& path, orvelle::SaveCommand command);
 
     std::unique_ptr<Prompts> prompts_;
 };

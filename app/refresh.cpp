@@ -11,27 +11,27 @@
 #include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
+#include "document/format_rules.h"
 #include "document/status_rules.h"
-#include "imaging/file.h"
 
 namespace {
 
 constexpr int ICON_VIEW_SIZE = 128;
 constexpr double VIEW_FILL = 0.9;
 
-bool is_icon_path(const QString& path) {
-    const std::string extension = imaging::extension_of(to_fs_path(path));
-    return extension == ".ico" || extension == ".icns";
-}
 
 }  // namespace
+
+void Orvelle::show_current_image() {
+    current_pixmap = make_display_pixmap(*current_image);
+    update_image_display();
+    update_status();
+}
 
 void Orvelle::update_display_from_current_image() {
     if (!current_image) return;
     try {
-        current_pixmap = make_display_pixmap(*current_image);
-        update_image_display();
-        update_status();
+        show_current_image();
     } catch (const std::exception& error) {
         std::cout << "Display update error: " << error.what() << std::endl;
     }
@@ -45,7 +45,7 @@ void Orvelle::update_image_display() {
     // Fitted once per display update; resizing the window does not refit.
     const QSize available = scroll_area->size() * VIEW_FILL;
     QPixmap shown = *current_pixmap;
-    if (current_file_path && is_icon_path(*current_file_path)) {
+    if (current_file_path && orvelle::has_icon_extension(to_fs_path(*current_file_path))) {
         // Icons are shown at one size, small ones enlarged.
         shown = current_pixmap->scaled(ICON_VIEW_SIZE, ICON_VIEW_SIZE, Qt::KeepAspectRatio,
                                        Qt::SmoothTransformation);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document/edit.h"
 #include "document/format_rules.h"
 #include "document/save_rules.h"
 #include "imaging/error.h"
@@ -14,7 +15,6 @@
 #include "imaging/ops/convert.h"
 #include "imaging/ops/display.h"
 #include "tools/orvelle-cli/command_line.h"
-#include "tools/orvelle-cli/edits.h"
 #include "tools/orvelle-cli/info_json.h"
 
 namespace {
@@ -62,7 +62,7 @@ void write_rgba(const Invocation& call) {
 
 void convert(const Invocation& call) {
     imaging::RasterImage image = open_at_frame(call).image();
-    for (const orvelle_cli::Edit& edit : call.edits) image = orvelle_cli::apply_edit(image, edit);
+    for (const orvelle::Edit& edit : call.edits) image = orvelle::apply_edit(image, edit);
     if (call.format) {
         // Exactly what the Convert command writes, at the dialog's quality
         // unless one is given.
