@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "document/edit.h"
 #include "document/format_rules.h"
 #include "document/save_rules.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
+#include "imaging/ops/display.h"
 #include "tools/orvelle-cli/command_line.h"
-#include "tools/orvelle-cli/edits.h"
 #include "tools/orvelle-cli/info_json.h"
 
 namespace {
@@ -51,7 +52,9 @@ void show_info(const Invocation& call) {
 }
 
 void write_rgba(const Invocation& call) {
-    const imaging::RasterImage rgba = imaging::convert(open_at_frame(call).image(), imaging::Mode::RGBA);
+    const imaging::RasterImage image = open_at_frame(call).image();
+    const imaging::RasterImage rgba =
+        imaging::convert(call.display ? imaging::display_image(image) : image, imaging::Mode::RGBA);
     for (int y = 0; y < rgba.height(); ++y)
         if (std::fwrite(rgba.const_row(y), 1, rgba.row_bytes(), stdout) != rgba.row_bytes()) break;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw imaging::Error("cannot write to standard output");
@@ -59,7 +62,7 @@ void write_rgba(const Invocation& call) {
 
 void convert(const Invocation& call) {
     imaging::RasterImage image = open_at_frame(call).image();
-    for (const orvelle_cli::Edit& edit : call.edits) image = orvelle_cli::apply_edit(image, edit);
+    for (const orvelle::Edit& edit : call.edits) image = orvelle::apply_edit(image, edit);
     if (call.format) {
         // Exactly what the Convert command writes, at the dialog's quality
         // unless one is given.

@@ -1,0 +1,16 @@
+// The display copy of the working image, as the view shows it.
+#include "app/display_pixmap.h"
+
+#include <QImage>
+
+#include "imaging/ops/display.h"
+
+QPixmap make_display_pixmap(const imaging::RasterImage& image) {
+    // The QImage wraps these bytes without copying them; they must outlive it
+    // until fromImage has made the pixmap. Rows are width * 3 bytes with no
+    // padding, so the row length is given explicitly.
+    const imaging::PackedBytes bytes = imaging::display_bytes(image);
+    const QImage wrapped(bytes.data(), image.width(), image.height(), image.width() * 3,
+                         QImage::Format_RGB888);
+    return QPixmap::fromImage(wrapped);
+}
