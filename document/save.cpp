@@ -9,6 +9,7 @@
 #include "app/wait_cursor.h"
 #include "document/qt_paths.h"
 #include "document/save_rules.h"
+#include "imaging/error.h"
 #include "imaging/file.h"
 
 namespace {
@@ -22,8 +23,11 @@ std::optional<std::string> write_image(const imaging::RasterImage& image, const 
                                        orvelle::SaveCommand command) {
     return run_waiting([&] {
         const std::filesystem::path target = to_fs_path(path);
-        imaging::save_image(image, target, std::nullopt,
-                            orvelle::save_options(image.info(), target, command));
+        try {
+            imaging::save_image(image, target, std::nullopt, orvelle::save_options(image.info(), target, command));
+        } catch (const imaging::AlphaWouldBeLost& refused) {
+            throw imaging::Error(refused.what() + std::string(orvelle::FLATTEN_HINT));
+        }
     });
 }
 

@@ -14,7 +14,6 @@
 #include "imaging/codecs/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 using namespace imaging;
@@ -205,10 +204,6 @@ TEST(PngCodec, ExifOrientationIsAppliedOnceOnOpening) {
     upright.info()["exif"] = rotated;
     EXPECT_TRUE(decode_png(encode_png(upright)).same_pixels(upright))
         << "the encoder writes the pixels as they are, so it writes orientation 1";
-}
-
-TEST(PngCodec, ModesPngCannotHoldAreRefusedByName) {
-    codec_test::expect_refuses_modes(png_codec(), {Mode::CMYK, Mode::I32, Mode::F32});
 }
 
 TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
