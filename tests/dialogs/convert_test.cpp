@@ -162,7 +162,8 @@ TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
             }
             window().save_image();
             const imaging::InfoValue saved_dpi = imaging::open_image(target).info().at("dpi");
-            EXPECT_NEAR(std::get<imaging::NumberPair>(saved_dpi).first.as_double(), 150, 0.01);
+            // BMP holds whole pixels per metre: 5906 is 150.0124 dpi.
+            EXPECT_NEAR(std::get<imaging::NumberPair>(saved_dpi).first.as_double(), 150, 0.02);
         }
     }
 }
