@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "app/style_sheets.h"
+#include "dialogs/style_sheets.h"
 
 namespace {
 

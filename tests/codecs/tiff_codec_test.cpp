@@ -14,10 +14,13 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "codecs/codec_checks.h"
+#include "codecs/tiff_pages.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_support::Page;
+using test_support::tiff_file;
 using imaging::Bytes;
 using imaging::Mode;
 using imaging::RasterImage;
@@ -29,42 +32,6 @@ Bytes encode(const RasterImage& image, const imaging::SaveOptions& options = {})
 imaging::ImageFile open(Bytes bytes) { return imaging::ImageFile::open_bytes(std::move(bytes)); }
 
 std::string compression_of(const RasterImage& image) { return std::get<std::string>(image.info().at("compression")); }
-
-// One page of a hand-made file: its tags, and its rows as libtiff wants them.
-struct Page {
-    std::uint32_t width = 3;
-    std::uint32_t height = 2;
-    std::uint16_t samples = 1;
-    std::uint16_t bits = 8;
-    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    std::function<void(TIFF*)> more_tags = [](TIFF*) {};
-    Bytes samples_by_row;  // contiguous rows
-};
-
-Bytes tiff_file(const std::vector<Page>& pages) {
-    test_support::TempDir dir;
-    const std::string path = (dir / "fixture.tif").string();
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    for (const Page& page : pages) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        page.more_tags(tif);
-        if (!TIFFIsTiled(tif)) {
-            const std::size_t row_bytes = page.samples_by_row.size() / page.height;
-            for (std::uint32_t y = 0; y < page.height; ++y) {
-                Bytes row(page.samples_by_row.begin() + y * row_bytes, page.samples_by_row.begin() + (y + 1) * row_bytes);
-                TIFFWriteScanline(tif, row.data(), y, 0);
-            }
-        }
-        TIFFWriteDirectory(tif);
-    }
-    TIFFClose(tif);
-    return test_support::read_file(path);
-}
 
 std::vector<std::uint8_t> pixels(const RasterImage& image) {
     std::vector<std::uint8_t> out;

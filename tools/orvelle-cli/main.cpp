@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "document/edit.h"
 #include "document/format_rules.h"
 #include "document/save_rules.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
 #include "tools/orvelle-cli/command_line.h"
-#include "tools/orvelle-cli/edits.h"
 #include "tools/orvelle-cli/info_json.h"
 
 namespace {
@@ -86,7 +86,7 @@ void write_as_saved(const imaging::RasterImage& image, const Invocation& call) {
 void convert(const Invocation& call) {
     imaging::RasterImage image = about_file(call.input, [&] {
         imaging::RasterImage opened = open_at_frame(call).image();
-        for (const orvelle_cli::Edit& edit : call.edits) opened = orvelle_cli::apply_edit(opened, edit);
+        for (const orvelle::Edit& edit : call.edits) opened = orvelle::apply_edit(opened, edit);
         return opened;
     });
     about_file(call.output, [&] {

@@ -1,9 +1,9 @@
-#include "app/status_rules.h"
+#include "document/status_rules.h"
 
 #include <cmath>
 #include <variant>
 
-#include "app/app_names.h"
+#include "document/app_names.h"
 
 namespace orvelle {
 
@@ -33,14 +33,13 @@ std::int64_t round_half_even(double value) {
 }
 
 std::string dpi_text(const imaging::InfoMap& info) {
-    const auto found = info.find("dpi");
-    if (found == info.end()) return "72x72";
-    const imaging::InfoValue& value = found->second;
-    if (const auto* pair = std::get_if<imaging::NumberPair>(&value))
+    const imaging::InfoValue* value = imaging::dpi_of(info);
+    if (!value) return "72x72";
+    if (const auto* pair = std::get_if<imaging::NumberPair>(value))
         return rounded_text(pair->first) + "x" + rounded_text(pair->second);
-    if (const auto* integer = std::get_if<std::int64_t>(&value)) return std::to_string(*integer);
-    if (const auto* real = std::get_if<double>(&value)) return rounded_text(*real);
-    return imaging::info_text(value);
+    if (const auto* integer = std::get_if<std::int64_t>(value)) return std::to_string(*integer);
+    if (const auto* real = std::get_if<double>(value)) return rounded_text(*real);
+    return imaging::info_text(*value);
 }
 
 std::string window_title(const std::optional<std::string>& file_name) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 #include "document/format_rules.h"
 #include "imaging/ops/convert.h"
 #include "support/test_support.h"
@@ -25,9 +28,60 @@ TEST(ProposedPath, ReplacesOrAppendsTheDefaultExtension) {
         EXPECT_EQ(orvelle::proposed_path(c.path, format(c.format)), c.expected) << c.path << " " << c.format;
 }
 
-TEST(SaveFilter, ListsTheFormatsPatternsInTableOrder) {
-    EXPECT_EQ(orvelle::save_filter(format("JPEG")), "JPEG (*.jpg *.jpeg);;All Files (*.*)");
-    EXPECT_EQ(orvelle::save_filter(format("ICNS")), "ICNS (*.icns);;All Files (*.*)");
+// The table of formats, its filters and the two file dialogs' filters are
+// generated from the codec registry; these are the texts the dialogs must get.
+TEST(SupportedFormats, AreTheConvertTableInItsOrderWithItsFilters) {
+    const struct {
+        const char* name;
+        std::vector<std::string_view> extensions;
+        const char* filter;
+    } rows[] = {
+        {"JPEG", {".jpg", ".jpeg"}, "JPEG (*.jpg *.jpeg);;All Files (*.*)"},
+        {"PNG", {".png"}, "PNG (*.png);;All Files (*.*)"},
+        {"GIF", {".gif"}, "GIF (*.gif);;All Files (*.*)"},
+        {"BMP", {".bmp"}, "BMP (*.bmp);;All Files (*.*)"},
+        {"TIFF", {".tiff", ".tif"}, "TIFF (*.tiff *.tif);;All Files (*.*)"},
+        {"ICO", {".ico"}, "ICO (*.ico);;All Files (*.*)"},
+        {"ICNS", {".icns"}, "ICNS (*.icns);;All Files (*.*)"},
+        {"WEBP", {".webp"}, "WEBP (*.webp);;All Files (*.*)"},
+    };
+    ASSERT_EQ(orvelle::SUPPORTED_FORMATS.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const orvelle::SupportedFormat& format = orvelle::SUPPORTED_FORMATS[i];
+        EXPECT_EQ(format.name, rows[i].name);
+        EXPECT_EQ(format.extensions, rows[i].extensions) << rows[i].name;
+        EXPECT_EQ(orvelle::save_filter(format), rows[i].filter);
+    }
+}
+
+TEST(FileDialogFilters, OpenAndSaveAsListEveryCodec) {
+    EXPECT_EQ(orvelle::open_filter(),
+              "Image Files (*.png *.jpg *.jpeg *.gif *.bmp *.tiff *.tif *.ico *.icns *.webp);;All Files (*.*)");
+    EXPECT_EQ(orvelle::save_as_filter(),
+              "PNG (*.png);;JPEG (*.jpg *.jpeg);;GIF (*.gif);;BMP (*.bmp);;TIFF (*.tiff *.tif);;"
+              "ICO (*.ico);;ICNS (*.icns);;WebP (*.webp);;All Files (*.*)");
+}
+
+TEST(FormatsInOrder, RefusesANameNoCodecHas) {
+    EXPECT_THROW(orvelle::formats_in_order({"PNG", "JPEG2000"}), std::logic_error);
+}
+
+TEST(IconPaths, OpenGoesByThePathsTextAndTheViewByTheExtension) {
+    const struct {
+        const char* path;
+        bool ico_pass;
+        bool icns_pass;
+        bool icon_view;
+    } cases[] = {
+        {"/pics/app.ico", true, false, true},       {"/pics/APP.ICO", true, false, true},
+        {"/pics/app.Icns", false, true, true},      {"/pics/.ico", true, false, false},
+        {"/pics/app.ico.png", false, false, false}, {"/pics/appico", false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(orvelle::path_ends_with_extension(c.path, imaging::ico_codec()), c.ico_pass) << c.path;
+        EXPECT_EQ(orvelle::path_ends_with_extension(c.path, imaging::icns_codec()), c.icns_pass) << c.path;
+        EXPECT_EQ(orvelle::has_icon_extension(c.path), c.icon_view) << c.path;
+    }
 }
 
 TEST(PrepareForFormat, FlattensTransparencyOnlyForJpegAndBmp) {

@@ -1,5 +1,5 @@
 // The display copy and the Close Image command.
-#include "document/display.h"
+#include "app/display_pixmap.h"
 
 #include <QLabel>
 #include <QStatusBar>

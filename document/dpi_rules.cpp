@@ -1,10 +1,10 @@
-#include "dialogs/dpi_rules.h"
+#include "document/dpi_rules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <variant>
+#include <optional>
 
 namespace orvelle::dpi_rules {
 
@@ -16,14 +16,9 @@ double nearest(double value) { return std::nearbyint(value) + 0.0; }  // + 0.0 t
 }  // namespace
 
 Dpi stored_dpi(const imaging::InfoMap& info) {
-    const auto found = info.find("dpi");
-    if (found == info.end()) return {};
-    const imaging::InfoValue& value = found->second;
-    if (const auto* pair = std::get_if<imaging::NumberPair>(&value))
-        return {pair->first.as_double(), pair->second.as_double()};
-    if (const auto* whole = std::get_if<std::int64_t>(&value)) return {double(*whole), double(*whole)};
-    if (const auto* real = std::get_if<double>(&value)) return {*real, *real};
-    return {};
+    const std::optional<imaging::NumberPair> dpi = imaging::dpi_setting(info);
+    if (!dpi) return {};
+    return {dpi->first.as_double(), dpi->second.as_double()};
 }
 
 std::string rounded_text(double value) {

@@ -6,7 +6,8 @@
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/crop_dialog.h"
-#include "document/display.h"
+#include "document/edit.h"
+#include "document/history.h"
 #include "imaging/ops/crop.h"
 
 namespace {
@@ -34,12 +35,9 @@ void Orvelle::crop_image() {
     try {
         {
             const WaitCursor wait;
-            save_to_history();
-            current_image = imaging::crop(*current_image,
-                                          box_within(crop_rect, current_image->width(), current_image->height()));
-            current_pixmap = make_display_pixmap(*current_image);
-            update_image_display();
-            update_status();
+            orvelle::apply_to_document(
+                history(), orvelle::Crop{box_within(crop_rect, current_image->width(), current_image->height())});
+            show_current_image();
         }
         // The box as chosen, even where the rows past the picture were left out.
         status_bar->showMessage(QString("Cropped to %1x%2").arg(crop_rect.width()).arg(crop_rect.height()), 3000);

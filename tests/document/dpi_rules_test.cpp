@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dialogs/dpi_rules.h"
+#include "document/dpi_rules.h"
 
 namespace dpi_rules = orvelle::dpi_rules;
 

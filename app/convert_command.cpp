@@ -5,10 +5,10 @@
 #include <exception>
 
 #include "app/orvelle.h"
+#include "app/qt_paths.h"
 #include "app/wait_cursor.h"
 #include "dialogs/convert_dialog.h"
 #include "document/format_rules.h"
-#include "document/qt_paths.h"
 #include "imaging/file.h"
 #include "imaging/library_name.h"
 

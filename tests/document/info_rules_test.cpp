@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "dialogs/info_rules.h"
+#include "document/info_rules.h"
 #include "tests/support/run_command.h"
 #include "tests/support/test_support.h"
 

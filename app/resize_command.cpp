@@ -5,8 +5,8 @@
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/resize_dialog.h"
-#include "document/display.h"
-#include "imaging/ops/resample.h"
+#include "document/edit.h"
+#include "document/history.h"
 
 void Orvelle::resize_image() {
     if (!current_image) {
@@ -20,11 +20,8 @@ void Orvelle::resize_image() {
     try {
         {
             const WaitCursor wait;
-            save_to_history();
-            current_image = imaging::resize_lanczos(*current_image, new_width, new_height);
-            current_pixmap = make_display_pixmap(*current_image);
-            update_image_display();
-            update_status();
+            orvelle::apply_to_document(history(), orvelle::Resize{new_width, new_height});
+            show_current_image();
         }
         status_bar->showMessage(QString("Resized to %1x%2").arg(new_width).arg(new_height), 3000);
     } catch (const std::exception& error) {

@@ -1,4 +1,4 @@
-#include "app/status_rules.h"
+#include "document/status_rules.h"
 
 #include <gtest/gtest.h>
 

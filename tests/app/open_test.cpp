@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "imaging/file.h"
-#include "tests/document/icon_files.h"
+#include "tests/app/icon_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_harness.h"
 

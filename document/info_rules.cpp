@@ -1,11 +1,11 @@
-#include "dialogs/info_rules.h"
+#include "document/info_rules.h"
 
 #include <charconv>
 #include <map>
 #include <numeric>
 #include <variant>
 
-#include "dialogs/dpi_rules.h"
+#include "document/dpi_rules.h"
 
 namespace orvelle::info_rules {
 
@@ -70,15 +70,14 @@ std::string mode_description(std::string_view mode) {
 }
 
 std::string dpi_text(const imaging::InfoMap& info) {
-    const auto found = info.find("dpi");
-    if (found == info.end()) return "72 " + TIMES + " 72";
-    const imaging::InfoValue& value = found->second;
-    if (const auto* pair = std::get_if<imaging::NumberPair>(&value))
+    const imaging::InfoValue* value = imaging::dpi_of(info);
+    if (!value) return "72 " + TIMES + " 72";
+    if (const auto* pair = std::get_if<imaging::NumberPair>(value))
         return dpi_rules::rounded_text(pair->first.as_double()) + " " + TIMES + " " +
                dpi_rules::rounded_text(pair->second.as_double());
-    if (const auto* whole = std::get_if<std::int64_t>(&value)) return std::to_string(*whole);
-    if (const auto* real = std::get_if<double>(&value)) return dpi_rules::rounded_text(*real);
-    return imaging::info_text(value);
+    if (const auto* whole = std::get_if<std::int64_t>(value)) return std::to_string(*whole);
+    if (const auto* real = std::get_if<double>(value)) return dpi_rules::rounded_text(*real);
+    return imaging::info_text(*value);
 }
 
 std::string pixel_count_text(int width, int height) {
@@ -105,10 +104,10 @@ std::vector<Row> info_rows(const imaging::RasterImage& image, const std::filesys
         {"Total Pixels:", pixel_count_text(w, h)},
     };
     const imaging::InfoMap& info = image.info();
-    if (const auto quality = info.find("quality"); has_format && *format == "JPEG" && quality != info.end())
-        rows.push_back({"JPEG Quality:", imaging::info_text(quality->second)});
-    if (const auto compression = info.find("compression"); compression != info.end())
-        rows.push_back({"Compression:", imaging::info_text(compression->second)});
+    if (const imaging::InfoValue* quality = imaging::quality_of(info); has_format && *format == "JPEG" && quality)
+        rows.push_back({"JPEG Quality:", imaging::info_text(*quality)});
+    if (const imaging::InfoValue* compression = imaging::compression_of(info))
+        rows.push_back({"Compression:", imaging::info_text(*compression)});
     return rows;
 }
 

@@ -6,7 +6,8 @@
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/dpi_dialog.h"
-#include "imaging/ops/resample.h"
+#include "document/edit.h"
+#include "document/history.h"
 
 namespace dpi_rules = orvelle::dpi_rules;
 
@@ -23,29 +24,22 @@ void Orvelle::change_dpi() {
     const QString dpi_text = QString::fromUtf8("%1\u00D7%2").arg(new_x).arg(new_y);
 
     try {
-        save_to_history();
         if (dialog.should_resample()) {
             const auto [new_width, new_height] = dialog.get_new_dimensions();
             {
                 const WaitCursor wait;
+                orvelle::save_to_history(history());
                 status_bar->showMessage(QString::fromUtf8("Resampling to %1\u00D7%2...").arg(new_width).arg(new_height));
                 QApplication::processEvents();
-                // A side of 0 or a size past the limits is refused here, with
-                // a message that names the size, before any pixel is touched.
-                imaging::checked_image_bytes(new_width, new_height, current_image->bytes_per_pixel(),
-                                             "resampled image");
-                imaging::RasterImage resampled =
-                    imaging::resize_lanczos(*current_image, int(new_width), int(new_height));
-                resampled.info()["dpi"] = new_dpi;
-                current_image = std::move(resampled);
+                current_image =
+                    orvelle::apply_edit(*current_image, orvelle::ResampleToDpi{new_width, new_height, new_dpi});
                 update_display_from_current_image();
             }
             status_bar->showMessage(
                 QString::fromUtf8("Resampled to %1\u00D7%2 at %3 DPI").arg(new_width).arg(new_height).arg(dpi_text),
                 5000);
         } else {
-            current_image->info()["dpi"] = new_dpi;
-            has_unsaved_changes = true;
+            orvelle::apply_to_document(history(), orvelle::SetDpi{new_dpi});
             update_status();
             status_bar->showMessage(QString("DPI metadata changed to %1 (save file to persist)").arg(dpi_text), 5000);
         }
