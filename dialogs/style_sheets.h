@@ -72,7 +72,13 @@ QPushButton:hover {
 )";
 
 // The combo box arrow is drawn by the down-arrow's borders alone: transparent
-// sides and a white top make a small downward arrowhead.
+// sides and a white top make a small downward arrowhead. Two additions make
+// Qt draw it so: the box inside the borders has no size, and the sides are a
+// transparent white, because Qt joins an edge to its neighbour with a slant
+// only where that neighbour is not exactly "transparent" (else the top edge
+// is a white bar). The combo's white text reaches its drop-down list too, so
+// the list gets the dialog's dark background, and the menus' selection colour
+// for the styles that draw the list as a plain view.
 inline constexpr const char* CONVERT_DIALOG_STYLE_SHEET = R"(
 QDialog {
     background-color: #2b2b2b;
@@ -95,5 +101,14 @@ QComboBox::down-arrow {
     border-left: 5px solid transparent;
     border-right: 5px solid transparent;
     border-top: 5px solid #ffffff;
+    width: 0;
+    height: 0;
+    border-left-color: rgba(255, 255, 255, 0);
+    border-right-color: rgba(255, 255, 255, 0);
+}
+QComboBox QAbstractItemView {
+    background-color: #2b2b2b;
+    color: #ffffff;
+    selection-background-color: #3c3c3c;
 }
 )";

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -115,6 +116,39 @@ TEST_F(Cli, RgbaWritesFourBytesAPixel) {
     ASSERT_EQ(result.out.size(), 5u * 3u * 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(result.out.begin(), result.out.end()), expected);
     EXPECT_EQ(expected[3], 0) << "the transparent index has alpha 0";
+}
+
+// --display gives what the window shows: RGBA over white, every other
+// mode's colours with its transparency left out, all opaque.
+TEST_F(Cli, RgbaDisplayIsWhatTheWindowShows) {
+    const auto image_of = [](Mode mode, int width, std::vector<std::uint8_t> samples) {
+        RasterImage image(mode, width, 1);
+        std::copy(samples.begin(), samples.end(), image.mutable_row(0));
+        return image;
+    };
+    RasterImage palette = image_of(Mode::P, 2, {0, 1});
+    palette.set_palette({1, 2, 3, 4, 5, 6});
+    palette.info()["transparency"] = std::int64_t{1};
+    std::vector<std::uint8_t> wide(6);
+    const std::uint16_t greys[] = {0, 32768, 65535};
+    std::memcpy(wide.data(), greys, sizeof greys);
+    const struct Case {
+        const char* name;
+        RasterImage image;
+        std::vector<std::uint8_t> shown;
+    } cases[] = {
+        {"rgba.png", image_of(Mode::RGBA, 3, {10, 20, 30, 255, 0, 0, 0, 128, 200, 100, 50, 0}),
+         {10, 20, 30, 255, 127, 127, 127, 255, 255, 255, 255, 255}},
+        {"la.png", image_of(Mode::LA, 2, {90, 0, 200, 255}), {90, 90, 90, 255, 200, 200, 200, 255}},
+        {"palette.png", palette, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"grey16.png", image_of(Mode::I16, 3, wide), {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run({"rgba", saved(c.image, c.name), "--display"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(std::vector<std::uint8_t>(result.out.begin(), result.out.end()), c.shown);
+    }
 }
 
 TEST_F(Cli, ConvertAppliesEachEditInTheOrderGiven) {
@@ -251,6 +285,7 @@ TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
         {{"convert", in}, "convert takes IN and OUT, 1 given"},
         {{"info", in, "--frame", "-1"}, "--frame expects a frame number from 0, not '-1'"},
         {{"rgba", in, "--rotate", "90"}, "unknown option '--rotate' for rgba"},
+        {{"info", in, "--display"}, "unknown option '--display' for info"},
         {{"convert", in, out, "--rotate", "45"}, "--rotate expects 90, -90 or 180, not '45'"},
         {{"convert", in, out, "--flip", "diagonal"}, "--flip expects horizontal or vertical, not 'diagonal'"},
         {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT of positive integers, not '10'"},

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
@@ -204,6 +208,77 @@ TEST(PngCodec, ExifOrientationIsAppliedOnceOnOpening) {
     upright.info()["exif"] = rotated;
     EXPECT_TRUE(decode_png(encode_png(upright)).same_pixels(upright))
         << "the encoder writes the pixels as they are, so it writes orientation 1";
+}
+
+// A hexadecimal "Raw profile type" text as ImageMagick writes it: name, length, digits in lines of 72.
+std::string raw_profile(const char* name, const Bytes& bytes) {
+    std::string text = std::string("\n") + name + "\n" + std::string(8 - std::to_string(bytes.size()).size(), ' ') +
+                       std::to_string(bytes.size());
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 36 == 0) text += '\n';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text + "\n";
+}
+
+Bytes text_chunk_data(const char* kind, const std::string& key, const std::string& text) {
+    Bytes data(key.begin(), key.end());
+    data.push_back(0);
+    if (std::string_view(kind) == "zTXt") {
+        data.push_back(0);  // deflate
+        uLongf size = compressBound(uLong(text.size()));
+        Bytes packed(size);
+        compress(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
+        data.insert(data.end(), packed.begin(), packed.begin() + std::ptrdiff_t(size));
+        return data;
+    }
+    if (std::string_view(kind) == "iTXt") data.insert(data.end(), {0, 0, 0, 0});  // uncompressed, no language, no translation
+    data.insert(data.end(), text.begin(), text.end());
+    return data;
+}
+
+TEST(PngCodec, ExifInALegacyHexTextProfileIsReadLikeExif) {
+    const Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    Bytes with_header{'E', 'x', 'i', 'f', 0, 0};
+    with_header.insert(with_header.end(), tiff.begin(), tiff.end());
+    std::string cut_short = raw_profile("exif", with_header);
+    cut_short.resize(cut_short.size() - 5);
+    const struct Case {
+        const char* chunk;
+        const char* key;
+        std::string text;
+        bool turned;
+    } cases[] = {
+        {"tEXt", "Raw profile type exif", raw_profile("exif", with_header), true},
+        {"zTXt", "Raw profile type exif", raw_profile("exif", with_header), true},
+        {"iTXt", "Raw profile type exif", raw_profile("exif", with_header), true},
+        {"zTXt", "Raw profile type APP1", raw_profile("APP1", with_header), true},
+        {"tEXt", "Raw profile type APP1", raw_profile("APP1", tiff), true},
+        {"tEXt", "Raw profile type exif", cut_short, false},
+        {"tEXt", "Comment", raw_profile("exif", with_header), false},
+    };
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chunk) + " " + c.key);
+        std::vector<std::uint8_t> file = encode_png(image);
+        std::vector<std::uint8_t> chunk;
+        png::append_chunk(chunk, c.chunk, text_chunk_data(c.chunk, c.key, c.text));
+        file.insert(file.begin() + 8 + 25, chunk.begin(), chunk.end());
+        const RasterImage opened = decode_png(file);
+        if (!c.turned) {
+            EXPECT_TRUE(opened.same_pixels(image));
+            EXPECT_FALSE(opened.info().contains("exif"));
+            continue;
+        }
+        EXPECT_TRUE(opened.same_pixels(apply_orientation(image, 6)));
+        ASSERT_TRUE(opened.info().contains("exif"));
+        EXPECT_EQ(exif::orientation(std::get<Bytes>(opened.info().at("exif"))), 1);
+        const RasterImage saved = decode_png(encode_png(opened));
+        EXPECT_TRUE(saved.same_pixels(opened)) << "kept on save, and not turned twice";
+        EXPECT_EQ(exif::without_header(std::get<Bytes>(saved.info().at("exif"))).size(), tiff.size());
+    }
 }
 
 TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {

@@ -13,6 +13,7 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
+#include "imaging/ops/display.h"
 #include "tools/orvelle-cli/command_line.h"
 #include "tools/orvelle-cli/info_json.h"
 
@@ -64,8 +65,10 @@ void show_info(const Invocation& call) {
 }
 
 void write_rgba(const Invocation& call) {
-    const imaging::RasterImage rgba =
-        about_file(call.input, [&] { return imaging::convert(open_at_frame(call).image(), imaging::Mode::RGBA); });
+    const imaging::RasterImage rgba = about_file(call.input, [&] {
+        const imaging::RasterImage image = open_at_frame(call).image();
+        return imaging::convert(call.display ? imaging::display_image(image) : image, imaging::Mode::RGBA);
+    });
     for (int y = 0; y < rgba.height(); ++y)
         if (std::fwrite(rgba.const_row(y), 1, rgba.row_bytes(), stdout) != rgba.row_bytes()) break;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw imaging::Error("cannot write to standard output");
