@@ -3,28 +3,11 @@
 
 #include <QImage>
 
-#include "imaging/ops/composite.h"
-#include "imaging/ops/convert.h"
+#include "imaging/ops/display.h"
 #include "imaging/ops/pack.h"
 
-namespace {
-
-imaging::RasterImage display_image(const imaging::RasterImage& image) {
-    switch (image.mode()) {
-        case imaging::Mode::RGBA: {
-            const imaging::RasterImage alpha = imaging::bands(image).at(3);
-            const imaging::RasterImage canvas = imaging::white_canvas(image.width(), image.height());
-            return imaging::composite(image, canvas, alpha);
-        }
-        case imaging::Mode::RGB: return image;
-        default: return imaging::convert(image, imaging::Mode::RGB);
-    }
-}
-
-}  // namespace
-
 QPixmap make_display_pixmap(const imaging::RasterImage& image) {
-    const imaging::RasterImage shown = display_image(image);
+    const imaging::RasterImage shown = imaging::display_image(image);
     // The QImage wraps these bytes without copying them; they must outlive it
     // until fromImage has made the pixmap. Rows are width * 3 bytes with no
     // padding, so the row length is given explicitly.

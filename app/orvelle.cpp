@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/messages.h"
+#include "app/status_tip_filter.h"
 #include "app/style_sheets.h"
 #include "document/status_rules.h"
 
@@ -55,6 +56,7 @@ void Orvelle::init_ui() {
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     status_bar->showMessage("Ready");
+    installEventFilter(new EmptyStatusTipFilter(this));
 }
 
 void Orvelle::create_menu_bar() {

@@ -59,7 +59,13 @@ inline const QString DPI_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS +
                                               QStringLiteral("    min-width: 50px;\n") + dialog_sheets::BUTTON_HOVER;
 
 // The combo box arrow is drawn by the down-arrow's borders alone: transparent
-// sides and a white top make a small downward arrowhead.
+// sides and a white top make a small downward arrowhead. Two additions make
+// Qt draw it so: the box inside the borders has no size, and the sides are a
+// transparent white, because Qt joins an edge to its neighbour with a slant
+// only where that neighbour is not exactly "transparent" (else the top edge
+// is a white bar). The combo's white text reaches its drop-down list too, so
+// the list gets the dialog's dark background, and the menus' selection colour
+// for the styles that draw the list as a plain view.
 inline const QString CONVERT_DIALOG_STYLE_SHEET = QStringLiteral(R"(
 QDialog {
     background-color: #2b2b2b;
@@ -82,5 +88,14 @@ QComboBox::down-arrow {
     border-left: 5px solid transparent;
     border-right: 5px solid transparent;
     border-top: 5px solid #ffffff;
+    width: 0;
+    height: 0;
+    border-left-color: rgba(255, 255, 255, 0);
+    border-right-color: rgba(255, 255, 255, 0);
+}
+QComboBox QAbstractItemView {
+    background-color: #2b2b2b;
+    color: #ffffff;
+    selection-background-color: #3c3c3c;
 }
 )");

@@ -90,7 +90,7 @@ bool is_edit_option(const std::string& option) {
 
 const char* usage() {
     return "usage: orvelle-cli info FILE [--frame N]\n"
-           "       orvelle-cli rgba FILE [--frame N]\n"
+           "       orvelle-cli rgba FILE [--frame N] [--display]\n"
            "       orvelle-cli convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]\n"
            "  OP, applied in the order given: --rotate 90|-90|180  --flip horizontal|vertical\n"
            "                                  --resize WxH  --crop L,T,R,B  --dpi X,Y\n";
@@ -112,6 +112,10 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (!argument.starts_with("--")) {
             files.push_back(argument);
+            continue;
+        }
+        if (argument == "--display" && call.command == Invocation::Command::Rgba) {
+            call.display = true;
             continue;
         }
         const bool known = argument == "--frame" || (converting && (argument == "--format" ||

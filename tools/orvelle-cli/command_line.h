@@ -24,6 +24,7 @@ struct Invocation {
     int frame = 0;
     std::optional<std::string> format;  // the codec's own name, as registered
     std::optional<int> quality;
+    bool display = false;              // rgba: what the window shows
     std::vector<orvelle::Edit> edits;  // the OPs of `convert`, in the order given
 };
 

@@ -1,5 +1,5 @@
-// The widget tests of this folder run under the one QApplication of the
-// window harness, made before the first test.
+// The widget tests of a suite that sends QTest input run under the one
+// QApplication of the window harness, made before the first test.
 #include <gtest/gtest.h>
 
 #include <QInputDevice>
