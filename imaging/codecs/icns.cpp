@@ -5,7 +5,6 @@
 // entries hold no picture takes the pictures of its variant families.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -15,8 +14,8 @@
 #include "imaging/codecs/icns_legacy.h"
 #include "imaging/codecs/icns_rle.h"
 #include "imaging/codecs/ico_and_icns_common.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
-#include "imaging/ops/convert.h"
 
 namespace imaging {
 
@@ -79,13 +78,7 @@ const IconType* icon_type(std::string_view code) {
     return it == ICON_TYPES.end() ? nullptr : &*it;
 }
 
-// Grows, then copies: GCC 12 at -O3 misreports inserting into a vector that may
-// still be empty as an overflow.
-void put_code(std::vector<std::uint8_t>& out, std::string_view code) {
-    const std::size_t at = out.size();
-    out.resize(at + code.size());
-    std::memcpy(out.data() + at, code.data(), code.size());
-}
+void put_code(std::vector<std::uint8_t>& out, std::string_view code) { out.insert(out.end(), code.begin(), code.end()); }
 
 bool sniff_icns(std::span<const std::uint8_t> head) {
     return head.size() >= HEADER_SIZE && std::equal(head.begin(), head.begin() + 4, "icns") &&
@@ -287,7 +280,7 @@ std::vector<WrittenEntry> icon_entries(const RasterImage& rgba) {
 }
 
 std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOptions&) {
-    const std::vector<WrittenEntry> entries = icon_entries(convert(image, Mode::RGBA));
+    const std::vector<WrittenEntry> entries = icon_entries(stored_form(image, {"ICNS", {Mode::RGBA}}));
     const std::size_t toc_size = HEADER_SIZE + HEADER_SIZE * entries.size();
     std::size_t total = HEADER_SIZE + toc_size;
     for (const auto& [code, data] : entries) total += HEADER_SIZE + data.size();

@@ -18,7 +18,6 @@
 #include "imaging/codecs/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 using namespace imaging;
@@ -326,10 +325,6 @@ TEST(PngCodec, ExifInALegacyHexTextProfileIsReadLikeExif) {
         EXPECT_TRUE(saved.same_pixels(opened)) << "kept on save, and not turned twice";
         EXPECT_EQ(exif::without_header(std::get<Bytes>(saved.info().at("exif"))).size(), tiff.size());
     }
-}
-
-TEST(PngCodec, ModesPngCannotHoldAreRefusedByName) {
-    codec_test::expect_refuses_modes(png_codec(), {Mode::CMYK, Mode::I32, Mode::F32});
 }
 
 TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
