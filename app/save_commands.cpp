@@ -10,6 +10,7 @@
 #include "app/wait_cursor.h"
 #include "document/format_rules.h"
 #include "document/save_rules.h"
+#include "imaging/error.h"
 #include "imaging/file.h"
 
 namespace {
@@ -23,8 +24,12 @@ constexpr int SAVED_MESSAGE_TIMEOUT_MS = 3000;
 bool Orvelle::write_document(const QString& path, orvelle::SaveCommand command) {
     const auto failure = run_waiting([&] {
         const std::filesystem::path target = to_fs_path(path);
-        imaging::save_image(*current_image, target, std::nullopt,
-                            orvelle::save_options(current_image->info(), target, command));
+        try {
+            imaging::save_image(*current_image, target, std::nullopt,
+                                orvelle::save_options(current_image->info(), target, command));
+        } catch (const imaging::AlphaWouldBeLost& refused) {
+            throw imaging::Error(refused.what() + std::string(orvelle::FLATTEN_HINT));
+        }
     });
     if (failure) {
         prompts().critical(this, "Error", "Failed to save image:\n" + QString::fromStdString(*failure));

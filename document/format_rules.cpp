@@ -98,8 +98,12 @@ PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_
                                  std::optional<int> quality) {
     PreparedImage prepared{image, {}, false};
     const Mode mode = image.mode();
-    if ((format == "JPEG" || format == "BMP") && (mode == Mode::RGBA || mode == Mode::LA || mode == Mode::P))
+    if ((format == "JPEG" || format == "BMP") && (mode == Mode::RGBA || mode == Mode::LA || mode == Mode::P)) {
         prepared.image = imaging::flatten_on_white(image);
+        // The white canvas starts without info; the picture's DPI is kept, so
+        // that a later Save writes it too.
+        if (const auto dpi = image.info().find("dpi"); dpi != image.info().end()) prepared.image.info().insert(*dpi);
+    }
     if (format == "ICNS") {
         if (mode != Mode::RGBA && mode != Mode::RGB) prepared.image = imaging::convert(image, Mode::RGBA);
         prepared.needs_icns_size_question = !is_icns_size(prepared.image.width(), prepared.image.height());

@@ -76,7 +76,7 @@ struct PreparedImage {
 };
 
 // What Convert writes: "RGBA", "LA" and "P" flattened onto white for JPEG and
-// BMP; anything but "RGB" and "RGBA" made "RGBA" for ICNS; every other image
+// BMP, keeping the image's "dpi"; anything but "RGB" and "RGBA" made "RGBA" for ICNS; every other image
 // unchanged. "dpi" comes from the image as given (never for ICNS); `quality`,
 // when given, is passed for JPEG and WEBP only.
 PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_view format,

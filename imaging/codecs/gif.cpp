@@ -21,6 +21,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -504,6 +505,10 @@ IndexedPicture indexed_picture(const RasterImage& image) {
     }
 }
 
+// Palettes with their transparency, greys and two levels as they are; colour
+// is quantised, "LA" through "RGBA", so alpha keeps a transparent index.
+constexpr StoredLayouts kLayouts{"GIF", {Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}, true};
+
 int write_memory(GifFileType* gif, const GifByteType* data, int count) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
     out->insert(out->end(), data, data + count);
@@ -558,7 +563,8 @@ private:
 // One frame: "P" as it is with its transparency, "L" and "1" with grey
 // palettes, "RGB" and "RGBA" quantised and dithered (alpha below 128 becomes the
 // transparent index). GIF holds no resolution: "dpi" is not written.
-std::vector<std::uint8_t> encode_gif(const RasterImage& image, const SaveOptions&) {
+std::vector<std::uint8_t> encode_gif(const RasterImage& given, const SaveOptions&) {
+    const RasterImage image = stored_form(given, kLayouts);
     if (image.width() > kMaxGifSide || image.height() > kMaxGifSide)
         throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels is too large for a GIF file (65535 x 65535 at most)");

@@ -15,8 +15,8 @@
 #include "imaging/codecs/icns_legacy.h"
 #include "imaging/codecs/icns_rle.h"
 #include "imaging/codecs/ico_and_icns_common.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
-#include "imaging/ops/convert.h"
 
 namespace imaging {
 
@@ -287,7 +287,7 @@ std::vector<WrittenEntry> icon_entries(const RasterImage& rgba) {
 }
 
 std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOptions&) {
-    const std::vector<WrittenEntry> entries = icon_entries(convert(image, Mode::RGBA));
+    const std::vector<WrittenEntry> entries = icon_entries(stored_form(image, {"ICNS", {Mode::RGBA}}));
     const std::size_t toc_size = HEADER_SIZE + HEADER_SIZE * entries.size();
     std::size_t total = HEADER_SIZE + toc_size;
     for (const auto& [code, data] : entries) total += HEADER_SIZE + data.size();

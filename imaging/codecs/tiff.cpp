@@ -17,8 +17,10 @@
 #include <string>
 
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/jpeg_quality.h"
 #include "imaging/codecs/lab_to_srgb.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 #include "imaging/huge_pages.h"
 #include "imaging/ops/sample_scaling.h"
@@ -590,6 +592,24 @@ RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, con
     return image;
 }
 
+// The quality of a JPEG-compressed directory: from its shared tables, else
+// from the first strip or tile, which then carries its own.
+std::optional<int> jpeg_quality_of(TIFF* tif) {
+    std::uint32_t size = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &size, &tables) && tables && size > 0)
+        if (const auto quality = jpeg_stream_quality({static_cast<const std::uint8_t*>(tables), size}))
+            return quality;
+    const bool tiled = TIFFIsTiled(tif);
+    const std::uint64_t stored = TIFFGetStrileByteCount(tif, 0);
+    if (stored == 0 || stored > (std::uint64_t{1} << 26)) return std::nullopt;
+    std::vector<std::uint8_t> first(std::size_t(stored), 0);
+    const tmsize_t read = tiled ? TIFFReadRawTile(tif, 0, first.data(), tmsize_t(stored))
+                                : TIFFReadRawStrip(tif, 0, first.data(), tmsize_t(stored));
+    if (read <= 0) return std::nullopt;
+    return jpeg_stream_quality(std::span(first).first(std::size_t(read)));
+}
+
 RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
     const Layout l = layout_of(tif);
     std::uint16_t compression = COMPRESSION_NONE;
@@ -605,6 +625,8 @@ RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
 
     RasterImage image = l.mode ? read_samples(tif, l, log) : read_rgba(tif, l, orientation, log);
     image.info()["compression"] = compression_name(compression);
+    if (compression == COMPRESSION_JPEG)
+        if (const auto quality = jpeg_quality_of(tif)) image.info()["quality"] = std::int64_t{*quality};
     if (const auto dpi = dpi_of(tif)) image.info()["dpi"] = *dpi;
     std::uint32_t icc_size = 0;
     void* icc = nullptr;
@@ -678,13 +700,18 @@ WriteLayout write_layout(Mode mode) {
     throw Error("cannot write mode " + std::string(mode_name(mode)) + " as TIFF");
 }
 
-// The image's own scheme when it is a lossless one libtiff writes; else none.
+// The modes libtiff's 8-bit JPEG codec compresses.
+bool jpeg_holds(Mode mode) { return mode == Mode::L || mode == Mode::RGB || mode == Mode::CMYK; }
+
+// The image's own scheme when libtiff writes it: the lossless ones, and JPEG
+// for the modes JPEG holds (deflate, lossless, for the others); else none.
 std::uint16_t compression_for(const RasterImage& image) {
     const auto found = image.info().find("compression");
     const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
     if (!name) return COMPRESSION_NONE;
     const bool bilevel = image.mode() == Mode::One;
     std::uint16_t scheme = COMPRESSION_NONE;
+    if (*name == "jpeg") scheme = jpeg_holds(image.mode()) ? COMPRESSION_JPEG : COMPRESSION_ADOBE_DEFLATE;
     if (*name == "lzw") scheme = COMPRESSION_LZW;
     else if (*name == "deflate") scheme = COMPRESSION_ADOBE_DEFLATE;
     else if (*name == "packbits") scheme = COMPRESSION_PACKBITS;
@@ -707,17 +734,32 @@ void set_palette(TIFF* tif, const RasterImage& image) {
     TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
 }
 
+// What a JPEG-compressed directory is written at: the quality asked for, else
+// the one estimated from the file the picture came from, else libjpeg's 75.
+int jpeg_quality_for(const RasterImage& image, const SaveOptions& options) {
+    if (options.quality) return *options.quality;
+    const auto found = image.info().find("quality");
+    const std::int64_t* estimated = found == image.info().end() ? nullptr : std::get_if<std::int64_t>(&found->second);
+    return estimated && *estimated >= 1 && *estimated <= 100 ? int(*estimated) : 75;
+}
+
 void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const SaveOptions& options) {
     const std::uint16_t compression = compression_for(image);
+    const bool jpeg = compression == COMPRESSION_JPEG;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width()));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(image.height()));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, w.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, w.samples);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, w.sample_format);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, w.photometric);
+    // RGB goes into JPEG as subsampled YCbCr, as JPEG files hold it; libjpeg converts.
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, jpeg && w.photometric == PHOTOMETRIC_RGB ? PHOTOMETRIC_YCBCR : w.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (jpeg) {
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, jpeg_quality_for(image, options));
+        if (w.photometric == PHOTOMETRIC_RGB) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
     // Differencing makes LZW and deflate far better on photographs.
     if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && w.bits >= 8 &&
         w.photometric != PHOTOMETRIC_PALETTE)
@@ -741,7 +783,14 @@ void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const S
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
 }
 
-std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
+// Every mode as it is; a palette with transparency as "RGBA", since a TIFF
+// palette has no alpha.
+constexpr StoredLayouts kLayouts{"TIFF",
+                                 {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
+                                  Mode::I16, Mode::I32, Mode::F32}};
+
+std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+    const RasterImage image = stored_form(given, kLayouts);
     const WriteLayout w = write_layout(image.mode());
     std::vector<std::uint8_t> out;
     // Room for the samples and the tags up front: the file is written strip

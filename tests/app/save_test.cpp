@@ -77,21 +77,22 @@ TEST(SaveImage, KeepsTheImagesDpi) {
 }
 
 TEST(SaveImage, FailedSaveKeepsTheOldFileAndTheFlag) {
-    OpenedPicture opened("keep.png");
+    OpenedPicture opened("keep.jpg");
     Orvelle& window = opened.window();
-    const std::vector<std::uint8_t> before = test_support::read_file(opened.dir / "keep.png");
+    const std::vector<std::uint8_t> before = test_support::read_file(opened.dir / "keep.jpg");
     window.rotate_image(90);
-    // A mode the PNG encoder cannot write makes the encoder fail.
-    window.current_image = RasterImage(Mode::CMYK, 4, 4);
+    // JPEG cannot hold alpha: the encoder refuses, and the box says how to flatten.
+    window.current_image = RasterImage(Mode::RGBA, 4, 4);
     window.save_image();
     const auto boxes = opened.harness.prompts().calls_of(PromptKind::Critical);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, "Error");
-    EXPECT_TRUE(boxes[0].text.startsWith("Failed to save image:\n")) << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].text.toStdString(),
+              "Failed to save image:\ncannot write mode RGBA as JPEG; use Convert Format to flatten it");
     EXPECT_FALSE(boxes[0].wait_cursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(window.has_unsaved_changes);
-    EXPECT_EQ(test_support::read_file(opened.dir / "keep.png"), before);
+    EXPECT_EQ(test_support::read_file(opened.dir / "keep.jpg"), before);
 }
 
 TEST(SaveImageAs, WritesUnderTheNewNameAndRefreshesTheSummary) {

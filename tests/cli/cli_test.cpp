@@ -213,6 +213,64 @@ TEST_F(Cli, ConvertWithFormatWritesThatFormatWhateverTheExtension) {
     EXPECT_EQ(std::get<std::int64_t>(quality), 95);
 }
 
+TEST_F(Cli, FormatNamesAndTheirAliasesWorkInAnyCase) {
+    const std::string in = saved(test_support::pattern_image(Mode::RGB, 8, 8), "in.png");
+    const std::pair<const char*, const char*> names[] = {
+        {"jpg", "JPEG"}, {"JPG", "JPEG"}, {"Jpeg", "JPEG"}, {"tif", "TIFF"}, {"TIFF", "TIFF"},
+        {"webp", "WEBP"}, {"Png", "PNG"}, {"ico", "ICO"},
+    };
+    for (const auto& [given, format] : names) {
+        SCOPED_TRACE(given);
+        const fs::path out = folder / (std::string("out-") + given);
+        const Outcome result = run({"convert", in, out.string(), "--format", given});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ImageFile::open(out).codec().name, format);
+    }
+}
+
+// Without --format, OUT is written as Save As writes it: JPEG and WebP at 95.
+TEST_F(Cli, PlainConvertPassesSaveAsOptions) {
+    const std::string in = saved(test_support::pattern_image(Mode::RGB, 16, 16), "in.png");
+    const auto quality_of = [&](const std::string& name) {
+        return std::get<std::int64_t>(open_image(folder / name).info().at("quality"));
+    };
+    ASSERT_EQ(run({"convert", in, (folder / "saved.jpg").string()}).status, 0);
+    EXPECT_EQ(quality_of("saved.jpg"), 95);
+    ASSERT_EQ(run({"convert", in, (folder / "asked.JPEG").string(), "--quality", "60"}).status, 0);
+    EXPECT_EQ(quality_of("asked.JPEG"), 60);
+    // WebP at 95 is lossy (no quality leaves a picture from a PNG lossy at 80): larger than at 10.
+    ASSERT_EQ(run({"convert", in, (folder / "saved.webp").string()}).status, 0);
+    ASSERT_EQ(run({"convert", in, (folder / "low.webp").string(), "--quality", "10"}).status, 0);
+    EXPECT_GT(fs::file_size(folder / "saved.webp"), fs::file_size(folder / "low.webp"));
+}
+
+TEST_F(Cli, EveryFailureNamesItsFile) {
+    const std::string in = saved(test_support::pattern_image(Mode::RGBA, 8, 8), "in.png");
+    std::vector<std::uint8_t> truncated = test_support::read_file(in);
+    truncated.resize(truncated.size() / 2);
+    test_support::write_file(folder / "cut.png", truncated);
+    const std::string cut = (folder / "cut.png").string();
+    const std::string jpeg = (folder / "out.jpg").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"convert", in, jpeg}, "'" + jpeg + "': cannot write mode RGBA as JPEG; use --format JPEG"},
+        {{"convert", cut, jpeg}, "'" + cut + "': PNG: "},
+        {{"info", cut}, "'" + cut + "': PNG: "},
+        {{"rgba", cut}, "'" + cut + "': PNG: "},
+        {{"convert", in, jpeg, "--resize", "100000x100000"}, "'" + in + "': resized image of 100000 x 100000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, StartsWith("orvelle-cli: error: " + c.message));
+    }
+    EXPECT_FALSE(fs::exists(jpeg));
+}
+
 TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
     const std::string in = saved(test_support::pattern_image(Mode::L, 2, 2), "in.png");
     const std::string out = (folder / "out.png").string();
@@ -261,7 +319,7 @@ TEST_F(Cli, FailuresExitWithOneAndNeverLeaveAPartialOutput) {
         {{"convert", (folder / "missing.png").string(), out.string()}, "missing.png"},
         {{"convert", in, out.string(), "--frame", "2"}, "frame 2 does not exist"},
         {{"convert", in, (folder / "out.xyz").string()}, "unknown file extension '.xyz'"},
-        {{"convert", in, out.string()}, "cannot write mode I;16 as JPEG"},
+        {{"convert", in, out.string(), "--resize", "100000x100000"}, "larger than the 1 gigapixel limit"},
         {{"convert", in, (folder / "no-such-folder" / "out.png").string()}, "cannot write"},
         {{"info", (folder / "missing.png").string()}, "missing.png"},
     };

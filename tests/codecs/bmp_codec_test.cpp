@@ -10,7 +10,6 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -126,8 +125,59 @@ TEST(BmpWrite, AnEmbeddedProfileTravelsInAV5Header) {
     EXPECT_EQ(std::get<imaging::Bytes>(back.info().at("icc_profile")), profile);
 }
 
-TEST(BmpWrite, RefusesModesItCannotHold) {
-    codec_test::expect_refuses_modes(imaging::bmp_codec(), {Mode::LA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32});
+// A picture from an RLE file is written with RLE again: RLE4 while its
+// indices fit in 4 bits, else RLE8; pictures without a palette never.
+TEST(BmpWrite, RleIsKeptWhileThePictureFitsIt) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        int colours;  // palette entries
+        const char* asked;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"rle8", Mode::P, 256, "rle8", "rle8"},
+        {"rle4, 16 colours", Mode::P, 16, "rle4", "rle4"},
+        {"rle4 past 16 colours", Mode::P, 40, "rle4", "rle8"},
+        {"two levels", Mode::One, 2, "rle4", "rle4"},
+        {"grey", Mode::L, 256, "rle8", "rle8"},
+        {"no palette", Mode::RGB, 0, "rle8", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Row by row: one long run past the 255 a code holds, stretches with
+        // no repeat, pairs, runs of one, and a run ending in a stretch; the
+        // odd width makes stretches need padding.
+        const auto value = [](int y, unsigned x) {
+            switch (y) {
+                case 0: return 7u;
+                case 1: return x * 5 + x / 3;
+                case 2: return x / 2;
+                case 3: return unsigned(x % 3 == 0);
+                default: return x < 260 ? 1u : x;
+            }
+        };
+        const unsigned colours = c.colours ? unsigned(c.colours) : 256;
+        RasterImage image(c.mode, 301, 5);
+        for (int y = 0; y < 5; ++y)
+            for (std::size_t i = 0; i < image.row_bytes(); ++i) {
+                const unsigned v = value(y, unsigned(i / std::size_t(image.bands()))) % colours;
+                image.mutable_row(y)[i] = c.mode == Mode::One ? (v % 2 ? 255 : 0) : std::uint8_t(v);
+            }
+        if (c.mode == Mode::P) {
+            std::vector<std::uint8_t> palette;
+            for (int i = 0; i < c.colours; ++i) palette.insert(palette.end(), {std::uint8_t(i), std::uint8_t(3 * i), 9});
+            image.set_palette(palette);
+        }
+        image.info()["compression"] = std::string(c.asked);
+        const Bytes file = encode(image);
+        const RasterImage back = decode(file);
+        EXPECT_EQ(std::get<std::string>(back.info().at("compression")), c.written);
+        EXPECT_EQ(test_support::rgba_bytes(back), test_support::rgba_bytes(image));
+        if (std::string_view(c.written) != "none") {
+            EXPECT_LT(file.size(), 54 + 1024 + 304 * 5) << "smaller than uncompressed";
+        }
+    }
 }
 
 TEST(BmpRead, ResolutionIsPixelsPerMetreInDotsPerInch) {

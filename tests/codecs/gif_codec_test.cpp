@@ -13,7 +13,6 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -350,10 +349,6 @@ TEST(GifWrite, RgbaIsQuantisedCloselyAndAlphaBelowHalfIsTransparent) {
         if (clear) std::copy_n(&ours[i], 3, &expected[i]);  // the colour of a transparent pixel is free
     }
     EXPECT_LT(mean_absolute_error(ours, expected), 3.0);
-}
-
-TEST(GifWrite, RefusesModesItCannotHold) {
-    codec_test::expect_refuses_modes(imaging::gif_codec(), {Mode::LA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32});
 }
 
 TEST(GifWrite, RefusesSidesPastWhatTheFormatHolds) {

@@ -191,6 +191,8 @@ imaging::RasterImage composited_on_white(const imaging::RasterImage& image) {
                               imaging::bands(source).back());
 }
 
+// The flattened picture keeps only the working image's "dpi", so that Save
+// after Convert writes it again.
 TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
     imaging::RasterImage rgba = test_support::pattern_image(Mode::RGBA, 8, 8);
     rgba.mutable_row(0)[3] = 0;    // fully transparent
@@ -204,6 +206,7 @@ TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
         for (const char* format : {"JPEG", "BMP"}) {
             SCOPED_TRACE(std::string(source.mode_name()) + " to " + format);
             open(source);
+            window().current_image->info()["dpi"] = imaging::NumberPair{150, 150};
             const imaging::RasterImage expected = composited_on_white(*window().current_image);
             const std::filesystem::path target = dir / (std::string("flat.") + format);
             choose(format, 95, target);
@@ -212,11 +215,15 @@ TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
             const imaging::RasterImage& flat = *window().current_image;
             EXPECT_TRUE(flat.same_pixels(expected));
             EXPECT_EQ(flat.format(), std::nullopt);
-            EXPECT_TRUE(flat.info().empty());
+            EXPECT_EQ(flat.info(), (imaging::InfoMap{{"dpi", imaging::NumberPair{150, 150}}}));
             // BMP is lossless: the file holds exactly the flattened pixels.
             if (std::string_view(format) == "BMP") {
                 EXPECT_TRUE(imaging::open_image(target).same_pixels(expected));
             }
+            window().save_image();
+            const imaging::InfoValue saved_dpi = imaging::open_image(target).info().at("dpi");
+            // BMP holds whole pixels per metre: 5906 is 150.0124 dpi.
+            EXPECT_NEAR(std::get<imaging::NumberPair>(saved_dpi).first.as_double(), 150, 0.02);
         }
     }
 }
