@@ -44,12 +44,19 @@ TEST(OpenImage, AsksWithCaptionFolderAndFilter) {
     EXPECT_FALSE(harness.window().current_image);
 }
 
-TEST(OpenImage, ReplacesTheDocumentAndStartsAFreshHistory) {
+// first.png (30 x 20 RGB) and second.png (9 x 7 RGBA) in one folder.
+class OpenTwoFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        imaging::save_image(first, dir / "first.png");
+        imaging::save_image(second, dir / "second.png");
+    }
     TempDir dir;
     const RasterImage first = test_support::pattern_image(Mode::RGB, 30, 20);
     const RasterImage second = test_support::pattern_image(Mode::RGBA, 9, 7, 2);
-    imaging::save_image(first, dir / "first.png");
-    imaging::save_image(second, dir / "second.png");
+};
+
+TEST_F(OpenTwoFiles, ReplacesTheDocumentAndStartsAFreshHistory) {
 
     WindowHarness harness;
     Orvelle& window = harness.window();
@@ -83,12 +90,7 @@ TEST(OpenImage, ReplacesTheDocumentAndStartsAFreshHistory) {
 
 // With unsaved changes, opening another file asks the Close Image question
 // once that file has decoded; only Yes lets it replace the picture.
-TEST(OpenImage, AsksBeforeReplacingUnsavedChanges) {
-    TempDir dir;
-    const RasterImage first = test_support::pattern_image(Mode::RGB, 30, 20);
-    const RasterImage second = test_support::pattern_image(Mode::RGBA, 9, 7, 2);
-    imaging::save_image(first, dir / "first.png");
-    imaging::save_image(second, dir / "second.png");
+TEST_F(OpenTwoFiles, AsksBeforeReplacingUnsavedChanges) {
     for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No, QMessageBox::NoButton}) {
         WindowHarness harness;
         Orvelle& window = harness.window();
