@@ -56,7 +56,8 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
 
 // An image value. Copies share their pixel buffer until one of them writes
 // (copy-on-write), so copying even a very large image costs no pixel copy.
-// Rows are 64-byte aligned and may be padded: use stride(), not width * bpp.
+// Rows are 64-byte aligned and may be padded (rows of 3-byte pixels never
+// are): use stride(), not width * bpp.
 class RasterImage {
 public:
     RasterImage() = default;

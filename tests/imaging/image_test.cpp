@@ -20,7 +20,10 @@ TEST(RasterImage, RowsAreAlignedAndStrideCoversTheRow) {
     for (Mode mode : {Mode::One, Mode::L, Mode::LA, Mode::RGB, Mode::RGBA, Mode::I16, Mode::F32}) {
         RasterImage image(mode, 13, 3);
         EXPECT_GE(image.stride(), image.row_bytes()) << mode_name(mode);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.const_row(1)) % 64, 0u) << mode_name(mode);
+        if (image.bytes_per_pixel() == 3)
+            EXPECT_EQ(image.stride(), image.row_bytes()) << "packed, for the display";
+        else
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.const_row(1)) % 64, 0u) << mode_name(mode);
     }
 }
 
