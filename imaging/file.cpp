@@ -20,14 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Appended piece by piece: GCC 12 misreports "'" + path.string() under -O2 as
-// an overlapping copy.
-std::string display_name(const fs::path& path) {
-    std::string name = "'";
-    name += path.native();
-    name += '\'';
-    return name;
-}
+std::string display_name(const fs::path& path) { return "'" + path.native() + "'"; }
 
 // Closes a descriptor however reading ends.
 struct Descriptor {
