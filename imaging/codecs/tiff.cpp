@@ -458,6 +458,18 @@ std::uint32_t sample_value(const RawPlanes& raw, const Layout& l, std::uint32_t 
 void convert_rescaled_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, RasterImage& image) {
     const int bands = image.bands();
     const bool wide = image.mode() == Mode::I16;
+    // The common case, 16-bit colour as written by scanners and raw converters, without the general reader.
+    if (l.bits == 16 && !wide && !l.separate_planes && !l.associated_alpha && l.photometric != PHOTOMETRIC_MINISWHITE) {
+        const std::uint8_t* in = raw.row(0, y, l.height);
+        std::uint8_t* out = image.mutable_row(int(y));
+        for (std::uint32_t x = 0; x < l.width; ++x)
+            for (int c = 0; c < bands; ++c) {
+                std::uint16_t v;
+                std::memcpy(&v, in + (std::size_t(x) * l.samples + std::size_t(c)) * 2, 2);
+                out[std::size_t(x) * bands + c] = to_8bit(v, 16);
+            }
+        return;
+    }
     const int alpha_band = l.has_alpha ? bands - 1 : -1;
     const auto max = std::uint32_t(max_sample(l.bits));
     std::uint8_t* out = image.mutable_row(int(y));
