@@ -220,7 +220,7 @@ Layout layout_of(TIFF* tif) {
         l.ycbcr = true;
         read_ycbcr_parameters(tif, l);
     }
-    const bool uint = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
+    const bool integer = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE:
@@ -228,27 +228,27 @@ Layout layout_of(TIFF* tif) {
             if (bits == 1 && extra_count == 0) l.mode = Mode::One;
             else if (uint8) l.mode = l.has_alpha ? Mode::LA : Mode::L;
             else if ((bits == 2 || bits == 4) && extra_count == 0) l.mode = Mode::L;
-            else if (uint && l.has_alpha) l.mode = Mode::LA;
+            else if (integer && l.has_alpha) l.mode = Mode::LA;
             else if (extra_count > 0) break;
             else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_INT) l.mode = Mode::I32;
             // Other depths keep their precision where 8 bits would lose it.
-            else if (uint) l.mode = bits < 8 ? Mode::L : Mode::I16;
+            else if (integer) l.mode = bits < 8 ? Mode::L : Mode::I16;
             break;
         case PHOTOMETRIC_PALETTE:
             if (samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) l.mode = Mode::P;
             break;
         case PHOTOMETRIC_RGB:
             if (colour != 3) break;
-            if (uint) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
+            if (integer) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) {
                 l.mode = Mode::RGB;
                 l.float_colour = true;
             }
             break;
         case PHOTOMETRIC_SEPARATED:
-            if (uint && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
+            if (integer && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
             break;
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:
@@ -259,7 +259,7 @@ Layout layout_of(TIFF* tif) {
         default: break;
     }
     // Samples of another depth than the mode's are read one at a time and rescaled.
-    l.rescaled = l.mode && uint && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
+    l.rescaled = l.mode && integer && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
                  bits != 8 * traits(*l.mode).bytes_per_pixel / traits(*l.mode).bands &&
                  !((bits == 2 || bits == 4) && l.mode == Mode::L);
     return l;
