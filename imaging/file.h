@@ -22,6 +22,9 @@ public:
     // On any failure the current frame stays as it was.
     void seek(int n);
     int frame() const { return frame_; }
+    // From the file's headers, without decoding: see FrameReader.
+    int frame_count() const { return reader_->frame_count(); }
+    std::optional<FrameSize> frame_size(int n) const { return reader_->frame_size(n); }
     const RasterImage& image() const { return image_; }
     const Codec& codec() const { return *codec_; }
 
