@@ -1,11 +1,9 @@
-// The main window's shell: construction, menus, toolbar, view fit, title and
-// status line, About and the theme. The document commands live in document/,
-// the dialog commands in dialogs/.
+// The main window's shell: construction, menus, toolbar, About and the theme.
+// The commands live beside it in app/, one file per group.
 #include "app/orvelle.h"
 
 #include <QAction>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,22 +14,9 @@
 #include <QVBoxLayout>
 
 #include "app/messages.h"
-#include "app/status_rules.h"
+#include "app/status_tip_filter.h"
 #include "app/style_sheets.h"
-#include "document/qt_paths.h"
-#include "imaging/file.h"
-
-namespace {
-
-constexpr int ICON_VIEW_SIZE = 128;
-constexpr double VIEW_FILL = 0.9;
-
-bool is_icon_path(const QString& path) {
-    const std::string extension = imaging::extension_of(to_fs_path(path));
-    return extension == ".ico" || extension == ".icns";
-}
-
-}  // namespace
+#include "document/status_rules.h"
 
 Orvelle::Orvelle(std::unique_ptr<Prompts> prompts)
     : last_directory(QDir::homePath()),
@@ -71,6 +56,7 @@ void Orvelle::init_ui() {
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     status_bar->showMessage("Ready");
+    installEventFilter(new EmptyStatusTipFilter(this));
 }
 
 void Orvelle::create_menu_bar() {
@@ -146,46 +132,6 @@ void Orvelle::create_toolbar() {
     add_button("\U0001F504 Convert", [this] { convert_format(); });
     toolbar->addSeparator();
     add_button("\u2139\uFE0F Info", [this] { show_image_info(); });
-}
-
-void Orvelle::update_image_display() {
-    if (!current_pixmap) {
-        image_label->setText(NO_IMAGE_LOADED);
-        return;
-    }
-    // Fitted once per display update; resizing the window does not refit.
-    const QSize available = scroll_area->size() * VIEW_FILL;
-    QPixmap shown = *current_pixmap;
-    if (current_file_path && is_icon_path(*current_file_path)) {
-        // Icons are shown at one size, small ones enlarged.
-        shown = current_pixmap->scaled(ICON_VIEW_SIZE, ICON_VIEW_SIZE, Qt::KeepAspectRatio,
-                                       Qt::SmoothTransformation);
-    } else if (current_pixmap->width() > available.width() ||
-               current_pixmap->height() > available.height()) {
-        shown = current_pixmap->scaled(available, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    image_label->setPixmap(shown);
-    image_label->resize(shown.size());
-}
-
-void Orvelle::update_status() {
-    if (!current_image) {
-        setWindowTitle(QString::fromStdString(orvelle::window_title(std::nullopt)));
-        status_bar->showMessage("Ready");
-        return;
-    }
-    const std::string file_name =
-        current_file_path ? QFileInfo(*current_file_path).fileName().toStdString() : std::string();
-    setWindowTitle(QString::fromStdString(orvelle::window_title(file_name)));
-    const orvelle::StatusSummary summary{
-        .file_name = file_name,
-        .width = current_image->width(),
-        .height = current_image->height(),
-        .mode = std::string(current_image->mode_name()),
-        .format = current_image->format(),
-        .dpi = orvelle::dpi_text(current_image->info()),
-    };
-    status_bar->showMessage(QString::fromStdString(orvelle::status_line(summary)));
 }
 
 void Orvelle::show_about() {

@@ -7,17 +7,19 @@
 #include <optional>
 #include <vector>
 
-#include "app/app_names.h"
 #include "app/prompts.h"
+#include "document/app_names.h"
+#include "document/history.h"
+#include "document/save_rules.h"
 #include "imaging/image.h"
 
 class QLabel;
 class QScrollArea;
 class QStatusBar;
 
-// The one main window. Its methods live with the subsystem that owns them:
-// the shell's in app/, the document commands in document/, the dialog
-// commands beside their dialogs in dialogs/.
+// The one main window. Its commands ask through the prompt seam or a dialog,
+// compute with the window-free logic of document/, set the fields below and
+// refresh; they are defined in app/, one file per group of commands.
 class Orvelle : public QMainWindow {
     Q_OBJECT
 
@@ -68,6 +70,14 @@ private:
     void init_ui();
     void create_menu_bar();
     void create_toolbar();
+
+    // The document's history fields, as the rules of document/history.h take them.
+    orvelle::History history();
+    void step_command(orvelle::Step step, const QString& verb, const QString& done);
+    // The one refresh: a new display copy of the working image, the view and
+    // the summary line. Failures propagate, for the caller's own handling.
+    void show_current_image();
+    bool write_document(const QString& path, orvelle::SaveCommand command);
 
     std::unique_ptr<Prompts> prompts_;
 };

@@ -10,7 +10,7 @@
 #include <exception>
 #include <iostream>
 
-#include "app/app_names.h"
+#include "document/app_names.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // shows, compositing, packing and the QPixmap conversion included.
 #include <QPixmap>
 
+#include "app/display_pixmap.h"
 #include "bench/inputs.h"
 #include "bench/measure.h"
-#include "document/display.h"
 
 namespace bench {
 

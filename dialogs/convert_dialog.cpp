@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QSpinBox>
 
-#include "app/style_sheets.h"
+#include "dialogs/style_sheets.h"
 #include "document/format_rules.h"
 
 ConvertDialog::ConvertDialog(const QString& current_format, QWidget* parent) : QDialog(parent) {
@@ -47,7 +47,7 @@ QString ConvertDialog::get_format() const { return format_combo->currentText(); 
 int ConvertDialog::get_quality() const { return quality_spin->value(); }
 
 void ConvertDialog::update_quality_visibility(const QString& format_name) {
-    quality_group->setVisible(format_name == "JPEG" || format_name == "WEBP");
+    quality_group->setVisible(orvelle::takes_convert_quality(format_name.toStdString()));
 }
 
 void ConvertDialog::apply_dark_theme() { setStyleSheet(CONVERT_DIALOG_STYLE_SHEET); }

@@ -5,8 +5,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/style_sheets.h"
 #include "dialogs/crop_widget.h"
+#include "dialogs/style_sheets.h"
 
 CropDialog::CropDialog(const QPixmap& pixmap, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Crop Image");

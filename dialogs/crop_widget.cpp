@@ -78,8 +78,12 @@ void CropWidget::set_crop_from_display(const QRect& display_rect) {
     // no picture to map back to, so the box stays as it is.
     if (scale_factor <= 0.0) return;
     const double f = scale_factor;
+    // On an enlarged picture the narrowest box a drag allows can be less than
+    // one picture pixel across; it still stands for that one pixel, so the
+    // dialog never offers a box the crop cannot carry out.
+    const auto length = [f](int display_length) { return std::max(1, int(display_length / f)); };
     crop_rect = QRect(int(display_rect.x() / f), int(display_rect.y() / f),
-                      int(display_rect.width() / f), int(display_rect.height() / f));
+                      length(display_rect.width()), length(display_rect.height()));
 }
 
 QSize CropWidget::sizeHint() const { return display_pixmap.size(); }

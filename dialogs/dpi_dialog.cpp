@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "app/style_sheets.h"
+#include "dialogs/style_sheets.h"
 
 namespace dpi_rules = orvelle::dpi_rules;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "dialogs/dpi_rules.h"
+#include "document/dpi_rules.h"
 
 class QLabel;
 class QPushButton;

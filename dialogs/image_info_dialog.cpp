@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/style_sheets.h"
-#include "dialogs/info_rules.h"
+#include "dialogs/style_sheets.h"
+#include "document/info_rules.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "app/style_sheets.h"
+#include "dialogs/style_sheets.h"
 
 namespace {
 
@@ -43,12 +43,14 @@ ResizeDialog::ResizeDialog(int current_width, int current_height, QWidget* paren
     width_spin = new QSpinBox;
     width_spin->setRange(1, 10000);
     width_spin->setValue(current_width);
+    last_width_ = width_spin->value();
     connect(width_spin, &QSpinBox::valueChanged, this, &ResizeDialog::on_width_changed);
     layout->addRow("Width (px):", width_spin);
 
     height_spin = new QSpinBox;
     height_spin->setRange(1, 10000);
     height_spin->setValue(current_height);
+    last_height_ = height_spin->value();
     connect(height_spin, &QSpinBox::valueChanged, this, &ResizeDialog::on_height_changed);
     layout->addRow("Height (px):", height_spin);
 
@@ -71,13 +73,19 @@ std::pair<int, int> ResizeDialog::get_size() const { return {width_spin->value()
 // Targets always come from the ratio, never from the partner's current value,
 // so a clamped box does not drift the ratio.
 void ResizeDialog::on_width_changed(int value) {
+    if (value == last_width_) return;
+    last_width_ = value;
     if (!lock_aspect) return;
     set_partner(height_spin, value / aspect_ratio);
+    last_height_ = height_spin->value();
 }
 
 void ResizeDialog::on_height_changed(int value) {
+    if (value == last_height_) return;
+    last_height_ = value;
     if (!lock_aspect) return;
     set_partner(width_spin, value * aspect_ratio);
+    last_width_ = width_spin->value();
 }
 
 void ResizeDialog::toggle_lock() {

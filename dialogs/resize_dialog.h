@@ -31,4 +31,11 @@ public slots:
 
 private:
     void apply_dark_theme();
+
+    // The value each box held when its handler last ran. A spin box emits its
+    // value again when Return is pressed in it; that re-emission of an
+    // unchanged value is ignored, or the partner would be recomputed from
+    // the ratio and move (640 x 427 would become 640 x 426).
+    int last_width_ = 0;
+    int last_height_ = 0;
 };

@@ -1,9 +1,11 @@
 #include "document/format_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <variant>
+#include <stdexcept>
 
+#include "imaging/file.h"
 #include "imaging/ops/composite.h"
 #include "imaging/ops/convert.h"
 
@@ -17,18 +19,48 @@ bool is_icns_size(int width, int height) {
     return width == height && std::find(ICNS_SIZES.begin(), ICNS_SIZES.end(), width) != ICNS_SIZES.end();
 }
 
-// The image's "dpi" entry as an encoder setting; a single number stands for
-// both axes.
-std::optional<imaging::NumberPair> dpi_setting(const imaging::InfoMap& info) {
-    const auto found = info.find("dpi");
-    if (found == info.end()) return std::nullopt;
-    if (const auto* pair = std::get_if<imaging::NumberPair>(&found->second)) return *pair;
-    if (const auto* whole = std::get_if<std::int64_t>(&found->second)) return imaging::NumberPair{*whole, *whole};
-    if (const auto* real = std::get_if<double>(&found->second)) return imaging::NumberPair{*real, *real};
-    return std::nullopt;
+// "*.jpg *.jpeg": the extensions as patterns.
+std::string patterns(const std::vector<std::string_view>& extensions) {
+    std::string text;
+    for (const std::string_view extension : extensions) {
+        if (!text.empty()) text += ' ';
+        text += '*';
+        text += extension;
+    }
+    return text;
 }
 
+// The Save As filter's name of a format; the codec name otherwise.
+std::string_view save_as_label(std::string_view codec_name) { return codec_name == "WEBP" ? "WebP" : codec_name; }
+
+constexpr const char* ALL_FILES = "All Files (*.*)";
+
 }  // namespace
+
+std::vector<SupportedFormat> formats_in_order(std::initializer_list<std::string_view> names) {
+    std::vector<SupportedFormat> formats;
+    for (const std::string_view name : names) {
+        const imaging::Codec* codec = imaging::codec_by_name(name);
+        if (!codec) throw std::logic_error("no codec is registered as " + std::string(name));
+        formats.push_back({codec->name, codec->extensions});
+    }
+    return formats;
+}
+
+bool path_ends_with_extension(std::string_view path, const imaging::Codec& codec) {
+    const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
+    return std::ranges::any_of(codec.extensions, [&](std::string_view extension) {
+        return path.size() >= extension.size() &&
+               std::ranges::equal(path.substr(path.size() - extension.size()), extension, {}, lower);
+    });
+}
+
+bool has_icon_extension(const std::filesystem::path& path) {
+    const imaging::Codec* codec = imaging::codec_by_extension(imaging::extension_of(path));
+    return codec == &imaging::ico_codec() || codec == &imaging::icns_codec();
+}
+
+bool takes_convert_quality(std::string_view format) { return format == "JPEG" || format == "WEBP"; }
 
 const SupportedFormat* find_supported_format(std::string_view name) {
     const auto found = std::find_if(SUPPORTED_FORMATS.begin(), SUPPORTED_FORMATS.end(),
@@ -45,28 +77,40 @@ std::string proposed_path(const std::string& document_path, const SupportedForma
 }
 
 std::string save_filter(const SupportedFormat& format) {
-    std::string patterns;
-    for (const std::string_view extension : format.extensions) {
-        if (!patterns.empty()) patterns += ' ';
-        patterns += '*';
-        patterns += extension;
-    }
-    return std::string(format.name) + " (" + patterns + ");;All Files (*.*)";
+    return std::string(format.name) + " (" + patterns(format.extensions) + ");;" + ALL_FILES;
+}
+
+std::string open_filter() {
+    std::vector<std::string_view> extensions;
+    for (const imaging::Codec* codec : imaging::all_codecs())
+        extensions.insert(extensions.end(), codec->extensions.begin(), codec->extensions.end());
+    return "Image Files (" + patterns(extensions) + ");;" + ALL_FILES;
+}
+
+std::string save_as_filter() {
+    std::string filter;
+    for (const imaging::Codec* codec : imaging::all_codecs())
+        filter += std::string(save_as_label(codec->name)) + " (" + patterns(codec->extensions) + ");;";
+    return filter + ALL_FILES;
 }
 
 PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_view format,
                                  std::optional<int> quality) {
     PreparedImage prepared{image, {}, false};
     const Mode mode = image.mode();
-    if ((format == "JPEG" || format == "BMP") && (mode == Mode::RGBA || mode == Mode::LA || mode == Mode::P))
+    if ((format == "JPEG" || format == "BMP") && (mode == Mode::RGBA || mode == Mode::LA || mode == Mode::P)) {
         prepared.image = imaging::flatten_on_white(image);
+        // The white canvas starts without info; the picture's DPI is kept, so
+        // that a later Save writes it too.
+        if (const auto dpi = image.info().find("dpi"); dpi != image.info().end()) prepared.image.info().insert(*dpi);
+    }
     if (format == "ICNS") {
         if (mode != Mode::RGBA && mode != Mode::RGB) prepared.image = imaging::convert(image, Mode::RGBA);
         prepared.needs_icns_size_question = !is_icns_size(prepared.image.width(), prepared.image.height());
     } else {
-        prepared.options.dpi = dpi_setting(image.info());
+        prepared.options.dpi = imaging::dpi_setting(image.info());
     }
-    if (quality && (format == "JPEG" || format == "WEBP")) prepared.options.quality = quality;
+    if (quality && takes_convert_quality(format)) prepared.options.quality = quality;
     return prepared;
 }
 

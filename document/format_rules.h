@@ -1,10 +1,12 @@
 #pragma once
 
-// The formats the Convert command writes, and the one preparation of an image
-// for a target format that the window and orvelle-cli share. Plain functions,
-// so they are tested without a window.
+// The formats the Convert command writes, the file dialogs' filters, and the
+// one preparation of an image for a target format that the window and
+// orvelle-cli share. Names and extensions come from the codec registry.
 
 #include <array>
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,15 +18,21 @@
 namespace orvelle {
 
 struct SupportedFormat {
-    std::string_view name;                     // also the encoder's name
-    std::vector<std::string_view> extensions;  // the default first
+    std::string_view name;                     // the codec's, also the encoder's name
+    std::vector<std::string_view> extensions;  // the codec's, the default first
 };
 
+// The registry's rows for these codec names, in this order; a name the
+// registry lacks is a programming error (std::logic_error).
+std::vector<SupportedFormat> formats_in_order(std::initializer_list<std::string_view> names);
+
 // In the order the Convert dialog lists them.
-inline const std::vector<SupportedFormat> SUPPORTED_FORMATS = {
-    {"JPEG", {".jpg", ".jpeg"}}, {"PNG", {".png"}},  {"GIF", {".gif"}},   {"BMP", {".bmp"}},
-    {"TIFF", {".tiff", ".tif"}}, {"ICO", {".ico"}}, {"ICNS", {".icns"}}, {"WEBP", {".webp"}},
-};
+inline const std::vector<SupportedFormat> SUPPORTED_FORMATS =
+    formats_in_order({"JPEG", "PNG", "GIF", "BMP", "TIFF", "ICO", "ICNS", "WEBP"});
+
+// Whether Convert passes its quality to this format's encoder (and its dialog
+// shows the quality setting).
+bool takes_convert_quality(std::string_view format);
 
 // The quality the Convert dialog starts at, and what orvelle-cli's --format
 // writes JPEG and WEBP at when no --quality is given.
@@ -41,8 +49,23 @@ const SupportedFormat* find_supported_format(std::string_view name);
 // with the default appended where the name has none.
 std::string proposed_path(const std::string& document_path, const SupportedFormat& format);
 
-// "{name} ({*.ext *.ext2});;All Files (*.*)".
+// Whether the path's text ends, in any letter case, with one of the codec's
+// extensions; a file name that is only ".ico" counts (how Open picks its icon
+// pass).
+bool path_ends_with_extension(std::string_view path, const imaging::Codec& codec);
+
+// Whether the file name's extension (imaging::extension_of) is an ICO or ICNS
+// one (how the view picks its icon size).
+bool has_icon_extension(const std::filesystem::path& path);
+
+// Convert's filter: "{name} ({*.ext *.ext2});;All Files (*.*)".
 std::string save_filter(const SupportedFormat& format);
+
+// Open's filter: "Image Files (" every codec's patterns ");;All Files (*.*)".
+std::string open_filter();
+
+// Save As's filter: one entry per codec, then "All Files (*.*)".
+std::string save_as_filter();
 
 // An image ready for one format's encoder, with the settings to pass.
 struct PreparedImage {
@@ -53,7 +76,7 @@ struct PreparedImage {
 };
 
 // What Convert writes: "RGBA", "LA" and "P" flattened onto white for JPEG and
-// BMP; anything but "RGB" and "RGBA" made "RGBA" for ICNS; every other image
+// BMP, keeping the image's "dpi"; anything but "RGB" and "RGBA" made "RGBA" for ICNS; every other image
 // unchanged. "dpi" comes from the image as given (never for ICNS); `quality`,
 // when given, is passed for JPEG and WEBP only.
 PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_view format,

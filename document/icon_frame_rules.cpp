@@ -1,24 +1,13 @@
 #include "document/icon_frame_rules.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <numeric>
+#include <exception>
+#include <new>
 #include <tuple>
 
+#include "imaging/error.h"
+
 namespace orvelle {
-
-namespace {
-
-template <typename Better>
-std::vector<std::size_t> stable_order(const std::vector<FrameSize>& sizes, Better better) {
-    std::vector<std::size_t> order(sizes.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return better(sizes[a], sizes[b]); });
-    return order;
-}
-
-}  // namespace
 
 int frame_preference(const FrameSize& size) {
     if (size.width != size.height) return 0;
@@ -31,30 +20,40 @@ int frame_preference(const FrameSize& size) {
     }
 }
 
-std::vector<std::size_t> ico_frame_order(const std::vector<FrameSize>& sizes) {
-    return stable_order(sizes, [](const FrameSize& a, const FrameSize& b) {
-        const auto key = [](const FrameSize& s) {
-            return std::tuple(std::int64_t{s.width} * s.height, s.width, s.height);
-        };
-        return key(a) > key(b);
-    });
+bool better_ico_frame(const FrameSize& later, const FrameSize& best) {
+    const auto key = [](const FrameSize& s) { return std::tuple(std::int64_t{s.width} * s.height, s.width, s.height); };
+    return key(later) > key(best);
 }
 
-std::vector<std::size_t> icns_frame_order(const std::vector<FrameSize>& sizes) {
-    return stable_order(sizes, [](const FrameSize& a, const FrameSize& b) {
-        return frame_preference(a) > frame_preference(b);
-    });
+bool better_icns_frame(const FrameSize& later, const FrameSize& best) {
+    return frame_preference(later) > frame_preference(best);
 }
 
-// Appended piece by piece: GCC 12 misreports "(" + text under -O2 as an
-// overlapping copy.
+IconFrameChoice choose_icon_frame(const std::function<imaging::RasterImage(int n)>& read_frame, int limit,
+                                  bool (*better)(const FrameSize& later, const FrameSize& best),
+                                  const std::function<void(int n, const FrameSize& size)>& on_frame) {
+    IconFrameChoice choice;
+    for (int n = 0; n < limit; ++n) {
+        imaging::RasterImage frame;
+        try {
+            frame = read_frame(n);
+        } catch (const std::bad_alloc&) {
+            throw imaging::Error("out of memory at frame " + std::to_string(n));
+        } catch (const std::exception&) {
+            break;
+        }
+        const FrameSize size = size_of(frame);
+        ++choice.count;
+        if (!choice.best || better(size, choice.best->size)) choice.best = IconFrame{n, size, std::move(frame)};
+        on_frame(n, size);
+    }
+    return choice;
+}
+
+FrameSize size_of(const imaging::RasterImage& image) { return {image.width(), image.height()}; }
+
 std::string size_text(const FrameSize& size) {
-    std::string text = "(";
-    text += std::to_string(size.width);
-    text += ", ";
-    text += std::to_string(size.height);
-    text += ')';
-    return text;
+    return "(" + std::to_string(size.width) + ", " + std::to_string(size.height) + ")";
 }
 
 }  // namespace orvelle

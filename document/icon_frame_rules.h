@@ -1,11 +1,14 @@
 #pragma once
 
-// Which frame of a multi-size icon file the window shows. Plain functions over
-// frame sizes, so the ranking is tested without decoding anything.
+// Which frame of a multi-size icon file the window shows, and the pass that
+// goes through the frames to find it. Qt-free, so the ranking and the pass are
+// tested without a window or an icon file.
 
-#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "imaging/image.h"
 
 namespace orvelle {
 
@@ -22,11 +25,33 @@ inline constexpr int ICNS_FRAME_LIMIT = 20;
 // the largest size loses to every other square frame.
 int frame_preference(const FrameSize& size);
 
-// Frame indices, best first. ICO: the largest area first, then the wider, then
-// the taller; equal sizes keep their file order. ICNS: the higher
-// frame_preference first; equal ranks keep their file order.
-std::vector<std::size_t> ico_frame_order(const std::vector<FrameSize>& sizes);
-std::vector<std::size_t> icns_frame_order(const std::vector<FrameSize>& sizes);
+// Whether a later frame beats the best one so far; on a tie the earlier frame
+// stays. ICO: the larger area, then the wider, then the taller. ICNS: the
+// higher frame_preference.
+bool better_ico_frame(const FrameSize& later, const FrameSize& best);
+bool better_icns_frame(const FrameSize& later, const FrameSize& best);
+
+struct IconFrame {
+    int number = 0;
+    FrameSize size;
+    imaging::RasterImage image;
+};
+
+struct IconFrameChoice {
+    std::optional<IconFrame> best;  // none when frame 0 already failed
+    int count = 0;                  // the frames that loaded
+};
+
+// The icon pass's loop: frames 0, 1, ... up to `limit` are read in turn,
+// `on_frame` hears of each that loaded, and only the best so far is kept. The
+// first frame that fails to load, for whatever reason, ends the loop and adds
+// nothing; running out of memory is not such a frame and fails the whole pass
+// with an imaging::Error, for the pass's own failure handling.
+IconFrameChoice choose_icon_frame(const std::function<imaging::RasterImage(int n)>& read_frame, int limit,
+                                  bool (*better)(const FrameSize& later, const FrameSize& best),
+                                  const std::function<void(int n, const FrameSize& size)>& on_frame);
+
+FrameSize size_of(const imaging::RasterImage& image);
 
 // "(16, 16)", as the console lines of the icon passes write a size.
 std::string size_text(const FrameSize& size);

@@ -13,6 +13,11 @@ namespace orvelle {
 
 inline constexpr int SAVE_QUALITY = 95;
 
+// Follows the encoder's refusal of a picture whose alpha its format cannot
+// hold ("cannot write mode RGBA as JPEG"): Save writes the picture as it is,
+// and Convert is what flattens it.
+inline constexpr const char* FLATTEN_HINT = "; use Convert Format to flatten it";
+
 enum class SaveCommand { Save, SaveAs };
 
 imaging::SaveOptions save_options(const imaging::InfoMap& info, const std::filesystem::path& path,

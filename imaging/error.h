@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace imaging {
 
@@ -16,6 +17,19 @@ public:
 class EndOfFrames : public Error {
 public:
     explicit EndOfFrames(const std::string& message) : Error(message) {}
+};
+
+// Raised by an encoder whose format cannot hold the picture's transparency in
+// any layout ("cannot write mode RGBA as JPEG"). The message names no remedy:
+// a caller that can flatten the picture first adds its own.
+class AlphaWouldBeLost : public Error {
+public:
+    AlphaWouldBeLost(std::string_view mode, std::string_view format)
+        : Error("cannot write mode " + std::string(mode) + " as " + std::string(format)), format_(format) {}
+    const std::string& format() const { return format_; }
+
+private:
+    std::string format_;
 };
 
 }  // namespace imaging

@@ -6,6 +6,33 @@
 
 namespace imaging {
 
+namespace {
+
+const InfoValue* entry(const InfoMap& info, const char* key) {
+    const auto found = info.find(key);
+    return found != info.end() ? &found->second : nullptr;
+}
+
+}  // namespace
+
+const InfoValue* dpi_of(const InfoMap& info) { return entry(info, "dpi"); }
+const InfoValue* quality_of(const InfoMap& info) { return entry(info, "quality"); }
+const InfoValue* compression_of(const InfoMap& info) { return entry(info, "compression"); }
+const InfoValue* transparency_of(const InfoMap& info) { return entry(info, "transparency"); }
+const InfoValue* icc_profile_of(const InfoMap& info) { return entry(info, "icc_profile"); }
+const InfoValue* exif_of(const InfoMap& info) { return entry(info, "exif"); }
+
+void set_dpi(InfoMap& info, const NumberPair& dpi) { info["dpi"] = dpi; }
+
+std::optional<NumberPair> dpi_setting(const InfoMap& info) {
+    const InfoValue* value = dpi_of(info);
+    if (!value) return std::nullopt;
+    if (const auto* pair = std::get_if<NumberPair>(value)) return *pair;
+    if (const auto* whole = std::get_if<std::int64_t>(value)) return NumberPair{*whole, *whole};
+    if (const auto* real = std::get_if<double>(value)) return NumberPair{*real, *real};
+    return std::nullopt;
+}
+
 double Number::as_double() const {
     return std::visit([](auto v) { return static_cast<double>(v); }, value);
 }

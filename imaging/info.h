@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,6 +39,22 @@ using InfoValue = std::variant<std::int64_t, double, std::string, NumberPair, By
 // alpha for "P"), "icc_profile" (Bytes), "exif" (Bytes), "duration" and "loop"
 // (integers, GIF/WebP animation).
 using InfoMap = std::map<std::string, InfoValue>;
+
+// The entries of the keys above, exactly as the decoder stored them, or null
+// when the image has none. Callers decide how to show a value of an
+// unexpected type; these never convert one.
+const InfoValue* dpi_of(const InfoMap& info);
+const InfoValue* quality_of(const InfoMap& info);
+const InfoValue* compression_of(const InfoMap& info);
+const InfoValue* transparency_of(const InfoMap& info);
+const InfoValue* icc_profile_of(const InfoMap& info);
+const InfoValue* exif_of(const InfoMap& info);
+
+void set_dpi(InfoMap& info, const NumberPair& dpi);
+
+// The "dpi" entry as a resolution to write: a pair as it is, a single number
+// for both axes, nothing for any other value or none.
+std::optional<NumberPair> dpi_setting(const InfoMap& info);
 
 // Shortest decimal text that reads back to the same double; whole values keep
 // one decimal ("72.0").

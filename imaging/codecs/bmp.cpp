@@ -3,10 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <variant>
 
+#include "imaging/codecs/bmp_rle.h"
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/dib.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -17,6 +20,8 @@ constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::uint32_t kV5HeaderSize = 124;
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742;        // 'sRGB'
 constexpr std::uint32_t kIntentImages = 4;                    // LCS_GM_IMAGES
+constexpr std::uint32_t kRle8 = 1;
+constexpr std::uint32_t kRle4 = 2;
 
 bool known_header_size(std::uint32_t size) {
     return size == 12 || (size >= 16 && size <= 64) || size == 108 || size == 124;
@@ -57,11 +62,28 @@ std::int32_t pixels_per_metre(const Number& dpi) {
     return std::int32_t(std::min(ppm, double(std::numeric_limits<std::int32_t>::max())));
 }
 
-// The BMP layout of one image mode: bits per pixel and palette.
+// The BMP layout of one image mode: bits per pixel, palette and compression.
 struct Layout {
     int bits = 24;
     std::vector<std::uint8_t> palette;  // RGB triples
+    std::uint32_t compression = 0;
 };
+
+// An RLE scheme the picture came with: RLE4 while its indices fit in 4 bits,
+// else RLE8 (which holds any palette picture); 0 for none.
+std::uint32_t rle_kept(const RasterImage& image, const Layout& layout) {
+    const auto found = image.info().find("compression");
+    const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
+    if (!name || (*name != "rle4" && *name != "rle8") || layout.palette.empty()) return 0;
+    if (*name == "rle4" && layout.palette.size() <= 16 * 3) {
+        bool fits = true;  // "1" is indices 0 and 1, stored as 0 and 255
+        for (int y = 0; y < image.height() && fits && image.mode() != Mode::One; ++y)
+            fits = std::all_of(image.const_row(y), image.const_row(y) + image.width(),
+                               [](std::uint8_t index) { return index < 16; });
+        if (fits) return kRle4;
+    }
+    return kRle8;
+}
 
 Layout layout_for(const RasterImage& image) {
     Layout layout;
@@ -83,7 +105,31 @@ Layout layout_for(const RasterImage& image) {
         case Mode::RGBA: layout.bits = 32; break;
         default: throw Error("cannot write mode " + std::string(image.mode_name()) + " as BMP");
     }
+    layout.compression = rle_kept(image, layout);
+    if (layout.compression == kRle4) layout.bits = 4;
+    if (layout.compression == kRle8) layout.bits = 8;
     return layout;
+}
+
+// The palette indices of one row of a "1", "L" or "P" picture.
+void index_row(const RasterImage& image, int y, std::vector<std::uint8_t>& indices) {
+    const std::uint8_t* in = image.const_row(y);
+    if (image.mode() == Mode::One)
+        std::transform(in, in + image.width(), indices.begin(), [](std::uint8_t v) { return std::uint8_t(v != 0); });
+    else
+        std::copy_n(in, image.width(), indices.begin());
+}
+
+// The rows, bottom-up, run-length encoded.
+std::vector<std::uint8_t> rle_pixels(const RasterImage& image, const Layout& layout) {
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> indices(std::size_t(image.width()));
+    for (int y = image.height() - 1; y >= 0; --y) {
+        index_row(image, y, indices);
+        append_rle_row(indices.data(), image.width(), layout.bits, pixels);
+    }
+    append_rle_end(pixels);
+    return pixels;
 }
 
 // One row as stored: blue-green-red order, padded with zeros to `stride`.
@@ -120,10 +166,17 @@ void put_row(const RasterImage& image, int y, std::size_t stride, std::vector<st
 }
 
 // 1-bit "1", 8-bit "L" (grey palette) and "P", 24-bit "RGB", and 32-bit "RGBA"
-// with a V5 header and an alpha mask. An "icc_profile" in the image's info is
-// embedded (V5 header); "dpi" becomes pixels per metre. Rows bottom-up.
-std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions& options) {
+// with a V5 header and an alpha mask; "LA" and palettes with transparency go
+// in as "RGBA", other modes as their nearest (stored_form.h). A picture that
+// came from an RLE8 or RLE4 file is written with RLE again. An "icc_profile"
+// in the image's info is embedded (V5 header); "dpi" becomes pixels per
+// metre. Rows bottom-up.
+constexpr StoredLayouts kLayouts{"BMP", {Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}};
+
+std::vector<std::uint8_t> encode_bmp(const RasterImage& given, const SaveOptions& options) {
+    const RasterImage image = stored_form(given, kLayouts);
     const Layout layout = layout_for(image);
+    const std::vector<std::uint8_t> rle = layout.compression ? rle_pixels(image, layout) : std::vector<std::uint8_t>{};
     const Bytes* profile = nullptr;
     if (auto it = image.info().find("icc_profile"); it != image.info().end())
         profile = std::get_if<Bytes>(&it->second);
@@ -131,7 +184,7 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions
 
     const std::uint32_t header_size = v5 ? kV5HeaderSize : kDibInfoHeaderSize;
     const std::uint64_t stride = dib_row_stride(std::uint64_t(image.width()), std::uint64_t(layout.bits));
-    const std::uint64_t pixel_bytes = stride * std::uint64_t(image.height());
+    const std::uint64_t pixel_bytes = layout.compression ? rle.size() : stride * std::uint64_t(image.height());
     const std::uint64_t pixel_offset = kFileHeaderSize + header_size + layout.palette.size() / 3 * 4;
     const std::uint64_t profile_size = profile ? profile->size() : 0;
     const std::uint64_t file_size = pixel_offset + pixel_bytes + profile_size;
@@ -150,7 +203,7 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions
                             .width = std::uint32_t(image.width()),
                             .height = std::uint32_t(image.height()),
                             .bits = std::uint32_t(layout.bits),
-                            .compression = image.mode() == Mode::RGBA ? kDibBitfields : 0,
+                            .compression = image.mode() == Mode::RGBA ? kDibBitfields : layout.compression,
                             .image_bytes = std::uint32_t(pixel_bytes),
                             .x_pixels_per_metre = std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->first) : 0),
                             .y_pixels_per_metre = std::uint32_t(options.dpi ? pixels_per_metre(options.dpi->second) : 0),
@@ -168,7 +221,10 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& image, const SaveOptions
     for (std::size_t i = 0; i < layout.palette.size(); i += 3)
         out.insert(out.end(), {layout.palette[i + 2], layout.palette[i + 1], layout.palette[i], 0});
 
-    for (int y = image.height() - 1; y >= 0; --y) put_row(image, y, std::size_t(stride), out);
+    if (layout.compression)
+        out.insert(out.end(), rle.begin(), rle.end());
+    else
+        for (int y = image.height() - 1; y >= 0; --y) put_row(image, y, std::size_t(stride), out);
     if (profile) out.insert(out.end(), profile->begin(), profile->end());
     return out;
 }

@@ -80,8 +80,9 @@ struct Codec {
     bool (*sniff)(std::span<const std::uint8_t> head);
     // Parses the file's header (and may defer pixel decoding to read_frame).
     std::unique_ptr<FrameReader> (*open)(FileBytes bytes);
-    // The encoded file. Throws Error("cannot write mode X as NAME") for a mode
-    // the format cannot hold; never converts silently.
+    // The encoded file. Takes every mode, stored as it is or in the nearest
+    // layout the format has (stored_form.h); throws AlphaWouldBeLost for a
+    // picture whose transparency the format cannot hold.
     std::vector<std::uint8_t> (*encode)(const RasterImage& image, const SaveOptions& options);
 };
 
@@ -96,7 +97,8 @@ const Codec& webp_codec();
 
 // Every codec, in detection order.
 std::span<const Codec* const> all_codecs();
-const Codec* codec_by_name(std::string_view name);        // case-insensitive
+// By name or by an extension without its dot ("JPG", "tif"), in any case.
+const Codec* codec_by_name(std::string_view name);
 const Codec* codec_by_extension(std::string_view ext);    // ".png", case-insensitive
 const Codec* codec_by_content(std::span<const std::uint8_t> head);
 

@@ -10,6 +10,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/error.h"
+#include "imaging/ops/sample_scaling.h"
 
 namespace imaging {
 
@@ -156,6 +157,7 @@ public:
         if (mask == 0) return;
         shift_ = std::countr_zero(mask);
         max_ = mask >> shift_;
+        bits_ = std::bit_width(max_);
         if (max_ <= 0xFFFF) {
             table_.resize(std::size_t(max_) + 1);
             for (std::uint32_t v = 0; v <= max_; ++v) table_[v] = scale(v);
@@ -169,15 +171,11 @@ public:
     }
 
 private:
-    // Up to 8 bits: the nearest 8-bit level; wider channels keep their top 8 bits.
-    std::uint8_t scale(std::uint32_t v) const {
-        const int bits = std::bit_width(max_);
-        if (bits > 8) return std::uint8_t(v >> (bits - 8));
-        return std::uint8_t((std::uint64_t(v) * 255 + max_ / 2) / max_);
-    }
+    std::uint8_t scale(std::uint32_t v) const { return to_8bit(v, bits_); }
     std::uint32_t mask_;
     int shift_ = 0;
     std::uint32_t max_ = 1;
+    int bits_ = 1;
     std::vector<std::uint8_t> table_;
 };
 
@@ -192,10 +190,13 @@ Palette read_palette(const Reader& in, const Header& h, std::size_t pixel_offset
     const std::size_t entry = h.core ? 3 : 4;
     const std::size_t largest = std::size_t{1} << h.bit_count;
     const std::size_t room = (pixel_offset - h.masks_end) / entry;
-    if (h.colors_used > room)
-        in.fail("palette of " + std::to_string(h.colors_used) + " colours does not fit before the pixel data");
-    // A count of 0 means the largest palette; writers often store fewer entries then.
-    const std::size_t count = h.colors_used ? std::min<std::size_t>(h.colors_used, largest) : std::min(largest, room);
+    if (h.colors_used > 256)
+        in.fail("palette of " + std::to_string(h.colors_used) + " colours is more than any bitmap can use");
+    // A count of 0 means the largest palette; writers often store fewer
+    // entries then, and some claim more than they store: the entries that
+    // fit before the pixels are the palette (indices past it are black).
+    const std::size_t claimed = h.colors_used ? std::min<std::size_t>(h.colors_used, largest) : largest;
+    const std::size_t count = std::min(claimed, room);
     if (count == 0) in.fail("the palette is missing");
     in.need(h.masks_end, count * entry);
 

@@ -22,6 +22,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -36,17 +37,27 @@ bool sniff_gif(std::span<const std::uint8_t> head) {
 
 // ---- reading ---------------------------------------------------------------
 
+// The file, read as if it ended in a block terminator and the trailer: giflib
+// reads on past a frame's last pixel to its terminator, so a file cut just
+// after its last complete frame still ends cleanly. Reads that reach into
+// this ending mean the file itself was too short.
+constexpr std::array<GifByteType, 2> kEnding{0x00, 0x3B};
+
 struct MemoryInput {
     const FileContents* bytes;
     std::size_t position = 0;
+    bool past_end() const { return position > bytes->size(); }
 };
 
 int read_memory(GifFileType* gif, GifByteType* out, int count) {
     auto* in = static_cast<MemoryInput*>(gif->UserData);
-    const std::size_t n = std::min(std::size_t(std::max(count, 0)), in->bytes->size() - in->position);
-    if (n == 0) return 0;
-    std::memcpy(out, in->bytes->data() + in->position, n);
-    in->position += n;
+    const std::size_t size = in->bytes->size();
+    const std::size_t wanted = std::size_t(std::max(count, 0));
+    const std::size_t from_file = std::min(wanted, size - std::min(in->position, size));
+    if (from_file > 0) std::memcpy(out, in->bytes->data() + in->position, from_file);
+    in->position += from_file;
+    std::size_t n = from_file;
+    for (; n < wanted && in->position < size + kEnding.size(); ++n, ++in->position) out[n] = kEnding[in->position - size];
     return int(n);
 }
 
@@ -70,7 +81,7 @@ public:
     GifStream& operator=(const GifStream&) = delete;
 
     [[noreturn]] void fail(int error) const {
-        if (error == D_GIF_ERR_READ_FAILED)
+        if (error == D_GIF_ERR_READ_FAILED || input_.past_end())
             throw Error("GIF: file is truncated at byte " + std::to_string(input_.bytes->size()));
         const char* text = GifErrorString(error);
         throw Error(std::string("GIF: ") + (text ? text : "unreadable data"));
@@ -100,6 +111,13 @@ std::vector<std::uint8_t> colour_table(const ColorMapObject* map) {
     rgb.reserve(std::size_t(map->ColorCount) * 3);
     for (int i = 0; i < map->ColorCount; ++i)
         rgb.insert(rgb.end(), {map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
+    return rgb;
+}
+
+// A frame without any colour table shows its indices as greys, 0 black to 255 white.
+std::vector<std::uint8_t> grey_ramp() {
+    std::vector<std::uint8_t> rgb(256 * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i / 3);
     return rgb;
 }
 
@@ -445,8 +463,8 @@ private:
         const Rect rect{desc.Left, desc.Top, desc.Width, desc.Height};
         const std::string frame_name = "GIF frame " + std::to_string(decoded_ + 1);
         checked_image_bytes(rect.width, rect.height, 1, frame_name);
-        const std::vector<std::uint8_t> table = colour_table(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
-        if (table.empty()) throw Error("GIF: frame " + std::to_string(decoded_ + 1) + " has no colour table");
+        std::vector<std::uint8_t> table = colour_table(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
+        if (table.empty()) table = grey_ramp();
 
         const bool first = decoded_ < 0;
         if (first) {
@@ -639,6 +657,10 @@ IndexedPicture indexed_picture(const RasterImage& image) {
     }
 }
 
+// Palettes with their transparency, greys and two levels as they are; colour
+// is quantised, "LA" through "RGBA", so alpha keeps a transparent index.
+constexpr StoredLayouts kLayouts{"GIF", {Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}, true};
+
 int write_memory(GifFileType* gif, const GifByteType* data, int count) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
     out->insert(out->end(), data, data + count);
@@ -693,7 +715,8 @@ private:
 // One frame: "P" as it is with its transparency, "L" and "1" with grey
 // palettes, "RGB" and "RGBA" quantised and dithered (alpha below 128 becomes the
 // transparent index). GIF holds no resolution: "dpi" is not written.
-std::vector<std::uint8_t> encode_gif(const RasterImage& image, const SaveOptions&) {
+std::vector<std::uint8_t> encode_gif(const RasterImage& given, const SaveOptions&) {
+    const RasterImage image = stored_form(given, kLayouts);
     if (image.width() > kMaxGifSide || image.height() > kMaxGifSide)
         throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels is too large for a GIF file (65535 x 65535 at most)");

@@ -1,7 +1,8 @@
 // ICNS: Apple's icon container, "icns" + length, then typed entries. Every
 // image entry is one frame, in file order, decoded to "RGBA"; the table of
 // contents, the version and the 8-bit masks are not frames (a mask gives the
-// alpha of the 24-bit entry of its size).
+// alpha of the 24-bit entry of its size in the same family). A file whose own
+// entries hold no picture takes the pictures of its variant families.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -14,8 +15,8 @@
 #include "imaging/codecs/icns_legacy.h"
 #include "imaging/codecs/icns_rle.h"
 #include "imaging/codecs/ico_and_icns_common.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
-#include "imaging/ops/convert.h"
 
 namespace imaging {
 
@@ -94,6 +95,7 @@ bool sniff_icns(std::span<const std::uint8_t> head) {
 struct Entry {
     std::string code;
     std::span<const std::uint8_t> data;  // without the entry's header
+    int family = 0;                      // 0 the file's own, then each variant family in turn
 };
 
 bool is_image_data(std::span<const std::uint8_t> data) {
@@ -106,6 +108,10 @@ std::size_t plane_bytes(const IconType& type, const std::string& where) {
     return std::size_t(type.width) * std::size_t(type.height);
 }
 
+// Alternative looks of the icon (tile, rollover, open, drop target, open
+// drop target), each a nested family of entries.
+constexpr std::array<std::string_view, 5> VARIANT_FAMILIES{"tile", "over", "open", "drop", "odrp"};
+
 class IcnsReader : public FrameReader {
 public:
     explicit IcnsReader(FileBytes bytes) : bytes_(std::move(bytes)) {
@@ -115,21 +121,9 @@ public:
         if (length < HEADER_SIZE || length > file.size())
             throw Error("ICNS: the header claims " + std::to_string(length) + " bytes, the file has " +
                         std::to_string(file.size()));
-        for (std::size_t at = HEADER_SIZE; at < length;) {
-            if (length - at < HEADER_SIZE)
-                throw Error("ICNS: the entry at byte " + std::to_string(at) + " is truncated in its header");
-            const std::string code(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 4));
-            const std::uint32_t size = load_be32(file, at + 4);
-            if (size < HEADER_SIZE || size > length - at)
-                throw Error("ICNS: entry '" + code + "' at byte " + std::to_string(at) + " claims " +
-                            std::to_string(size) + " bytes, past the end of the icon family (" +
-                            std::to_string(length) + " bytes)");
-            Entry entry{code, file.subspan(at + HEADER_SIZE, size - HEADER_SIZE)};
-            const IconType* type = icon_type(code);
-            if (type || is_image_data(entry.data)) frames_.push_back(entry);
-            entries_.push_back(std::move(entry));
-            at += size;
-        }
+        read_family(file.first(length), HEADER_SIZE, 0);
+        // Pictures kept only in variant families (some tools write no others) are the icon's.
+        if (frames_.empty()) read_variant_families();
         if (frames_.empty()) throw Error("ICNS: the file holds no image entries");
     }
 
@@ -145,8 +139,8 @@ public:
         switch (type->kind) {
             case Kind::Compressed: break;
             case Kind::Argb: return decode_argb(*type, entry.data, where);
-            case Kind::Rgb24: return decode_rgb24(*type, entry.data, where);
-            case Kind::Legacy: return decode_legacy(*type, entry.data, where);
+            case Kind::Rgb24: return decode_rgb24(*type, entry, where);
+            case Kind::Legacy: return decode_legacy(*type, entry, where);
         }
         throw Error(where + " holds data that is neither PNG nor JPEG 2000");
     }
@@ -167,8 +161,48 @@ public:
     }
 
 private:
-    const Entry* find(std::string_view code) const {
-        const auto it = std::ranges::find(entries_, code, &Entry::code);
+    // The entries of one family from byte `at` of `family` (a span of the
+    // file) to its end; image entries become frames.
+    void read_family(std::span<const std::uint8_t> family, std::size_t at, int id) {
+        const std::span<const std::uint8_t> file(*bytes_);
+        const std::size_t origin = std::size_t(family.data() - file.data());
+        const std::size_t length = family.size();
+        while (at < length) {
+            const std::size_t offset = origin + at;
+            if (length - at < HEADER_SIZE)
+                throw Error("ICNS: the entry at byte " + std::to_string(offset) + " is truncated in its header");
+            const std::string code(family.begin() + std::ptrdiff_t(at), family.begin() + std::ptrdiff_t(at + 4));
+            const std::uint32_t size = load_be32(family, at + 4);
+            if (size < HEADER_SIZE || size > length - at)
+                throw Error("ICNS: entry '" + code + "' at byte " + std::to_string(offset) + " claims " +
+                            std::to_string(size) + " bytes, past the end of the icon family (" +
+                            std::to_string(length) + " bytes)");
+            Entry entry{code, family.subspan(at + HEADER_SIZE, size - HEADER_SIZE), id};
+            const IconType* type = icon_type(code);
+            if (type || is_image_data(entry.data)) frames_.push_back(entry);
+            entries_.push_back(std::move(entry));
+            at += size;
+        }
+    }
+
+    // A variant's data is a family of entries, with or without its own "icns" header.
+    void read_variant_families() {
+        std::vector<Entry> variants;
+        std::ranges::copy_if(entries_, std::back_inserter(variants),
+                             [](const Entry& e) { return std::ranges::find(VARIANT_FAMILIES, e.code) != VARIANT_FAMILIES.end(); });
+        int id = 0;
+        for (const Entry& variant : variants) {
+            const std::span<const std::uint8_t> data = variant.data;
+            const bool headed = data.size() >= HEADER_SIZE && std::equal(data.begin(), data.begin() + 4, "icns") &&
+                                load_be32(data, 4) >= HEADER_SIZE && load_be32(data, 4) <= data.size();
+            if (headed) read_family(data.first(load_be32(data, 4)), HEADER_SIZE, ++id);
+            else read_family(data, 0, ++id);
+        }
+    }
+
+    // The entry of that type in the same family as `of`.
+    const Entry* find(std::string_view code, const Entry& of) const {
+        const auto it = std::ranges::find_if(entries_, [&](const Entry& e) { return e.code == code && e.family == of.family; });
         return it == entries_.end() ? nullptr : &*it;
     }
 
@@ -180,13 +214,14 @@ private:
         return from_planes(type, &planes[plane], &planes[0]);
     }
 
-    RasterImage decode_rgb24(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) const {
+    RasterImage decode_rgb24(const IconType& type, const Entry& entry, const std::string& where) const {
+        const std::span<const std::uint8_t> data = entry.data;
         // it32 data starts with four bytes (zero) before the channels.
         const std::size_t skip = type.code == "it32" ? 4 : 0;
         if (data.size() < skip) throw Error(where + " is truncated");
         const std::size_t plane = plane_bytes(type, where);
         const auto planes = icns::unpack_planes(data.subspan(skip), plane, 3, where);
-        const Entry* mask = find(type.mask);
+        const Entry* mask = find(type.mask, entry);
         if (mask && mask->data.size() < plane)
             throw Error("ICNS: the mask '" + mask->code + "' of frame '" + std::string(type.code) + "' is truncated");
         return from_planes(type, &planes[0], mask ? mask->data.data() : nullptr);
@@ -210,14 +245,14 @@ private:
         return image;
     }
 
-    RasterImage decode_legacy(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) const {
+    RasterImage decode_legacy(const IconType& type, const Entry& entry, const std::string& where) const {
         // A 1-bit entry with mask holds the icon, then the mask; deeper icons borrow that mask.
         std::optional<std::span<const std::uint8_t>> mask;
         const std::size_t mask_bytes = icns::legacy_pixel_bytes(1, type.width, type.height);
-        if (const Entry* owner = type.mask.empty() ? nullptr : find(type.mask);
+        if (const Entry* owner = type.mask.empty() ? nullptr : find(type.mask, entry);
             owner && owner->data.size() >= 2 * mask_bytes)
             mask = owner->data.subspan(mask_bytes, mask_bytes);
-        return icns::decode_legacy(type.bits, type.width, type.height, data, mask, where);
+        return icns::decode_legacy(type.bits, type.width, type.height, entry.data, mask, where);
     }
 
     FileBytes bytes_;
@@ -267,7 +302,7 @@ std::vector<WrittenEntry> icon_entries(const RasterImage& rgba) {
 }
 
 std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOptions&) {
-    const std::vector<WrittenEntry> entries = icon_entries(convert(image, Mode::RGBA));
+    const std::vector<WrittenEntry> entries = icon_entries(stored_form(image, {"ICNS", {Mode::RGBA}}));
     const std::size_t toc_size = HEADER_SIZE + HEADER_SIZE * entries.size();
     std::size_t total = HEADER_SIZE + toc_size;
     for (const auto& [code, data] : entries) total += HEADER_SIZE + data.size();

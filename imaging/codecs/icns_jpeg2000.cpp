@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "imaging/error.h"
+#include "imaging/ops/sample_scaling.h"
 
 namespace imaging::icns {
 
@@ -71,13 +72,13 @@ struct ImageDeleter {
     void operator()(opj_image_t* i) const { opj_image_destroy(i); }
 };
 
-// One component sample scaled to 8 bits.
+// One component sample scaled to 8 bits, rounded.
 std::uint8_t to_byte(const opj_image_comp_t& comp, std::size_t i) {
     std::int64_t v = comp.data[i];
     if (comp.sgnd) v += std::int64_t{1} << (comp.prec - 1);
     const std::int64_t top = (std::int64_t{1} << comp.prec) - 1;
     v = std::clamp<std::int64_t>(v, 0, top);
-    return std::uint8_t(comp.prec >= 8 ? v >> (comp.prec - 8) : v * 255 / top);
+    return to_8bit(std::uint32_t(v), int(comp.prec));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/ico_and_icns_common.h"
 #include "imaging/codecs/ico_dib.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
-#include "imaging/ops/convert.h"
 
 namespace imaging {
 
@@ -105,7 +105,7 @@ std::vector<int> icon_sides(int longer_side) {
 }
 
 std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions&) {
-    const RasterImage rgba = convert(image, Mode::RGBA);
+    const RasterImage rgba = stored_form(image, {"ICO", {Mode::RGBA}});
     std::vector<std::vector<std::uint8_t>> payloads;
     const std::vector<int> sides = icon_sides(std::max(rgba.width(), rgba.height()));
     for (int side : sides) {

@@ -1,13 +1,13 @@
 // JPEG through libjpeg-turbo's classic API. Pixels go straight between the
 // library and the image rows; metadata travels in the info map.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +18,9 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg_quality.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -191,33 +193,6 @@ private:
     bool created_ = false;
 };
 
-// The IJG example luminance table (natural order) that libjpeg scales by quality.
-constexpr unsigned kStandardLuma[DCTSIZE2] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
-
-// The quality whose scaled standard table is nearest to the file's luma table,
-// as libjpeg's jpeg_set_quality would have built it for a baseline file.
-int estimate_quality(const JQUANT_TBL& luma) {
-    int best_quality = 0;
-    unsigned long best_error = std::numeric_limits<unsigned long>::max();
-    for (int quality = 1; quality <= 100; ++quality) {
-        const unsigned long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
-        unsigned long error = 0;
-        for (int i = 0; i < DCTSIZE2; ++i) {
-            const long expected = std::clamp(long((kStandardLuma[i] * scale + 50) / 100), 1L, 255L);
-            error += std::labs(expected - long(luma.quantval[i]));
-        }
-        if (error < best_error) {
-            best_error = error;
-            best_quality = quality;
-        }
-    }
-    return best_quality;
-}
-
 std::optional<NumberPair> jfif_dpi(const jpeg_decompress_struct& cinfo) {
     if (!cinfo.saw_JFIF_marker || cinfo.X_density == 0 || cinfo.Y_density == 0) return std::nullopt;
     if (cinfo.density_unit == 1) return NumberPair{int(cinfo.X_density), int(cinfo.Y_density)};
@@ -308,7 +283,11 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     if (!dpi && exif) dpi = exif::resolution_dpi(*exif);
     if (dpi) image.info()["dpi"] = *dpi;
     if (exif) image.info()["exif"] = *exif;
-    if (cinfo.quant_tbl_ptrs[0]) image.info()["quality"] = std::int64_t{estimate_quality(*cinfo.quant_tbl_ptrs[0])};
+    if (const JQUANT_TBL* luma = cinfo.quant_tbl_ptrs[0]) {
+        std::array<std::uint16_t, DCTSIZE2> table;
+        std::copy_n(luma->quantval, DCTSIZE2, table.begin());
+        image.info()["quality"] = std::int64_t{estimate_jpeg_quality(table)};
+    }
     return upright_by_exif(std::move(image));
 }
 
@@ -346,14 +325,15 @@ bool exact_per_centimetre(double dpi) {
            std::fabs(per_centimetre - std::nearbyint(per_centimetre)) < 1e-6;
 }
 
-std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
-    J_COLOR_SPACE colour_space = JCS_UNKNOWN;
-    switch (image.mode()) {
-        case Mode::L: colour_space = JCS_GRAYSCALE; break;
-        case Mode::RGB: colour_space = JCS_RGB; break;
-        case Mode::CMYK: colour_space = JCS_CMYK; break;
-        default: throw Error("cannot write mode " + std::string(image.mode_name()) + " as JPEG");
-    }
+// Grey, RGB and CMYK as they are; "1" and the wide greys as grey, palettes
+// without transparency as RGB. Pictures with alpha are refused.
+constexpr StoredLayouts kLayouts{"JPEG", {Mode::L, Mode::RGB, Mode::CMYK}};
+
+std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+    const RasterImage image = stored_form(given, kLayouts);
+    const J_COLOR_SPACE colour_space = image.mode() == Mode::L     ? JCS_GRAYSCALE
+                                       : image.mode() == Mode::RGB ? JCS_RGB
+                                                                   : JCS_CMYK;
     const int quality = options.quality.value_or(kDefaultQuality);
     if (quality < 1 || quality > 100)
         throw Error("JPEG: quality " + std::to_string(quality) + " is outside 1 to 100");

@@ -11,7 +11,9 @@
 //
 // gAMA and other colour chunks are not applied. Info: "dpi" from pHYs (real
 // numbers), "icc_profile" and "exif" as bytes (eXIf with the "Exif\0\0"
-// header the info map's EXIF carries); an EXIF orientation is applied. Only the
+// header the info map's EXIF carries; without eXIf, the hexadecimal "Raw
+// profile type exif" or "APP1" text that older writers used); an EXIF
+// orientation is applied. Only the
 // default image is read: APNG animation frames are not, so frame 1 is the end
 // of frames.
 //
@@ -26,11 +28,14 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/png_internal.h"
+#include "imaging/codecs/png_raw_profile.h"
 #include "imaging/error.h"
 
 namespace imaging::png {
@@ -236,6 +241,21 @@ private:
         png_uint_32 exif_size = 0;
         if (png_get_eXIf_1(state_.png, state_.info, &exif_size, &exif) && exif_size > 0)
             info["exif"] = exif::with_header({exif, exif_size});
+        else if (auto legacy = exif_from_text())
+            info["exif"] = exif::with_header(*legacy);
+    }
+
+    // EXIF as older writers kept it, in a text chunk of hexadecimal digits.
+    std::optional<Bytes> exif_from_text() {
+        png_textp texts = nullptr;
+        int count = 0;
+        png_get_text(state_.png, state_.info, &texts, &count);
+        for (int i = 0; i < count; ++i) {
+            const std::string_view key = texts[i].key;
+            if (key != "Raw profile type exif" && key != "Raw profile type APP1") continue;
+            if (auto bytes = decode_raw_profile(texts[i].text)) return bytes;
+        }
+        return std::nullopt;
     }
 
     // Pixels per metre to dots per inch, to 4 decimals (2834 gives 71.9836).

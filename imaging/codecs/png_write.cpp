@@ -10,6 +10,9 @@
 //   "RGBA"   RGBA, 8 bits
 //   "I;16"   grey, 16 bits
 //
+// Other modes are stored in the nearest of these (stored_form.h): "CMYK" as
+// RGB, "I" and "F" as 16-bit grey.
+//
 // Options: "dpi" as pHYs; the image's "icc_profile" as iCCP and "exif" as eXIf.
 #include <zlib.h>
 
@@ -23,6 +26,7 @@
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/png_idat.h"
 #include "imaging/codecs/png_internal.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 #include "imaging/info.h"
 
@@ -182,7 +186,11 @@ const Bytes* bytes_info(const RasterImage& image, const std::string& key) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
+constexpr StoredLayouts kLayouts{
+    "PNG", {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::I16}, true};
+
+std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+    const RasterImage image = stored_form(given, kLayouts);
     const Format format = format_for(image);
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     append_header(out, image, format);

@@ -27,8 +27,11 @@ const std::array<const Codec*, 8>& table() {
 std::span<const Codec* const> all_codecs() { return table(); }
 
 const Codec* codec_by_name(std::string_view name) {
-    for (const Codec* c : table())
+    for (const Codec* c : table()) {
         if (equal_ignoring_case(c->name, name)) return c;
+        for (std::string_view e : c->extensions)
+            if (equal_ignoring_case(e.substr(1), name)) return c;
+    }
     return nullptr;
 }
 

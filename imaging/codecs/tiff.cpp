@@ -18,9 +18,13 @@
 #include <string>
 
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/jpeg_quality.h"
+#include "imaging/codecs/lab_to_srgb.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 #include "imaging/huge_pages.h"
+#include "imaging/ops/sample_scaling.h"
 
 namespace imaging {
 
@@ -157,6 +161,8 @@ struct Layout {
     std::optional<Mode> mode;  // absent: libtiff's RGBA reader
     bool float_colour = false; // 32-bit float RGB, scaled from 0..1 to 8 bits
     bool ycbcr = false;        // unsubsampled 8-bit YCbCr, converted to RGB
+    bool rescaled = false;     // integer samples of another depth than the mode's
+    bool lab = false;          // CIE L*a*b*, converted to sRGB
     std::array<float, 3> luma{0.299f, 0.587f, 0.114f};
     std::array<float, 6> reference{0, 255, 128, 255, 128, 255};  // black and white of Y, Cb, Cr
 };
@@ -213,6 +219,7 @@ Layout layout_of(TIFF* tif) {
         l.ycbcr = true;
         read_ycbcr_parameters(tif, l);
     }
+    const bool uint = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE:
@@ -220,27 +227,40 @@ Layout layout_of(TIFF* tif) {
             if (bits == 1 && extra_count == 0) l.mode = Mode::One;
             else if (uint8) l.mode = l.has_alpha ? Mode::LA : Mode::L;
             else if ((bits == 2 || bits == 4) && extra_count == 0) l.mode = Mode::L;
+            else if (uint && l.has_alpha) l.mode = Mode::LA;
             else if (extra_count > 0) break;
             else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_INT) l.mode = Mode::I32;
+            // Other depths keep their precision where 8 bits would lose it.
+            else if (uint) l.mode = bits < 8 ? Mode::L : Mode::I16;
             break;
         case PHOTOMETRIC_PALETTE:
             if (samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) l.mode = Mode::P;
             break;
         case PHOTOMETRIC_RGB:
             if (colour != 3) break;
-            if (uint8) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
+            if (uint) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) {
                 l.mode = Mode::RGB;
                 l.float_colour = true;
             }
             break;
         case PHOTOMETRIC_SEPARATED:
-            if (uint8 && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
+            if (uint && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
+            break;
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+            if (colour != 3 || (bits != 8 && bits != 16) || l.sample_format != SAMPLEFORMAT_UINT) break;
+            l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
+            l.lab = true;
             break;
         default: break;
     }
+    // Samples of another depth than the mode's are read one at a time and rescaled.
+    l.rescaled = l.mode && uint && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
+                 bits != 8 * traits(*l.mode).bytes_per_pixel / traits(*l.mode).bands &&
+                 !((bits == 2 || bits == 4) && l.mode == Mode::L);
     return l;
 }
 
@@ -289,7 +309,7 @@ struct RawPlanes {
 // Interleaved whole-byte samples, one per band, in rows as long and as far
 // apart as the image's: strips and tiles can be decoded straight into it.
 bool decodes_in_place(const Layout& l, std::size_t stride, const RasterImage& image) {
-    return !l.separate_planes && l.bits >= 8 && !l.float_colour && image.bands() == l.samples &&
+    return !l.separate_planes && l.bits >= 8 && !l.float_colour && !l.rescaled && !l.lab && image.bands() == l.samples &&
            stride == image.row_bytes() && image.stride() == image.row_bytes();
 }
 
@@ -372,20 +392,17 @@ std::vector<std::uint8_t> palette_of(TIFF* tif, int bits, const ErrorLog& log) {
     palette.reserve(std::size_t(entries) * 3);
     for (int i = 0; i < entries; ++i)
         for (const std::uint16_t* channel : {red, green, blue})
-            palette.push_back(std::uint8_t(eight_bit ? channel[i] : channel[i] >> 8));
+            palette.push_back(eight_bit ? std::uint8_t(channel[i]) : to_8bit(channel[i], 16));
     return palette;
 }
 
 // Associated alpha stores colour already multiplied by alpha.
-void unpremultiply(RasterImage& image) {
+void unpremultiply_image(RasterImage& image) {
     const int bands = image.bands();
     for (int y = 0; y < image.height(); ++y) {
         std::uint8_t* p = image.mutable_row(y);
-        for (int x = 0; x < image.width(); ++x, p += bands) {
-            const unsigned alpha = p[bands - 1];
-            if (alpha == 0 || alpha == 255) continue;
-            for (int c = 0; c < bands - 1; ++c) p[c] = std::uint8_t(std::min(255u, (p[c] * 255u + alpha / 2) / alpha));
-        }
+        for (int x = 0; x < image.width(); ++x, p += bands)
+            for (int c = 0; c < bands - 1; ++c) p[c] = std::uint8_t(unpremultiply(p[c], p[bands - 1]));
     }
 }
 
@@ -414,7 +431,96 @@ const std::uint8_t* sample_at(const RawPlanes& raw, const Layout& l, std::uint32
     return raw.row(0, y, l.height) + (std::size_t(x) * l.samples + band) * bytes;
 }
 
+// Integer sample `band` of pixel x at any depth from 1 to 32 bits. Whole
+// 16-, 24- and 32-bit samples come from libtiff in the machine's byte order;
+// other depths are packed from the most significant bit.
+std::uint32_t sample_value(const RawPlanes& raw, const Layout& l, std::uint32_t y, std::uint32_t x, int band) {
+    const std::uint8_t* row = raw.row(l.separate_planes ? band : 0, y, l.height);
+    const std::uint64_t index = l.separate_planes ? x : std::uint64_t(x) * l.samples + std::uint64_t(band);
+    if (l.bits % 8 == 0) {
+        const std::uint8_t* p = row + index * std::uint64_t(l.bits / 8);
+        std::uint32_t v = 0;
+        if (l.bits == 8) return *p;
+        if (std::endian::native == std::endian::little)
+            for (int i = l.bits / 8 - 1; i >= 0; --i) v = v << 8 | p[i];
+        else
+            for (int i = 0; i < l.bits / 8; ++i) v = v << 8 | p[i];
+        return v;
+    }
+    const std::uint64_t first_bit = index * std::uint64_t(l.bits);
+    std::uint64_t v = 0;
+    for (std::uint64_t bit = first_bit; bit < first_bit + std::uint64_t(l.bits); ++bit)
+        v = v << 1 | ((row[bit / 8] >> (7 - bit % 8)) & 1u);
+    return std::uint32_t(v);
+}
+
+// One row of samples whose depth is not the mode's: white-is-zero grey
+// inverted, associated alpha divided out at the file's own precision, then
+// every sample rescaled to the mode's depth.
+void convert_rescaled_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, RasterImage& image) {
+    const int bands = image.bands();
+    const bool wide = image.mode() == Mode::I16;
+    const int alpha_band = l.has_alpha ? bands - 1 : -1;
+    const auto max = std::uint32_t(max_sample(l.bits));
+    std::uint8_t* out = image.mutable_row(int(y));
+    std::array<std::uint32_t, 4> v{};
+    for (std::uint32_t x = 0; x < l.width; ++x) {
+        for (int c = 0; c < bands; ++c) v[c] = sample_value(raw, l, y, x, c);
+        if (l.photometric == PHOTOMETRIC_MINISWHITE) v[0] = max - v[0];
+        if (l.associated_alpha)
+            for (int c = 0; c < alpha_band; ++c) v[c] = unpremultiply(v[c], v[alpha_band], max);
+        for (int c = 0; c < bands; ++c) {
+            if (wide) {
+                const auto sample = std::uint16_t(rescale(v[c], l.bits, 16));
+                std::memcpy(out + (std::size_t(x) * bands + c) * 2, &sample, 2);
+            } else {
+                out[std::size_t(x) * bands + c] = to_8bit(v[c], l.bits);
+            }
+        }
+    }
+}
+
+// One row of CIE L*a*b*: L* from 0 to 100 over the sample's range, a* and b*
+// signed (CIELab) or offset by half the range (ICCLab), as the TIFF kinds store them.
+void convert_lab_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, const LabToSrgb& to_srgb,
+                     std::vector<double>& lab, std::vector<std::uint8_t>& rgb, RasterImage& image) {
+    const double max = double(max_sample(l.bits));
+    const double step = l.bits == 8 ? 1.0 : 1.0 / 256.0;  // a* and b* per unit of the sample
+    const std::uint32_t half = 1u << (l.bits - 1);
+    const bool signed_ab = l.photometric == PHOTOMETRIC_CIELAB;
+    auto chroma = [&](std::uint32_t v) {
+        const double centred = signed_ab ? double(v >= half ? std::int64_t(v) - 2 * std::int64_t(half) : v)
+                                         : double(v) - double(half);
+        return centred * step;
+    };
+    for (std::uint32_t x = 0; x < l.width; ++x) {
+        lab[3 * x] = sample_value(raw, l, y, x, 0) * 100.0 / max;
+        lab[3 * x + 1] = chroma(sample_value(raw, l, y, x, 1));
+        lab[3 * x + 2] = chroma(sample_value(raw, l, y, x, 2));
+    }
+    to_srgb.convert(lab.data(), rgb.data(), l.width);
+    std::uint8_t* out = image.mutable_row(int(y));
+    const int bands = image.bands();
+    for (std::uint32_t x = 0; x < l.width; ++x) {
+        std::memcpy(out + std::size_t(x) * bands, &rgb[3 * x], 3);
+        if (bands == 4) out[4 * x + 3] = to_8bit(sample_value(raw, l, y, x, 3), l.bits);
+    }
+}
+
+void convert_lab(const RawPlanes& raw, const Layout& l, RasterImage& image) {
+    const LabToSrgb to_srgb;
+    std::vector<double> lab(std::size_t(l.width) * 3);
+    std::vector<std::uint8_t> rgb(std::size_t(l.width) * 3);
+    for (std::uint32_t y = 0; y < l.height; ++y) convert_lab_row(raw, l, y, to_srgb, lab, rgb, image);
+    if (l.associated_alpha) unpremultiply_image(image);
+}
+
 void convert_samples(const RawPlanes& raw, const Layout& l, RasterImage& image) {
+    if (l.lab) return convert_lab(raw, l, image);
+    if (l.rescaled) {
+        for (std::uint32_t y = 0; y < l.height; ++y) convert_rescaled_row(raw, l, y, image);
+        return;
+    }
     const int bands = image.bands();
     const bool white_is_zero = l.photometric == PHOTOMETRIC_MINISWHITE;
     for (std::uint32_t y = 0; y < l.height; ++y) {
@@ -462,7 +568,7 @@ RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
     else read_strips(tif, l, raw, log);
     convert_samples(raw, l, image);
     if (l.mode == Mode::P) image.set_palette(palette_of(tif, l.bits, log));
-    if (l.associated_alpha) unpremultiply(image);
+    if (l.associated_alpha && !l.rescaled && !l.lab) unpremultiply_image(image);
     return image;
 }
 
@@ -493,8 +599,26 @@ RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, con
         }
     }
     // The RGBA reader hands out premultiplied colour, whatever the file stored.
-    if (l.has_alpha) unpremultiply(image);
+    if (l.has_alpha) unpremultiply_image(image);
     return image;
+}
+
+// The quality of a JPEG-compressed directory: from its shared tables, else
+// from the first strip or tile, which then carries its own.
+std::optional<int> jpeg_quality_of(TIFF* tif) {
+    std::uint32_t size = 0;
+    void* tables = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &size, &tables) && tables && size > 0)
+        if (const auto quality = jpeg_stream_quality({static_cast<const std::uint8_t*>(tables), size}))
+            return quality;
+    const bool tiled = TIFFIsTiled(tif);
+    const std::uint64_t stored = TIFFGetStrileByteCount(tif, 0);
+    if (stored == 0 || stored > (std::uint64_t{1} << 26)) return std::nullopt;
+    std::vector<std::uint8_t> first(std::size_t(stored), 0);
+    const tmsize_t read = tiled ? TIFFReadRawTile(tif, 0, first.data(), tmsize_t(stored))
+                                : TIFFReadRawStrip(tif, 0, first.data(), tmsize_t(stored));
+    if (read <= 0) return std::nullopt;
+    return jpeg_stream_quality(std::span(first).first(std::size_t(read)));
 }
 
 // The directory's orientation tag, top-left when absent or out of range.
@@ -507,13 +631,19 @@ std::uint16_t orientation_of(TIFF* tif) {
 
 RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
     const Layout l = layout_of(tif);
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // libjpeg-turbo as packaged here is built for 8-bit samples only.
+    if (compression == COMPRESSION_JPEG && l.bits != 8)
+        throw Error("TIFF: cannot decode JPEG-compressed samples of " + std::to_string(l.bits) +
+                    " bits: the JPEG library decodes 8-bit samples only");
     checked_image_bytes(l.width, l.height, 4, "TIFF image");
     const std::uint16_t orientation = orientation_of(tif);
 
     RasterImage image = l.mode ? read_samples(tif, l, log) : read_rgba(tif, l, orientation, log);
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     image.info()["compression"] = compression_name(compression);
+    if (compression == COMPRESSION_JPEG)
+        if (const auto quality = jpeg_quality_of(tif)) image.info()["quality"] = std::int64_t{*quality};
     if (const auto dpi = dpi_of(tif)) image.info()["dpi"] = *dpi;
     std::uint32_t icc_size = 0;
     void* icc = nullptr;
@@ -602,13 +732,18 @@ WriteLayout write_layout(Mode mode) {
     throw Error("cannot write mode " + std::string(mode_name(mode)) + " as TIFF");
 }
 
-// The image's own scheme when it is a lossless one libtiff writes; else none.
+// The modes libtiff's 8-bit JPEG codec compresses.
+bool jpeg_holds(Mode mode) { return mode == Mode::L || mode == Mode::RGB || mode == Mode::CMYK; }
+
+// The image's own scheme when libtiff writes it: the lossless ones, and JPEG
+// for the modes JPEG holds (deflate, lossless, for the others); else none.
 std::uint16_t compression_for(const RasterImage& image) {
     const auto found = image.info().find("compression");
     const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
     if (!name) return COMPRESSION_NONE;
     const bool bilevel = image.mode() == Mode::One;
     std::uint16_t scheme = COMPRESSION_NONE;
+    if (*name == "jpeg") scheme = jpeg_holds(image.mode()) ? COMPRESSION_JPEG : COMPRESSION_ADOBE_DEFLATE;
     if (*name == "lzw") scheme = COMPRESSION_LZW;
     else if (*name == "deflate") scheme = COMPRESSION_ADOBE_DEFLATE;
     else if (*name == "packbits") scheme = COMPRESSION_PACKBITS;
@@ -631,17 +766,32 @@ void set_palette(TIFF* tif, const RasterImage& image) {
     TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
 }
 
+// What a JPEG-compressed directory is written at: the quality asked for, else
+// the one estimated from the file the picture came from, else libjpeg's 75.
+int jpeg_quality_for(const RasterImage& image, const SaveOptions& options) {
+    if (options.quality) return *options.quality;
+    const auto found = image.info().find("quality");
+    const std::int64_t* estimated = found == image.info().end() ? nullptr : std::get_if<std::int64_t>(&found->second);
+    return estimated && *estimated >= 1 && *estimated <= 100 ? int(*estimated) : 75;
+}
+
 void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const SaveOptions& options) {
     const std::uint16_t compression = compression_for(image);
+    const bool jpeg = compression == COMPRESSION_JPEG;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width()));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(image.height()));
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, w.bits);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, w.samples);
     TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, w.sample_format);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, w.photometric);
+    // RGB goes into JPEG as subsampled YCbCr, as JPEG files hold it; libjpeg converts.
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, jpeg && w.photometric == PHOTOMETRIC_RGB ? PHOTOMETRIC_YCBCR : w.photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (jpeg) {
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, jpeg_quality_for(image, options));
+        if (w.photometric == PHOTOMETRIC_RGB) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
     // Differencing makes LZW and deflate far better on photographs.
     if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && w.bits >= 8 &&
         w.photometric != PHOTOMETRIC_PALETTE)
@@ -665,7 +815,14 @@ void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const S
             TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
 }
 
-std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
+// Every mode as it is; a palette with transparency as "RGBA", since a TIFF
+// palette has no alpha.
+constexpr StoredLayouts kLayouts{"TIFF",
+                                 {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
+                                  Mode::I16, Mode::I32, Mode::F32}};
+
+std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+    const RasterImage image = stored_form(given, kLayouts);
     const WriteLayout w = write_layout(image.mode());
     std::vector<std::uint8_t> out;
     // Room for the samples and the tags up front: the file is written strip

@@ -13,6 +13,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -272,9 +273,11 @@ std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const R
     return out;
 }
 
-std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) {
-    if (image.mode() != Mode::RGB && image.mode() != Mode::RGBA)
-        throw Error("cannot write mode " + std::string(image.mode_name()) + " as WEBP");
+// WebP pictures are RGB or RGBA: everything else is converted to them.
+constexpr StoredLayouts kLayouts{"WEBP", {Mode::RGB, Mode::RGBA}};
+
+std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+    const RasterImage image = stored_form(given, kLayouts);
     if (image.width() > kMaxSide || image.height() > kMaxSide)
         throw Error("WEBP: image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels is larger than the 16383 x 16383 a WebP file holds");

@@ -12,6 +12,7 @@
 #include "imaging/error.h"
 #include "imaging/ops/derived_image.h"
 #include "imaging/ops/parallel_rows.h"
+#include "imaging/ops/sample_scaling.h"
 
 // Every conversion goes through one of two row forms: 8-bit RGBA for the
 // 8-bit targets, or grey as double for the 16-bit, integer and float ones.
@@ -120,13 +121,12 @@ public:
         case Mode::CMYK:
             for (int x = 0; x < w; ++x) {
                 const std::uint8_t* p = in + 4 * x;
-                auto ink = [k = p[3]](std::uint8_t c) { return std::uint8_t(255 - std::min(255, c + k)); };
-                put(x, ink(p[0]), ink(p[1]), ink(p[2]), 255);
+                put(x, cmyk_channel(p[0], p[3]), cmyk_channel(p[1], p[3]), cmyk_channel(p[2], p[3]), 255);
             }
             break;
         case Mode::I16:
             for (int x = 0; x < w; ++x) {
-                const auto v = std::uint8_t(load<std::uint16_t>(in + 2 * x) >> 8);
+                const auto v = to_8bit(load<std::uint16_t>(in + 2 * x), 16);
                 put(x, v, v, v, 255);
             }
             break;

@@ -7,10 +7,10 @@ namespace imaging {
 // The image in another mode by the standard conversions:
 //   to "L":    ITU-R 601-2 luma, L = (R*299 + G*587 + B*114) / 1000, rounded
 //   to "RGB":  grey replicated; "P" through its palette; "CMYK" as
-//              R = 255 - C - K ... clipped; alpha dropped
+//              R = (255 - C) * (255 - K) / 255 ... rounded; alpha dropped
 //   to "RGBA": as "RGB" with alpha 255, except "LA" and "RGBA" keep theirs and
 //              "P" takes its "transparency" (an index or per-index alphas)
-//   "I;16" scaled to 8 bits (v >> 8), "I" clipped to 0..255, "F" clipped and rounded.
+//   "I;16" scaled to 8 bits (round(v * 255 / 65535)), "I" clipped to 0..255, "F" clipped and rounded.
 // Converting to the image's own mode returns a copy that shares its pixels.
 // Format and info are carried over; "transparency" is dropped once applied.
 // Other targets are supported where a decoder or encoder needs them ("1", "P"

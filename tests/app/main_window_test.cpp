@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStatusTipEvent>
+#include <QTest>
 #include <QStatusBar>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -229,6 +231,43 @@ TEST(MainWindow, TitleAndSummaryDescribeTheImage) {
     window.update_status();
     EXPECT_EQ(window.windowTitle(), "Orvelle - Keldran");
     EXPECT_EQ(window.status_bar->currentMessage(), "Ready");
+}
+
+// Hovering menu items and closing a menu send empty status tips; the line
+// keeps "Ready" or the summary until the next message of our own.
+TEST(MainWindow, UsingTheMenuBarKeepsTheStatusLine) {
+    for (const bool with_image : {false, true}) {
+        WindowHarness harness;
+        Orvelle& window = harness.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (with_image) {
+            window.current_image = test_support::pattern_image(imaging::Mode::RGB, 4, 3);
+            window.current_file_path = "shown.png";
+            window.update_status();
+        }
+        const QString before = window.status_bar->currentMessage();
+        ASSERT_FALSE(before.isEmpty());
+
+        QMenuBar* bar = window.menuBar();
+        QAction* file = bar->actions().at(0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file).center());
+        QMenu* menu = file->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        const QRect first_item = menu->actionGeometry(menu->actions().at(0));
+        QTest::mouseMove(menu, first_item.center());
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QTest::keyClick(bar, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(menu->isVisible());
+        EXPECT_EQ(window.status_bar->currentMessage(), before) << "with image: " << with_image;
+
+        // A tip with text is still shown: only the empty ones are dropped.
+        QStatusTipEvent tip("a tip");
+        QCoreApplication::sendEvent(bar, &tip);
+        EXPECT_EQ(window.status_bar->currentMessage(), "a tip");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +118,39 @@ TEST_F(Cli, RgbaWritesFourBytesAPixel) {
     EXPECT_EQ(expected[3], 0) << "the transparent index has alpha 0";
 }
 
+// --display gives what the window shows: RGBA over white, every other
+// mode's colours with its transparency left out, all opaque.
+TEST_F(Cli, RgbaDisplayIsWhatTheWindowShows) {
+    const auto image_of = [](Mode mode, int width, std::vector<std::uint8_t> samples) {
+        RasterImage image(mode, width, 1);
+        std::copy(samples.begin(), samples.end(), image.mutable_row(0));
+        return image;
+    };
+    RasterImage palette = image_of(Mode::P, 2, {0, 1});
+    palette.set_palette({1, 2, 3, 4, 5, 6});
+    palette.info()["transparency"] = std::int64_t{1};
+    std::vector<std::uint8_t> wide(6);
+    const std::uint16_t greys[] = {0, 32768, 65535};
+    std::memcpy(wide.data(), greys, sizeof greys);
+    const struct Case {
+        const char* name;
+        RasterImage image;
+        std::vector<std::uint8_t> shown;
+    } cases[] = {
+        {"rgba.png", image_of(Mode::RGBA, 3, {10, 20, 30, 255, 0, 0, 0, 128, 200, 100, 50, 0}),
+         {10, 20, 30, 255, 127, 127, 127, 255, 255, 255, 255, 255}},
+        {"la.png", image_of(Mode::LA, 2, {90, 0, 200, 255}), {90, 90, 90, 255, 200, 200, 200, 255}},
+        {"palette.png", palette, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"grey16.png", image_of(Mode::I16, 3, wide), {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run({"rgba", saved(c.image, c.name), "--display"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(std::vector<std::uint8_t>(result.out.begin(), result.out.end()), c.shown);
+    }
+}
+
 TEST_F(Cli, ConvertAppliesEachEditInTheOrderGiven) {
     const RasterImage source = test_support::pattern_image(Mode::RGB, 6, 4);
     const std::string in = saved(source, "in.png");
@@ -179,6 +213,64 @@ TEST_F(Cli, ConvertWithFormatWritesThatFormatWhateverTheExtension) {
     EXPECT_EQ(std::get<std::int64_t>(quality), 95);
 }
 
+TEST_F(Cli, FormatNamesAndTheirAliasesWorkInAnyCase) {
+    const std::string in = saved(test_support::pattern_image(Mode::RGB, 8, 8), "in.png");
+    const std::pair<const char*, const char*> names[] = {
+        {"jpg", "JPEG"}, {"JPG", "JPEG"}, {"Jpeg", "JPEG"}, {"tif", "TIFF"}, {"TIFF", "TIFF"},
+        {"webp", "WEBP"}, {"Png", "PNG"}, {"ico", "ICO"},
+    };
+    for (const auto& [given, format] : names) {
+        SCOPED_TRACE(given);
+        const fs::path out = folder / (std::string("out-") + given);
+        const Outcome result = run({"convert", in, out.string(), "--format", given});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ImageFile::open(out).codec().name, format);
+    }
+}
+
+// Without --format, OUT is written as Save As writes it: JPEG and WebP at 95.
+TEST_F(Cli, PlainConvertPassesSaveAsOptions) {
+    const std::string in = saved(test_support::pattern_image(Mode::RGB, 16, 16), "in.png");
+    const auto quality_of = [&](const std::string& name) {
+        return std::get<std::int64_t>(open_image(folder / name).info().at("quality"));
+    };
+    ASSERT_EQ(run({"convert", in, (folder / "saved.jpg").string()}).status, 0);
+    EXPECT_EQ(quality_of("saved.jpg"), 95);
+    ASSERT_EQ(run({"convert", in, (folder / "asked.JPEG").string(), "--quality", "60"}).status, 0);
+    EXPECT_EQ(quality_of("asked.JPEG"), 60);
+    // WebP at 95 is lossy (no quality leaves a picture from a PNG lossy at 80): larger than at 10.
+    ASSERT_EQ(run({"convert", in, (folder / "saved.webp").string()}).status, 0);
+    ASSERT_EQ(run({"convert", in, (folder / "low.webp").string(), "--quality", "10"}).status, 0);
+    EXPECT_GT(fs::file_size(folder / "saved.webp"), fs::file_size(folder / "low.webp"));
+}
+
+TEST_F(Cli, EveryFailureNamesItsFile) {
+    const std::string in = saved(test_support::pattern_image(Mode::RGBA, 8, 8), "in.png");
+    std::vector<std::uint8_t> truncated = test_support::read_file(in);
+    truncated.resize(truncated.size() / 2);
+    test_support::write_file(folder / "cut.png", truncated);
+    const std::string cut = (folder / "cut.png").string();
+    const std::string jpeg = (folder / "out.jpg").string();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"convert", in, jpeg}, "'" + jpeg + "': cannot write mode RGBA as JPEG; use --format JPEG"},
+        {{"convert", cut, jpeg}, "'" + cut + "': PNG: "},
+        {{"info", cut}, "'" + cut + "': PNG: "},
+        {{"rgba", cut}, "'" + cut + "': PNG: "},
+        {{"convert", in, jpeg, "--resize", "100000x100000"}, "'" + in + "': resized image of 100000 x 100000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_THAT(result.err, StartsWith("orvelle-cli: error: " + c.message));
+    }
+    EXPECT_FALSE(fs::exists(jpeg));
+}
+
 TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
     const std::string in = saved(test_support::pattern_image(Mode::L, 2, 2), "in.png");
     const std::string out = (folder / "out.png").string();
@@ -193,6 +285,7 @@ TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
         {{"convert", in}, "convert takes IN and OUT, 1 given"},
         {{"info", in, "--frame", "-1"}, "--frame expects a frame number from 0, not '-1'"},
         {{"rgba", in, "--rotate", "90"}, "unknown option '--rotate' for rgba"},
+        {{"info", in, "--display"}, "unknown option '--display' for info"},
         {{"convert", in, out, "--rotate", "45"}, "--rotate expects 90, -90 or 180, not '45'"},
         {{"convert", in, out, "--flip", "diagonal"}, "--flip expects horizontal or vertical, not 'diagonal'"},
         {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT of positive integers, not '10'"},
@@ -226,7 +319,7 @@ TEST_F(Cli, FailuresExitWithOneAndNeverLeaveAPartialOutput) {
         {{"convert", (folder / "missing.png").string(), out.string()}, "missing.png"},
         {{"convert", in, out.string(), "--frame", "2"}, "frame 2 does not exist"},
         {{"convert", in, (folder / "out.xyz").string()}, "unknown file extension '.xyz'"},
-        {{"convert", in, out.string()}, "cannot write mode I;16 as JPEG"},
+        {{"convert", in, out.string(), "--resize", "100000x100000"}, "larger than the 1 gigapixel limit"},
         {{"convert", in, (folder / "no-such-folder" / "out.png").string()}, "cannot write"},
         {{"info", (folder / "missing.png").string()}, "missing.png"},
     };

@@ -2,6 +2,7 @@
 // what the corpus does not pin down: metadata, RLE escapes, the damaged layouts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,6 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -125,8 +125,59 @@ TEST(BmpWrite, AnEmbeddedProfileTravelsInAV5Header) {
     EXPECT_EQ(std::get<imaging::Bytes>(back.info().at("icc_profile")), profile);
 }
 
-TEST(BmpWrite, RefusesModesItCannotHold) {
-    codec_test::expect_refuses_modes(imaging::bmp_codec(), {Mode::LA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32});
+// A picture from an RLE file is written with RLE again: RLE4 while its
+// indices fit in 4 bits, else RLE8; pictures without a palette never.
+TEST(BmpWrite, RleIsKeptWhileThePictureFitsIt) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        int colours;  // palette entries
+        const char* asked;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"rle8", Mode::P, 256, "rle8", "rle8"},
+        {"rle4, 16 colours", Mode::P, 16, "rle4", "rle4"},
+        {"rle4 past 16 colours", Mode::P, 40, "rle4", "rle8"},
+        {"two levels", Mode::One, 2, "rle4", "rle4"},
+        {"grey", Mode::L, 256, "rle8", "rle8"},
+        {"no palette", Mode::RGB, 0, "rle8", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Row by row: one long run past the 255 a code holds, stretches with
+        // no repeat, pairs, runs of one, and a run ending in a stretch; the
+        // odd width makes stretches need padding.
+        const auto value = [](int y, unsigned x) {
+            switch (y) {
+                case 0: return 7u;
+                case 1: return x * 5 + x / 3;
+                case 2: return x / 2;
+                case 3: return unsigned(x % 3 == 0);
+                default: return x < 260 ? 1u : x;
+            }
+        };
+        const unsigned colours = c.colours ? unsigned(c.colours) : 256;
+        RasterImage image(c.mode, 301, 5);
+        for (int y = 0; y < 5; ++y)
+            for (std::size_t i = 0; i < image.row_bytes(); ++i) {
+                const unsigned v = value(y, unsigned(i / std::size_t(image.bands()))) % colours;
+                image.mutable_row(y)[i] = c.mode == Mode::One ? (v % 2 ? 255 : 0) : std::uint8_t(v);
+            }
+        if (c.mode == Mode::P) {
+            std::vector<std::uint8_t> palette;
+            for (int i = 0; i < c.colours; ++i) palette.insert(palette.end(), {std::uint8_t(i), std::uint8_t(3 * i), 9});
+            image.set_palette(palette);
+        }
+        image.info()["compression"] = std::string(c.asked);
+        const Bytes file = encode(image);
+        const RasterImage back = decode(file);
+        EXPECT_EQ(std::get<std::string>(back.info().at("compression")), c.written);
+        EXPECT_EQ(test_support::rgba_bytes(back), test_support::rgba_bytes(image));
+        if (std::string_view(c.written) != "none") {
+            EXPECT_LT(file.size(), 54 + 1024 + 304 * 5) << "smaller than uncompressed";
+        }
+    }
 }
 
 TEST(BmpRead, ResolutionIsPixelsPerMetreInDotsPerInch) {
@@ -187,6 +238,62 @@ TEST(BmpRead, Rle4RunsAlternateNibblesAndClipAtTheRightEdge) {
                  .pixels = {7, 0x12, 0, 1}};  // seven pixels 1 2 1 2 ... into a row of five
     const RasterImage image = decode(file.encode());
     EXPECT_EQ(row(image, 0), (Bytes{1, 2, 1, 2, 1}));
+}
+
+// Every width of bit field from 1 to 16 bits, in 16- and 32-bit pixels, is
+// widened to round(v * 255 / (2^n - 1)). Red sits at the top of the pixel;
+// where a second field fits, alpha takes the same value at the bottom.
+TEST(BmpRead, BitFieldsOfEveryWidthWidenByRounding) {
+    // Per width n: the 8-bit value of 1, 2^(n-1) - 1, 2^n - 2 and 2^n - 1.
+    const std::array<std::array<int, 4>, 17> expected{{
+        {},
+        {255, 0, 0, 255},   {85, 85, 170, 255},  {36, 109, 219, 255}, {17, 119, 238, 255},
+        {8, 123, 247, 255}, {4, 125, 251, 255},  {2, 126, 253, 255},  {1, 127, 254, 255},
+        {0, 127, 255, 255}, {0, 127, 255, 255},  {0, 127, 255, 255},  {0, 127, 255, 255},
+        {0, 127, 255, 255}, {0, 127, 255, 255},  {0, 127, 255, 255},  {0, 127, 255, 255},
+    }};
+    for (const int pixel_bits : {16, 32}) {
+        for (int n = 1; n <= 16 && n <= pixel_bits; ++n) {
+            SCOPED_TRACE(std::to_string(n) + "-bit field in a " + std::to_string(pixel_bits) + "-bit pixel");
+            const std::uint32_t max = (1u << n) - 1;
+            const int red_shift = pixel_bits - n;
+            const bool alpha = 2 * n <= pixel_bits;
+            const std::uint32_t values[] = {1, (1u << (n - 1)) - 1, max - 1, max};
+            BmpFile file{.width = 4, .height = 1, .bits = pixel_bits, .compression = alpha ? 6u : 3u,
+                         .palette = {max << red_shift, 0, 0}};
+            if (alpha) file.palette.push_back(max);
+            for (const std::uint32_t v : values) {
+                const std::uint32_t pixel = v << red_shift | (alpha ? v : 0);
+                for (int byte = 0; byte < pixel_bits / 8; ++byte) file.pixels.push_back(std::uint8_t(pixel >> 8 * byte));
+            }
+            const RasterImage image = decode(file.encode());
+            ASSERT_EQ(image.mode(), alpha ? Mode::RGBA : Mode::RGB);
+            const int bands = image.bands();
+            for (int x = 0; x < 4; ++x) {
+                const int want = expected[std::size_t(n)][std::size_t(x)];
+                EXPECT_EQ(image.const_row(0)[x * bands], want) << "red of pixel " << x;
+                if (alpha) {
+                    EXPECT_EQ(image.const_row(0)[x * bands + 3], want) << "alpha of pixel " << x;
+                }
+            }
+        }
+    }
+}
+
+// A header may claim more palette entries than the file stores before its
+// pixels: the entries that are there make the palette.
+TEST(BmpRead, PaletteClaimedLongerThanItsRoomKeepsTheEntriesThatFit) {
+    BmpFile file{.width = 2, .height = 1, .bits = 8, .palette = {0x102030, 0x405060}, .pixels = {1, 0, 0, 0}};
+    Bytes bytes = file.encode();
+    bytes[46] = 200;  // colours used
+    const RasterImage image = decode(bytes);
+    ASSERT_EQ(image.mode(), Mode::P);
+    EXPECT_EQ(image.palette(), (Bytes{0x10, 0x20, 0x30, 0x40, 0x50, 0x60}));
+    EXPECT_EQ(row(image, 0), (Bytes{1, 0}));
+
+    bytes[46] = 0x01;
+    bytes[47] = 0x01;  // 257: more than any palette
+    EXPECT_EQ(decode_error(bytes), "BMP: palette of 257 colours is more than any bitmap can use");
 }
 
 TEST(BmpRead, DamagedFilesFailWithTheirCause) {

@@ -1,10 +1,9 @@
-// Checks the codec tests share: the modes an encoder cannot hold, and how a
+// Checks the codec tests share: the pictures an encoder refuses, and how a
 // reader fails on a damaged file.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,18 +14,17 @@
 
 namespace codec_test {
 
-// Encoding a picture of each of `modes` fails with exactly
-// "cannot write mode <mode> as <codec name>".
-inline void expect_refuses_modes(const imaging::Codec& codec, std::initializer_list<imaging::Mode> modes) {
-    for (imaging::Mode mode : modes) {
-        const std::string expected =
-            "cannot write mode " + std::string(imaging::mode_name(mode)) + " as " + std::string(codec.name);
-        try {
-            codec.encode(test_support::pattern_image(mode, 4, 4), {});
-            ADD_FAILURE() << expected << " was accepted";
-        } catch (const imaging::Error& e) {
-            EXPECT_EQ(std::string(e.what()), expected);
-        }
+// Encoding `picture` fails with AlphaWouldBeLost whose message is exactly
+// "cannot write mode <what> as <codec name>".
+inline void expect_refuses_alpha(const imaging::Codec& codec, const imaging::RasterImage& picture,
+                                 const std::string& what) {
+    const std::string expected = "cannot write mode " + what + " as " + std::string(codec.name);
+    try {
+        codec.encode(picture, {});
+        ADD_FAILURE() << expected << " was accepted";
+    } catch (const imaging::AlphaWouldBeLost& e) {
+        EXPECT_EQ(std::string(e.what()), expected);
+        EXPECT_EQ(e.format(), codec.name);
     }
 }
 

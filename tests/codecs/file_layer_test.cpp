@@ -89,11 +89,11 @@ TEST_F(FileLayer, EncoderComesFromTheFormatNameElseTheExtension) {
 }
 
 TEST_F(FileLayer, FailedSaveLeavesTheOldFileAndNoTemporary) {
-    test_support::write_file(folder / "keep.png", {'o', 'l', 'd'});
-    EXPECT_THAT(error_of([&] { save_image(RasterImage(Mode::CMYK, 2, 2), folder / "keep.png"); }),
-                HasSubstr("cannot write mode CMYK as PNG"));
-    EXPECT_EQ(test_support::read_file(folder / "keep.png"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(names_in_folder(), std::vector<std::string>{"keep.png"});
+    test_support::write_file(folder / "keep.jpg", {'o', 'l', 'd'});
+    EXPECT_THAT(error_of([&] { save_image(RasterImage(Mode::RGBA, 2, 2), folder / "keep.jpg"); }),
+                HasSubstr("cannot write mode RGBA as JPEG"));
+    EXPECT_EQ(test_support::read_file(folder / "keep.jpg"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(names_in_folder(), std::vector<std::string>{"keep.jpg"});
 }
 
 TEST_F(FileLayer, SavingOverAFileKeepsItsPermissions) {

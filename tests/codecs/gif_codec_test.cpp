@@ -13,7 +13,6 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -218,6 +217,21 @@ std::string open_error(const Bytes& bytes) {
     }
 }
 
+// With neither a global nor a local colour table, indices show as greys.
+TEST(GifRead, AFrameWithoutAnyColourTableIsAGreyRamp) {
+    RasterImage image(Mode::P, 4, 1);
+    const std::uint8_t indices[] = {0, 1, 2, 3};
+    std::copy(std::begin(indices), std::end(indices), image.mutable_row(0));
+    image.set_palette({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120});
+    Bytes bytes = encode(image);
+    const std::size_t table = std::size_t(3) << ((bytes[10] & 7) + 1);
+    bytes[10] &= 0x7F;  // no global table, and the image block has no local one
+    bytes.erase(bytes.begin() + 13, bytes.begin() + 13 + std::ptrdiff_t(table));
+
+    const RasterImage opened = open(bytes).image();
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(opened, x, 0), (Rgba{std::uint8_t(x), std::uint8_t(x), std::uint8_t(x), 255})) << x;
+}
+
 TEST(GifRead, DamagedFilesFailWithTheirCause) {
     try {
         imaging::gif_codec().open(imaging::file_bytes({}));
@@ -231,10 +245,15 @@ TEST(GifRead, DamagedFilesFailWithTheirCause) {
     cut.resize(whole.size() - 20);
     EXPECT_EQ(open_error(cut), "GIF: file is truncated at byte " + std::to_string(cut.size()));
 
-    // Only the trailer missing: the complete frames are the animation.
+    // Only the trailer missing, or the last frame's block terminator too: the
+    // complete frames are the animation.
     Bytes no_trailer = whole;
     no_trailer.pop_back();
     EXPECT_EQ(open_error(no_trailer), "end of frames");
+    Bytes no_terminator = no_trailer;
+    no_terminator.pop_back();
+    EXPECT_EQ(open_error(no_terminator), "end of frames");
+    EXPECT_TRUE(open(no_terminator).image().same_pixels(open(whole).image()));
 
     Bytes huge_screen = whole;
     huge_screen[6] = huge_screen[7] = huge_screen[8] = huge_screen[9] = 0xFF;
@@ -330,10 +349,6 @@ TEST(GifWrite, RgbaIsQuantisedCloselyAndAlphaBelowHalfIsTransparent) {
         if (clear) std::copy_n(&ours[i], 3, &expected[i]);  // the colour of a transparent pixel is free
     }
     EXPECT_LT(mean_absolute_error(ours, expected), 3.0);
-}
-
-TEST(GifWrite, RefusesModesItCannotHold) {
-    codec_test::expect_refuses_modes(imaging::gif_codec(), {Mode::LA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32});
 }
 
 TEST(GifWrite, RefusesSidesPastWhatTheFormatHolds) {

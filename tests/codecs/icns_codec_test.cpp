@@ -89,6 +89,32 @@ TEST(IcnsRead, RunLengthEntryTakesItsMaskAndOtherEntriesAreNoFrames) {
     EXPECT_THROW(file.seek(1), imaging::EndOfFrames) << "the mask, TOC, version and info entries are no frames";
 }
 
+// Pictures only inside variant families: their entries are the frames, each
+// taking the mask of its own family; the nested family may carry its own
+// "icns" header or not. A file with pictures of its own keeps only those.
+TEST(IcnsRead, VariantFamiliesGiveTheFramesWhenTheFileHasNoneOfItsOwn) {
+    const Bytes rgb = concat({pack(plane(16, RED_OF)), pack(plane(16, RED_OF)), pack(plane(16, BLUE_OF))});
+    const Bytes tile_family = icns_file({{"s8mk", plane(16, ALPHA_OF)}, {"is32", rgb}});
+    const Bytes headerless_tile(tile_family.begin() + 8, tile_family.end());
+    const Bytes open_family = icns_file({{"is32", rgb}});
+    for (const char* variant : {"tile", "over", "open", "drop", "odrp"}) {
+        SCOPED_TRACE(variant);
+        imaging::ImageFile file = imaging::ImageFile::open_bytes(icns_file({{"TOC ", {}},
+                                                                             {"s8mk", Bytes(256, 9)},
+                                                                             {variant, headerless_tile},
+                                                                             {"open", open_family}}));
+        EXPECT_EQ(pixel(file.image(), 5, 3),
+                  (std::array<std::uint8_t, 4>{std::uint8_t(RED_OF(5, 3)), std::uint8_t(RED_OF(5, 3)),
+                                               std::uint8_t(BLUE_OF(5, 3)), std::uint8_t(ALPHA_OF(5, 3))}));
+        file.seek(1);
+        EXPECT_EQ(pixel(file.image(), 5, 3)[3], 255) << "no mask in the second family";
+        EXPECT_THROW(file.seek(2), imaging::EndOfFrames);
+    }
+
+    imaging::ImageFile own = imaging::ImageFile::open_bytes(icns_file({{"is32", rgb}, {"tile", headerless_tile}}));
+    EXPECT_THROW(own.seek(1), imaging::EndOfFrames);
+}
+
 TEST(IcnsRead, It32SkipsItsFourLeadingBytesAndIsOpaqueWithoutMask) {
     const Bytes rgb = concat({{0, 0, 0, 0}, pack(plane(128, RED_OF)), pack(plane(128, BLUE_OF)),
                               pack(plane(128, [](int x, int y) { return x ^ y; }))});

@@ -1,12 +1,13 @@
 // JPEG, TIFF and WebP files written here, read by other programs: ImageMagick
-// (identify, convert) and libtiff's tiffinfo. Skipped where they are absent
-// (scripts/install-deps installs them).
+// (identify, convert) and libtiff's tiffinfo; and CMYK written by ImageMagick,
+// read here. Skipped where they are absent (scripts/install-deps installs them).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "imaging/file.h"
+#include "imaging/ops/convert.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -89,6 +90,36 @@ TEST(JpegTiffWebpInterop, TiffinfoReadsOurTagsWithoutComplaint) {
                              "Compression Scheme: LZW", "Extra Samples: 1<unassoc-alpha>", "ICC Profile: <present>, 64 bytes"})
         EXPECT_NE(info.output.find(line), std::string::npos) << line << "\n" << info.output;
     EXPECT_EQ(info.output.find("rror"), std::string::npos) << info.output;
+}
+
+// A photograph separated into CMYK by ImageMagick (real black generation, so
+// dark tones carry both ink and black), then turned back into RGB by it
+// without profiles: our standard conversion of the decoded CMYK agrees within
+// one level. The JPEG carries Adobe's inverted CMYK.
+TEST(JpegTiffWebpInterop, CmykPhotographConvertsToRgbAsImageMagickDoes) {
+    SKIP_WITHOUT_CORPUS();
+    if (!program_present("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const auto photograph = test_support::corpus_dir() / "peer-suite/images/tiff/testsuite/mandrill.tiff";
+    test_support::TempDir dir;
+    for (const char* name : {"photo.jpg", "photo.tif"}) {
+        SCOPED_TRACE(name);
+        const auto separated = dir / name;
+        const auto raw = dir / "photo.rgb";
+        ASSERT_EQ(run_command("convert " + quoted(photograph) + " -resize 96x96 -colorspace CMYK -quality 90 " +
+                              quoted(separated)).status, 0);
+        const CommandResult back = run_command("convert " + quoted(separated) + " -colorspace sRGB -depth 8 rgb:" + quoted(raw));
+        ASSERT_EQ(back.status, 0) << back.output;
+        const RasterImage decoded = imaging::open_image(separated);
+        ASSERT_EQ(decoded.mode(), Mode::CMYK);
+        const RasterImage rgb = imaging::convert(decoded, Mode::RGB);
+        const std::vector<std::uint8_t> theirs = test_support::read_file(raw);
+        ASSERT_EQ(theirs.size(), rgb.row_bytes() * std::size_t(rgb.height()));
+        int worst = 0;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (std::size_t i = 0; i < rgb.row_bytes(); ++i)
+                worst = std::max(worst, std::abs(int(theirs[std::size_t(y) * rgb.row_bytes() + i]) - int(rgb.const_row(y)[i])));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 }  // namespace

@@ -58,9 +58,16 @@ TEST(JpegCodec, KeepsGreyColourAndCmykModes) {
     }
 }
 
-TEST(JpegCodec, RefusesModesItCannotHold) {
-    codec_test::expect_refuses_modes(imaging::jpeg_codec(),
-                                     {Mode::RGBA, Mode::LA, Mode::P, Mode::One, Mode::I16, Mode::I32, Mode::F32});
+// JPEG has no alpha: only pictures with some are refused, a palette by its transparency.
+TEST(JpegCodec, RefusesOnlyPicturesWhoseAlphaWouldBeLost) {
+    const imaging::Codec& jpeg = imaging::jpeg_codec();
+    codec_test::expect_refuses_alpha(jpeg, test_support::pattern_image(Mode::RGBA, 4, 4), "RGBA");
+    codec_test::expect_refuses_alpha(jpeg, test_support::pattern_image(Mode::LA, 4, 4), "LA");
+    RasterImage palette = test_support::pattern_image(Mode::P, 4, 4);
+    palette.info()["transparency"] = std::int64_t{3};
+    codec_test::expect_refuses_alpha(jpeg, palette, "P with transparency");
+    palette.info()["transparency"] = Bytes(256, 255);  // every entry opaque
+    EXPECT_EQ(decode(encode(palette)).mode(), Mode::RGB);
 }
 
 TEST(JpegCodec, QualityReadBackIsTheQualityWritten) {

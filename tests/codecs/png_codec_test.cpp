@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include <zlib.h>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
@@ -14,7 +18,6 @@
 #include "imaging/codecs/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
-#include "codecs/codec_checks.h"
 #include "support/test_support.h"
 
 using namespace imaging;
@@ -207,8 +210,121 @@ TEST(PngCodec, ExifOrientationIsAppliedOnceOnOpening) {
         << "the encoder writes the pixels as they are, so it writes orientation 1";
 }
 
-TEST(PngCodec, ModesPngCannotHoldAreRefusedByName) {
-    codec_test::expect_refuses_modes(png_codec(), {Mode::CMYK, Mode::I32, Mode::F32});
+// A one-row 16-bit PNG of `colour_type` whose samples are `samples`, big-endian.
+std::vector<std::uint8_t> sixteen_bit_png(int colour_type, std::uint32_t width, const std::vector<std::uint16_t>& samples) {
+    std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    for (std::uint32_t v : {width, 1u})
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(std::uint8_t(v >> shift));
+    ihdr.insert(ihdr.end(), {16, std::uint8_t(colour_type), 0, 0, 0});
+    png::append_chunk(png, "IHDR", ihdr);
+    std::vector<std::uint8_t> row{0};  // filter: none
+    for (std::uint16_t v : samples) row.insert(row.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+    uLongf size = compressBound(uLong(row.size()));
+    std::vector<std::uint8_t> packed(size);
+    compress(packed.data(), &size, row.data(), uLong(row.size()));
+    packed.resize(size);
+    png::append_chunk(png, "IDAT", packed);
+    png::append_chunk(png, "IEND", {});
+    return png;
+}
+
+// 16-bit samples reach 8 bits as round(v * 255 / 65535), never as their high
+// byte: 255 and 511 are 1 and 2, where the high byte says 0 and 1.
+TEST(PngCodec, SixteenBitSamplesNarrowByRounding) {
+    const struct Case {
+        const char* what;
+        int colour_type;
+        std::uint32_t width;
+        std::vector<std::uint16_t> samples;
+        Mode mode;
+        std::vector<std::uint8_t> expected;
+    } cases[] = {
+        {"RGB", 2, 2, {128, 129, 255, 511, 32768, 65535}, Mode::RGB, {0, 1, 1, 2, 128, 255}},
+        {"RGBA", 6, 1, {255, 511, 32767, 383}, Mode::RGBA, {1, 2, 127, 1}},
+        {"grey and alpha", 4, 2, {255, 65535, 65150, 129}, Mode::LA, {1, 255, 254, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RasterImage image = decode_png(sixteen_bit_png(c.colour_type, c.width, c.samples));
+        ASSERT_EQ(image.mode(), c.mode);
+        EXPECT_EQ(std::vector<std::uint8_t>(image.const_row(0), image.const_row(0) + image.row_bytes()), c.expected);
+    }
+    // Grey alone keeps all 16 bits, and shows them rounded.
+    const RasterImage grey = decode_png(sixteen_bit_png(0, 3, {255, 511, 65150}));
+    ASSERT_EQ(grey.mode(), Mode::I16);
+    EXPECT_EQ(test_support::rgba_bytes(grey), (std::vector<std::uint8_t>{1, 1, 1, 255, 2, 2, 2, 255, 254, 254, 254, 255}));
+}
+
+// A hexadecimal "Raw profile type" text as ImageMagick writes it: name, length, digits in lines of 72.
+std::string raw_profile(const char* name, const Bytes& bytes) {
+    std::string text = std::string("\n") + name + "\n" + std::string(8 - std::to_string(bytes.size()).size(), ' ') +
+                       std::to_string(bytes.size());
+    static const char digits[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i % 36 == 0) text += '\n';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text + "\n";
+}
+
+Bytes text_chunk_data(const char* kind, const std::string& key, const std::string& text) {
+    Bytes data(key.begin(), key.end());
+    data.push_back(0);
+    if (std::string_view(kind) == "zTXt") {
+        data.push_back(0);  // deflate
+        uLongf size = compressBound(uLong(text.size()));
+        Bytes packed(size);
+        compress(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
+        data.insert(data.end(), packed.begin(), packed.begin() + std::ptrdiff_t(size));
+        return data;
+    }
+    if (std::string_view(kind) == "iTXt") data.insert(data.end(), {0, 0, 0, 0});  // uncompressed, no language, no translation
+    data.insert(data.end(), text.begin(), text.end());
+    return data;
+}
+
+TEST(PngCodec, ExifInALegacyHexTextProfileIsReadLikeExif) {
+    const Bytes tiff{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    Bytes with_header{'E', 'x', 'i', 'f', 0, 0};
+    with_header.insert(with_header.end(), tiff.begin(), tiff.end());
+    std::string cut_short = raw_profile("exif", with_header);
+    cut_short.resize(cut_short.size() - 5);
+    const struct Case {
+        const char* chunk;
+        const char* key;
+        std::string text;
+        bool turned;
+    } cases[] = {
+        {"tEXt", "Raw profile type exif", raw_profile("exif", with_header), true},
+        {"zTXt", "Raw profile type exif", raw_profile("exif", with_header), true},
+        {"iTXt", "Raw profile type exif", raw_profile("exif", with_header), true},
+        {"zTXt", "Raw profile type APP1", raw_profile("APP1", with_header), true},
+        {"tEXt", "Raw profile type APP1", raw_profile("APP1", tiff), true},
+        {"tEXt", "Raw profile type exif", cut_short, false},
+        {"tEXt", "Comment", raw_profile("exif", with_header), false},
+    };
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chunk) + " " + c.key);
+        std::vector<std::uint8_t> file = encode_png(image);
+        std::vector<std::uint8_t> chunk;
+        png::append_chunk(chunk, c.chunk, text_chunk_data(c.chunk, c.key, c.text));
+        file.insert(file.begin() + 8 + 25, chunk.begin(), chunk.end());
+        const RasterImage opened = decode_png(file);
+        if (!c.turned) {
+            EXPECT_TRUE(opened.same_pixels(image));
+            EXPECT_FALSE(opened.info().contains("exif"));
+            continue;
+        }
+        EXPECT_TRUE(opened.same_pixels(apply_orientation(image, 6)));
+        ASSERT_TRUE(opened.info().contains("exif"));
+        EXPECT_EQ(exif::orientation(std::get<Bytes>(opened.info().at("exif"))), 1);
+        const RasterImage saved = decode_png(encode_png(opened));
+        EXPECT_TRUE(saved.same_pixels(opened)) << "kept on save, and not turned twice";
+        EXPECT_EQ(exif::without_header(std::get<Bytes>(saved.info().at("exif"))).size(), tiff.size());
+    }
 }
 
 TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {

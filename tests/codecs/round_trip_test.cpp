@@ -1,4 +1,4 @@
-// Every registered encoder, every mode it accepts: write, read back, compare.
+// Every registered encoder, every mode: write, read back, compare.
 // A codec is tested by being registered; the only per-codec knowledge is the
 // small table below of what a format changes on purpose.
 #include <gmock/gmock.h>
@@ -23,21 +23,34 @@ struct Expectations {
     std::optional<Mode> every_mode_becomes;
     std::map<Mode, Mode> mode_changes;     // other modes come back as they went
     bool keeps_dpi = true;
-    int icon_side = 0;                // icon formats: a square of a size they store as it is
+    int icon_side = 0;                     // icon formats: a square of a size they store as it is
+    std::set<Mode> refused = {};           // modes whose alpha the format cannot hold
 };
 
 constexpr auto kAllModes = {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA,
                             Mode::CMYK, Mode::I16, Mode::I32, Mode::F32};
 
-// What each format changes on purpose. A codec not listed must give back
+// What each format changes on purpose: the layout it stores a mode in, where
+// it has no layout of that mode's own. A codec not listed must give back
 // exactly what it was given, DPI included.
 const Expectations& expectations_for(std::string_view codec) {
     static const std::set<Mode> every_mode(kAllModes);
+    static const std::map<Mode, Mode> wide_as_grey{{Mode::I16, Mode::L}, {Mode::I32, Mode::L}, {Mode::F32, Mode::L}};
     static const std::vector<Expectations> table{
-        {"JPEG", every_mode, std::nullopt, {}, true, 0},
-        {"WEBP", every_mode, std::nullopt, {}, false, 0},
-        {"GIF", {Mode::LA, Mode::RGB, Mode::RGBA}, Mode::P, {}, false, 0},  // quantised, one transparent index
-        {"BMP", {}, std::nullopt, {{Mode::L, Mode::P}}, true, 0},  // 8-bit bitmaps have a palette
+        {"PNG", {}, std::nullopt, {{Mode::CMYK, Mode::RGB}, {Mode::I32, Mode::I16}, {Mode::F32, Mode::I16}}},
+        {"JPEG", every_mode, std::nullopt,
+         {{Mode::One, Mode::L}, {Mode::P, Mode::RGB}, {Mode::I16, Mode::L}, {Mode::I32, Mode::L}, {Mode::F32, Mode::L}},
+         true, 0, {Mode::LA, Mode::RGBA}},
+        {"WEBP", every_mode, std::nullopt,
+         {{Mode::One, Mode::RGB}, {Mode::L, Mode::RGB}, {Mode::LA, Mode::RGBA}, {Mode::P, Mode::RGB},
+          {Mode::CMYK, Mode::RGB}, {Mode::I16, Mode::RGB}, {Mode::I32, Mode::RGB}, {Mode::F32, Mode::RGB}},
+         false},
+        // Quantised (colour, and grey with alpha through RGBA), one transparent index.
+        {"GIF", {Mode::LA, Mode::RGB, Mode::RGBA, Mode::CMYK}, Mode::P, {}, false},
+        // 8-bit bitmaps have a palette; alpha goes into 32 bits.
+        {"BMP", {}, std::nullopt,
+         {{Mode::L, Mode::P}, {Mode::LA, Mode::RGBA}, {Mode::CMYK, Mode::RGB}, {Mode::I16, Mode::P},
+          {Mode::I32, Mode::P}, {Mode::F32, Mode::P}}},
         {"ICO", {}, Mode::RGBA, {}, false, 32},
         {"ICNS", {}, Mode::RGBA, {}, false, 32},
     };
@@ -68,22 +81,18 @@ void expect_dpi_near(const RasterImage& back, const NumberPair& written) {
     EXPECT_NEAR(dpi->second.as_double(), written.second.as_double(), 0.01);
 }
 
-void check_round_trip(const Codec& codec, Mode mode, const Expectations& expected, bool& accepted_any) {
+void check_round_trip(const Codec& codec, Mode mode, const Expectations& expected) {
     const int width = expected.icon_side ? expected.icon_side : 37;
     const int height = expected.icon_side ? expected.icon_side : 23;
     const RasterImage image = test_support::pattern_image(mode, width, height);
     const NumberPair dpi{300, 200};
     SaveOptions options;
     options.dpi = dpi;
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes = codec.encode(image, options);
-    } catch (const Error& error) {
-        if (std::string(error.what()).find("cannot write mode") != std::string::npos) return;
-        ADD_FAILURE() << "encoding failed: " << error.what();
+    if (expected.refused.contains(mode)) {
+        EXPECT_THROW(codec.encode(image, options), AlphaWouldBeLost);
         return;
     }
-    accepted_any = true;
+    const std::vector<std::uint8_t> bytes = codec.encode(image, options);
 
     ImageFile file = ImageFile::open_bytes(bytes);
     EXPECT_EQ(&file.codec(), &codec) << "detected as " << file.codec().name;
@@ -99,29 +108,15 @@ void check_round_trip(const Codec& codec, Mode mode, const Expectations& expecte
     if (expected.keeps_dpi) expect_dpi_near(*back, dpi);
 }
 
-TEST(RoundTrip, EveryEncoderGivesBackEveryModeItAccepts) {
+TEST(RoundTrip, EveryEncoderTakesEveryModeItCanRepresent) {
     for (const Codec* codec : all_codecs()) {
         if (!codec->encode) continue;
         const Expectations& expected = expectations_for(codec->name);
-        bool accepted_any = false;
         for (Mode mode : kAllModes) {
             SCOPED_TRACE(std::string(codec->name) + " " + std::string(mode_name(mode)));
-            check_round_trip(*codec, mode, expected, accepted_any);
-        }
-        EXPECT_TRUE(accepted_any) << codec->name << " accepts no mode";
-    }
-}
-
-TEST(RoundTrip, PngAcceptsTheModesItCanHold) {
-    std::set<Mode> accepted;
-    for (Mode mode : kAllModes) {
-        try {
-            png_codec().encode(test_support::pattern_image(mode, 3, 3), {});
-            accepted.insert(mode);
-        } catch (const Error&) {
+            check_round_trip(*codec, mode, expected);
         }
     }
-    EXPECT_EQ(accepted, (std::set<Mode>{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::I16}));
 }
 
 }  // namespace

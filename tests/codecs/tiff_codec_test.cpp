@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,13 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "codecs/codec_checks.h"
+#include "codecs/tiff_pages.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_support::Page;
+using test_support::tiff_file;
 using imaging::Bytes;
 using imaging::Mode;
 using imaging::RasterImage;
@@ -28,42 +32,6 @@ Bytes encode(const RasterImage& image, const imaging::SaveOptions& options = {})
 imaging::ImageFile open(Bytes bytes) { return imaging::ImageFile::open_bytes(std::move(bytes)); }
 
 std::string compression_of(const RasterImage& image) { return std::get<std::string>(image.info().at("compression")); }
-
-// One page of a hand-made file: its tags, and its rows as libtiff wants them.
-struct Page {
-    std::uint32_t width = 3;
-    std::uint32_t height = 2;
-    std::uint16_t samples = 1;
-    std::uint16_t bits = 8;
-    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    std::function<void(TIFF*)> more_tags = [](TIFF*) {};
-    Bytes samples_by_row;  // contiguous rows
-};
-
-Bytes tiff_file(const std::vector<Page>& pages) {
-    test_support::TempDir dir;
-    const std::string path = (dir / "fixture.tif").string();
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    for (const Page& page : pages) {
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, page.samples);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, page.bits);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, page.photometric);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        page.more_tags(tif);
-        if (!TIFFIsTiled(tif)) {
-            const std::size_t row_bytes = page.samples_by_row.size() / page.height;
-            for (std::uint32_t y = 0; y < page.height; ++y) {
-                Bytes row(page.samples_by_row.begin() + y * row_bytes, page.samples_by_row.begin() + (y + 1) * row_bytes);
-                TIFFWriteScanline(tif, row.data(), y, 0);
-            }
-        }
-        TIFFWriteDirectory(tif);
-    }
-    TIFFClose(tif);
-    return test_support::read_file(path);
-}
 
 std::vector<std::uint8_t> pixels(const RasterImage& image) {
     std::vector<std::uint8_t> out;
@@ -86,6 +54,7 @@ TEST(TiffCodec, EveryModeRoundTripsExactlyWithEachLosslessCompression) {
         }
 }
 
+// JPEG is kept for the modes it holds (see below); the others go lossless.
 TEST(TiffCodec, WritesOnlyLosslessSchemesItKnowsAndG4OnlyForBilevel) {
     struct Case {
         Mode mode;
@@ -95,13 +64,44 @@ TEST(TiffCodec, WritesOnlyLosslessSchemesItKnowsAndG4OnlyForBilevel) {
     for (const Case& c : {Case{Mode::One, "ccitt_g4", "ccitt_g4"}, Case{Mode::L, "ccitt_g4", "none"},
                           Case{Mode::One, "ccitt_g3", "ccitt_g3"}, Case{Mode::L, "ccitt_g3", "none"},
                           Case{Mode::RGB, "zstd", "zstd"}, Case{Mode::I16, "lzma", "lzma"},
-                          Case{Mode::RGB, "jpeg", "none"}, Case{Mode::RGB, "lossless", "none"}}) {
+                          Case{Mode::LA, "jpeg", "deflate"}, Case{Mode::RGB, "lossless", "none"}}) {
         SCOPED_TRACE(std::string(imaging::mode_name(c.mode)) + " " + c.asked);
         RasterImage image = test_support::pattern_image(c.mode, 40, 9);
         image.info()["compression"] = std::string(c.asked);
         const RasterImage back = open(encode(image)).image();
         EXPECT_TRUE(back.same_pixels(image));
         EXPECT_EQ(compression_of(back), c.written);
+    }
+}
+
+// A picture from a JPEG-compressed file goes back as JPEG at the quality
+// estimated from its tables, unless a quality is asked for.
+TEST(TiffCodec, JpegCompressionIsKeptAtTheFilesQuality) {
+    struct Case {
+        Mode mode;
+        std::optional<int> asked;
+        int written;
+    };
+    for (const Case& c : {Case{Mode::RGB, {}, 90}, Case{Mode::L, {}, 90}, Case{Mode::CMYK, {}, 90},
+                          Case{Mode::RGB, 60, 60}}) {
+        SCOPED_TRACE(std::string(imaging::mode_name(c.mode)) + " " + std::to_string(c.written));
+        RasterImage image(c.mode, 64, 48);
+        for (int y = 0; y < 48; ++y)
+            for (std::size_t i = 0; i < image.row_bytes(); ++i)
+                image.mutable_row(y)[i] = std::uint8_t(30 + i / image.bands() * 2 + y + i % image.bands() * 25);
+        image.info()["compression"] = std::string("jpeg");
+        image.info()["quality"] = std::int64_t{90};
+        const Bytes file = encode(image, {.dpi = {}, .quality = c.asked});
+        EXPECT_LT(file.size(), image.row_bytes() * 48 / 3);
+        const RasterImage back = open(file).image();
+        EXPECT_EQ(compression_of(back), "jpeg");
+        EXPECT_NEAR(std::get<std::int64_t>(back.info().at("quality")), c.written, 1);
+        ASSERT_EQ(back.mode(), c.mode);
+        int worst = 0;
+        for (int y = 0; y < 48; ++y)
+            for (std::size_t i = 0; i < image.row_bytes(); ++i)
+                worst = std::max(worst, std::abs(int(back.const_row(y)[i]) - int(image.const_row(y)[i])));
+        EXPECT_LE(worst, 12);
     }
 }
 

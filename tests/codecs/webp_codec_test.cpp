@@ -78,9 +78,7 @@ TEST(WebpCodec, LossyStaysCloseToTheSource) {
     EXPECT_LE(worst, 12);
 }
 
-TEST(WebpCodec, RefusesModesItCannotHold) {
-    codec_test::expect_refuses_modes(imaging::webp_codec(),
-                                     {Mode::L, Mode::LA, Mode::P, Mode::CMYK, Mode::One, Mode::I16, Mode::F32});
+TEST(WebpCodec, RefusesSidesPastWhatTheFormatHolds) {
     EXPECT_THROW(encode(RasterImage(Mode::RGB, 16384, 1)), imaging::Error);
 }
 

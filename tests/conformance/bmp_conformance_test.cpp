@@ -21,6 +21,10 @@ const std::map<std::string, std::string> kUndefinedRlePixels{
     {"pal4rlecut.bmp", "the bitmap ends before its last rows"},
 };
 
+// Fields wider than 8 bits: the reference keeps their top 8 bits, where the
+// decoder rounds v * 255 / (2^n - 1); they differ by one level.
+const std::map<std::string, int> kWideFieldTolerance{{"rgb32-111110.bmp", 1}, {"rgba32-61754.bmp", 1}};
+
 bool is_lenient(const fs::path& file) { return file.parent_path().filename() == "lenient"; }
 
 // The differing pixels must all be undefined ones: ours the first palette colour, the reference black.
@@ -58,6 +62,8 @@ TEST(BmpConformance, EveryImageDecodesAndMatchesItsReference) {
         ASSERT_EQ(ours->height, reference.height);
         if (kUndefinedRlePixels.contains(file.filename().string()))
             expect_only_undefined_pixels_differ(file, *ours, reference);
+        else if (const auto wide = kWideFieldTolerance.find(file.filename().string()); wide != kWideFieldTolerance.end())
+            EXPECT_EQ(conformance::max_difference(*ours, reference), wide->second);
         else
             EXPECT_EQ(conformance::max_difference(*ours, reference), 0);
     }

@@ -1,10 +1,12 @@
 // The Convert dialog, and the command through the prompt seam with real files.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTest>
 #include <cstring>
 
 #include "dialogs/convert_dialog.h"
@@ -41,6 +43,64 @@ TEST(ConvertDialog, QualityShownOnlyForJpegAndWebpKeepingItsValue) {
         if (QString(name) == "JPEG") dialog.quality_spin->setValue(40);
     }
     EXPECT_EQ(dialog.get_quality(), 40);
+}
+
+// The dialog as the real widgets paint it, inside the main window whose sheet
+// cascades into it as in the program.
+class ConvertDialogLook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        harness.window().show();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    }
+    test_support::WindowHarness harness;
+    ConvertDialog dialog{"PNG", &harness.window()};
+};
+
+// Pure white pixels per row near the combo's right end, where only the arrow is.
+std::vector<int> white_runs_of_arrow(const QImage& combo) {
+    std::vector<int> widths;
+    for (int y = 0; y < combo.height(); ++y) {
+        int white = 0;
+        for (int x = combo.width() - 30; x < combo.width(); ++x)
+            if (combo.pixelColor(x, y) == QColor(Qt::white)) ++white;
+        if (white > 0) widths.push_back(white);
+    }
+    return widths;
+}
+
+TEST_F(ConvertDialogLook, TheArrowIsADownwardHeadNotABar) {
+    const std::vector<int> widths = white_runs_of_arrow(dialog.format_combo->grab().toImage());
+    ASSERT_GE(widths.size(), 3u);
+    for (std::size_t row = 1; row < widths.size(); ++row)
+        EXPECT_LT(widths[row], widths[row - 1]) << "row " << row << " of the arrow";
+    EXPECT_LE(widths.back(), 2);
+    EXPECT_LE(widths.front(), 10);
+}
+
+TEST_F(ConvertDialogLook, TheOpenListIsLightTextOnTheDarkBackground) {
+    QComboBox& combo = *dialog.format_combo;
+    combo.showPopup();
+    QAbstractItemView& list = *combo.view();
+    ASSERT_TRUE(list.isVisible());
+    const QImage shown = list.viewport()->grab().toImage();
+    const QColor background(0x2b, 0x2b, 0x2b);
+    for (int row = 0; row < combo.count(); ++row) {
+        const QRect item = list.visualRect(combo.model()->index(row, 0)) & shown.rect();
+        ASSERT_GT(item.height(), 8) << row;
+        const QColor behind = shown.pixelColor(item.right() - 2, item.center().y());
+        if (row == combo.currentIndex())
+            EXPECT_NE(behind, background) << "the current item is not marked";
+        else
+            EXPECT_EQ(behind, background) << combo.itemText(row).toStdString();
+        int brightest = 0;
+        for (int x = item.left(); x <= item.right(); ++x)
+            brightest = std::max(brightest, shown.pixelColor(x, item.center().y()).lightness());
+        EXPECT_GT(brightest, 200) << combo.itemText(row).toStdString();
+        EXPECT_GT(brightest - behind.lightness(), 120) << combo.itemText(row).toStdString();
+    }
+    combo.hidePopup();
 }
 
 // A window holding a freshly opened RGBA PNG at /tmp/.../picture.png.
@@ -131,6 +191,8 @@ imaging::RasterImage composited_on_white(const imaging::RasterImage& image) {
                               imaging::bands(source).back());
 }
 
+// The flattened picture keeps only the working image's "dpi", so that Save
+// after Convert writes it again.
 TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
     imaging::RasterImage rgba = test_support::pattern_image(Mode::RGBA, 8, 8);
     rgba.mutable_row(0)[3] = 0;    // fully transparent
@@ -144,6 +206,7 @@ TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
         for (const char* format : {"JPEG", "BMP"}) {
             SCOPED_TRACE(std::string(source.mode_name()) + " to " + format);
             open(source);
+            window().current_image->info()["dpi"] = imaging::NumberPair{150, 150};
             const imaging::RasterImage expected = composited_on_white(*window().current_image);
             const std::filesystem::path target = dir / (std::string("flat.") + format);
             choose(format, 95, target);
@@ -152,11 +215,15 @@ TEST_F(ConvertCommand, JpegAndBmpFlattenTransparencyOntoWhite) {
             const imaging::RasterImage& flat = *window().current_image;
             EXPECT_TRUE(flat.same_pixels(expected));
             EXPECT_EQ(flat.format(), std::nullopt);
-            EXPECT_TRUE(flat.info().empty());
+            EXPECT_EQ(flat.info(), (imaging::InfoMap{{"dpi", imaging::NumberPair{150, 150}}}));
             // BMP is lossless: the file holds exactly the flattened pixels.
             if (std::string_view(format) == "BMP") {
                 EXPECT_TRUE(imaging::open_image(target).same_pixels(expected));
             }
+            window().save_image();
+            const imaging::InfoValue saved_dpi = imaging::open_image(target).info().at("dpi");
+            // BMP holds whole pixels per metre: 5906 is 150.0124 dpi.
+            EXPECT_NEAR(std::get<imaging::NumberPair>(saved_dpi).first.as_double(), 150, 0.02);
         }
     }
 }

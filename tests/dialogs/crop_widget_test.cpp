@@ -28,6 +28,14 @@ std::unique_ptr<CropWidget> shown_widget(QSize pixmap_size, QSize widget_size) {
     return widget;
 }
 
+// A press, one move by `by` and a release; `expected` is the box after it.
+struct DragCase {
+    const char* what;
+    QPoint press;
+    QPoint by;
+    QRect expected;
+};
+
 void drag(CropWidget& widget, QPoint from, QPoint by) {
     QTest::mousePress(&widget, Qt::LeftButton, {}, from);
     QTest::mouseMove(&widget, from + by);
@@ -48,13 +56,7 @@ protected:
 };
 
 TEST_F(CropWidgetDrag, EveryZoneMovesItsEdgesStopsAtTheMinimumAndIsClipped) {
-    struct Case {
-        const char* what;
-        QPoint press;
-        QPoint by;
-        QRect expected;
-    };
-    const Case cases[] = {
+    const DragCase cases[] = {
         {"tl", {300, 150}, {-20, -10}, {90, 70, 210, 155}},
         {"tr", {699, 150}, {20, -10}, {100, 70, 210, 155}},
         {"bl", {300, 449}, {-20, 10}, {90, 75, 210, 155}},
@@ -76,7 +78,7 @@ TEST_F(CropWidgetDrag, EveryZoneMovesItsEdgesStopsAtTheMinimumAndIsClipped) {
         {"left beyond the picture", {300, 299}, {-1000, 0}, {0, 75, 300, 150}},
         {"br beyond the picture", {699, 449}, {1000, 1000}, {100, 75, 300, 225}},
     };
-    for (const Case& c : cases) {
+    for (const DragCase& c : cases) {
         widget->crop_rect = QRect(100, 75, 200, 150);
         drag(*widget, c.press, c.by);
         EXPECT_EQ(widget->crop_rect, c.expected) << c.what;
@@ -176,6 +178,26 @@ TEST(CropWidgetArithmetic, TruncationsAndTheWidthFactor) {
         ASSERT_DOUBLE_EQ(widget->scale_factor, 10.0);
         widget->set_crop_from_display(QRect(0, 0, 15, 15));
         EXPECT_EQ(widget->crop_rect, QRect(0, 0, 1, 1));
+    }
+}
+
+// A 10 x 10 picture shown at 700 x 700 (factor 70): the narrowest box a drag
+// allows, 11 display pixels, is less than one picture pixel and counts as one.
+TEST(CropWidgetArithmetic, AnEnlargedPictureKeepsAtLeastOnePixel) {
+    const DragCase cases[] = {
+        {"left past the right edge", {0, 350}, {690, 0}, {9, 0, 1, 10}},
+        {"top past the bottom edge", {350, 0}, {0, 690}, {0, 9, 10, 1}},
+        {"right past the left edge", {699, 350}, {-690, 0}, {0, 0, 1, 10}},
+        // (1, 1): QTest takes a press at (0, 0) as one at the widget's centre
+        {"tl past the opposite corner", {1, 1}, {690, 690}, {9, 9, 1, 1}},
+        // 140 display pixels are two picture pixels, as before
+        {"right to two pixels", {699, 350}, {-560, 0}, {0, 0, 2, 10}},
+    };
+    for (const DragCase& c : cases) {
+        auto widget = shown_widget({10, 10}, {700, 700});
+        ASSERT_DOUBLE_EQ(widget->scale_factor, 70.0);
+        drag(*widget, c.press, c.by);
+        EXPECT_EQ(widget->crop_rect, c.expected) << c.what;
     }
 }
 

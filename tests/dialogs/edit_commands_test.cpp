@@ -110,6 +110,29 @@ TEST_F(EditCommand, CropToABoxAndClipRowsBelowThePicture) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// The left handle dragged all the way right on a 10 x 10 picture shown many
+// times enlarged: the box is one pixel wide, and OK crops to it.
+TEST_F(EditCommand, CropToTheNarrowestBoxOfAnEnlargedPicture) {
+    open(10, 10);
+    harness.prompts().on_dialog = [](QDialog& dialog) {
+        dialog.show();
+        CropWidget& widget = *dynamic_cast<CropDialog&>(dialog).crop_widget;
+        EXPECT_GT(widget.scale_factor, 20.0);
+        const QPoint left_handle((widget.width() - widget.display_pixmap.width()) / 2, widget.height() / 2);
+        QTest::mousePress(&widget, Qt::LeftButton, {}, left_handle);
+        QTest::mouseMove(&widget, left_handle + QPoint(widget.width(), 0));
+        QTest::mouseRelease(&widget, Qt::LeftButton, {}, left_handle + QPoint(widget.width(), 0));
+        EXPECT_EQ(dynamic_cast<CropDialog&>(dialog).crop_info->text(),
+                  "Crop Area: 1 x 10 pixels (X: 9, Y: 0) - Original Image Coordinates");
+        return int(QDialog::Accepted);
+    };
+    window().crop_image();
+    EXPECT_TRUE(criticals().empty());
+    EXPECT_EQ(window().current_image->width(), 1);
+    EXPECT_EQ(window().current_image->height(), 10);
+    EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 1x10");
+}
+
 TEST_F(EditCommand, ResizeToExactlyTheSizeEntered) {
     open(30, 20);
     accept_with<ResizeDialog>([](ResizeDialog& dialog) {
@@ -124,6 +147,18 @@ TEST_F(EditCommand, ResizeToExactlyTheSizeEntered) {
     EXPECT_EQ(window().undo_stack.size(), 1u);
     EXPECT_EQ(window().status_bar->currentMessage(), "Resized to 45x7");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(EditCommand, ResizeAcceptedWithReturnKeepsTheUntouchedSize) {
+    open(640, 427);
+    harness.prompts().on_dialog = [](QDialog& dialog) {
+        dialog.show();
+        QTest::keyClick(dynamic_cast<ResizeDialog&>(dialog).width_spin, Qt::Key_Return);
+        return dialog.result();
+    };
+    window().resize_image();
+    EXPECT_EQ(window().current_image->height(), 427);
+    EXPECT_EQ(window().status_bar->currentMessage(), "Resized to 640x427");
 }
 
 TEST_F(EditCommand, DpiMetadataWayStoresTheSpinValuesAsIntegers) {

@@ -64,4 +64,35 @@ TEST(ResizeDialog, UnlockedBoxesMoveAloneAndRelockingTakesTheNewRatio) {
     EXPECT_EQ(dialog.get_size(), std::make_pair(150, 50));
 }
 
+// Return makes a spin box emit its value again and accepts the dialog; the
+// unchanged value must not recompute the partner from the rounded ratio.
+TEST(ResizeDialog, ReturnKeepsTheSizeTheUserSees) {
+    struct Case {
+        int width, height;
+        bool typed;  // type a new width first, then press Return
+        int new_width;
+        std::pair<int, int> expected;
+    };
+    const Case cases[] = {
+        // 640 / (640 / 427) is 426.99...
+        {640, 427, false, 0, {640, 427}},
+        // the clamped width keeps the other side
+        {12000, 100, false, 0, {10000, 100}},
+        // a typed value is linked once; its Return changes nothing more
+        {1000, 333, true, 500, {500, 166}},
+    };
+    for (const Case& c : cases) {
+        for (const bool in_width : {true, false}) {
+            ResizeDialog dialog(c.width, c.height);
+            dialog.show();
+            if (c.typed) type_value(dialog.width_spin, c.new_width);
+            QSpinBox* box = in_width ? dialog.width_spin : dialog.height_spin;
+            QTest::keyClick(box, Qt::Key_Return);
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(dialog.get_size(), c.expected)
+                << c.width << "x" << c.height << (in_width ? " Return in width" : " Return in height");
+        }
+    }
+}
+
 }  // namespace

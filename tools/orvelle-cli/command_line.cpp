@@ -40,48 +40,45 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-Edit parse_edit(const std::string& option, const std::string& value) {
-    Edit edit;
+orvelle::Edit parse_edit(const std::string& option, const std::string& value) {
     const auto bad = [&](const char* expected) {
         return UsageError(option + " expects " + expected + ", not '" + value + "'");
     };
     if (option == "--rotate") {
-        edit.kind = Edit::Kind::Rotate;
         const auto degrees = parse_int(value);
         if (!degrees || (*degrees != 90 && *degrees != -90 && *degrees != 180)) throw bad("90, -90 or 180");
-        edit.degrees = *degrees;
-    } else if (option == "--flip") {
-        edit.kind = Edit::Kind::Flip;
+        return orvelle::Rotate{*degrees};
+    }
+    if (option == "--flip") {
         if (value != "horizontal" && value != "vertical") throw bad("horizontal or vertical");
-        edit.horizontal = value == "horizontal";
-    } else if (option == "--resize") {
-        edit.kind = Edit::Kind::Resize;
+        return orvelle::Flip{orvelle::flip_direction(value)};
+    }
+    if (option == "--resize") {
         const auto parts = split(value, 'x');
         const auto width = parts.size() == 2 ? parse_int(parts[0]) : std::nullopt;
         const auto height = parts.size() == 2 ? parse_int(parts[1]) : std::nullopt;
         if (!width || !height || *width < 1 || *height < 1) throw bad("WIDTHxHEIGHT of positive integers");
-        edit.values[0] = *width;
-        edit.values[1] = *height;
-    } else if (option == "--crop") {
-        edit.kind = Edit::Kind::Crop;
+        return orvelle::Resize{*width, *height};
+    }
+    if (option == "--crop") {
         const auto parts = split(value, ',');
         if (parts.size() != 4) throw bad("LEFT,TOP,RIGHT,BOTTOM");
-        for (int i = 0; i < 4; ++i) {
-            const auto v = parse_int(parts[std::size_t(i)]);
-            if (!v) throw bad("LEFT,TOP,RIGHT,BOTTOM");
-            edit.values[i] = *v;
+        int sides[4] = {};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto side = parse_int(parts[i]);
+            if (!side) throw bad("LEFT,TOP,RIGHT,BOTTOM");
+            sides[i] = *side;
         }
-        if (edit.values[2] <= edit.values[0] || edit.values[3] <= edit.values[1])
+        const imaging::Box box{sides[0], sides[1], sides[2], sides[3]};
+        if (box.right <= box.left || box.bottom <= box.top)
             throw bad("a box whose right passes its left and bottom passes its top");
-    } else {
-        edit.kind = Edit::Kind::Dpi;
-        const auto parts = split(value, ',');
-        const auto x = parts.size() == 2 ? parse_positive_number(parts[0]) : std::nullopt;
-        const auto y = parts.size() == 2 ? parse_positive_number(parts[1]) : std::nullopt;
-        if (!x || !y) throw bad("X,Y of positive numbers");
-        edit.dpi = {*x, *y};
+        return orvelle::Crop{box};
     }
-    return edit;
+    const auto parts = split(value, ',');
+    const auto x = parts.size() == 2 ? parse_positive_number(parts[0]) : std::nullopt;
+    const auto y = parts.size() == 2 ? parse_positive_number(parts[1]) : std::nullopt;
+    if (!x || !y) throw bad("X,Y of positive numbers");
+    return orvelle::SetDpi{{*x, *y}};
 }
 
 bool is_edit_option(const std::string& option) {
@@ -93,7 +90,7 @@ bool is_edit_option(const std::string& option) {
 
 const char* usage() {
     return "usage: orvelle-cli info FILE [--frame N]\n"
-           "       orvelle-cli rgba FILE [--frame N]\n"
+           "       orvelle-cli rgba FILE [--frame N] [--display]\n"
            "       orvelle-cli convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]\n"
            "  OP, applied in the order given: --rotate 90|-90|180  --flip horizontal|vertical\n"
            "                                  --resize WxH  --crop L,T,R,B  --dpi X,Y\n";
@@ -115,6 +112,10 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (!argument.starts_with("--")) {
             files.push_back(argument);
+            continue;
+        }
+        if (argument == "--display" && call.command == Invocation::Command::Rgba) {
+            call.display = true;
             continue;
         }
         const bool known = argument == "--frame" || (converting && (argument == "--format" ||

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "document/edit.h"
 #include "imaging/info.h"
 
 namespace orvelle_cli {
@@ -15,16 +16,6 @@ public:
     explicit UsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// One OP of `convert`, applied in the order given.
-struct Edit {
-    enum class Kind { Rotate, Flip, Resize, Crop, Dpi };
-    Kind kind = Kind::Rotate;
-    int degrees = 0;           // Rotate: 90, -90 or 180
-    bool horizontal = false;   // Flip
-    int values[4] = {};        // Resize: width, height; Crop: left, top, right, bottom
-    imaging::NumberPair dpi;   // Dpi
-};
-
 struct Invocation {
     enum class Command { Help, Info, Rgba, Convert };
     Command command = Command::Help;
@@ -33,7 +24,8 @@ struct Invocation {
     int frame = 0;
     std::optional<std::string> format;  // the codec's own name, as registered
     std::optional<int> quality;
-    std::vector<Edit> edits;
+    bool display = false;              // rgba: what the window shows
+    std::vector<orvelle::Edit> edits;  // the OPs of `convert`, in the order given
 };
 
 // The usage text, ending in a newline.

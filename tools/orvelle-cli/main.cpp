@@ -7,18 +7,32 @@
 #include <string>
 #include <vector>
 
+#include "document/edit.h"
 #include "document/format_rules.h"
 #include "document/save_rules.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
+#include "imaging/ops/display.h"
 #include "tools/orvelle-cli/command_line.h"
-#include "tools/orvelle-cli/edits.h"
 #include "tools/orvelle-cli/info_json.h"
 
 namespace {
 
 using orvelle_cli::Invocation;
+
+// Runs one step on `path`'s behalf: a failure whose message does not name the
+// file yet gets its name in front.
+template <typename Step>
+auto about_file(const std::string& path, Step&& step) {
+    try {
+        return step();
+    } catch (const imaging::Error& error) {
+        const std::string message = error.what();
+        if (message.find("'" + path + "'") != std::string::npos) throw;
+        throw imaging::Error("'" + path + "': " + message);
+    }
+}
 
 imaging::ImageFile open_at_frame(const Invocation& call) {
     imaging::ImageFile file = imaging::ImageFile::open(call.input);
@@ -33,33 +47,46 @@ void print(const std::string& text) {
 }
 
 void show_info(const Invocation& call) {
-    const imaging::ImageFile file = open_at_frame(call);
+    const imaging::ImageFile file = about_file(call.input, [&] { return open_at_frame(call); });
     print(orvelle_cli::info_json(file.image(), file.frame_count()) + '\n');
 }
 
 void write_rgba(const Invocation& call) {
-    const imaging::RasterImage rgba = imaging::convert(open_at_frame(call).image(), imaging::Mode::RGBA);
+    const imaging::RasterImage rgba = about_file(call.input, [&] {
+        const imaging::RasterImage image = open_at_frame(call).image();
+        return imaging::convert(call.display ? imaging::display_image(image) : image, imaging::Mode::RGBA);
+    });
     for (int y = 0; y < rgba.height(); ++y)
         if (std::fwrite(rgba.const_row(y), 1, rgba.row_bytes(), stdout) != rgba.row_bytes()) break;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw imaging::Error("cannot write to standard output");
 }
 
+void write_as_saved(const imaging::RasterImage& image, const Invocation& call) {
+    // Like Save As: the image's DPI, the encoder chosen by OUT's extension,
+    // JPEG and WebP at 95; a quality given wins.
+    imaging::SaveOptions options = orvelle::save_options(image.info(), call.output, orvelle::SaveCommand::SaveAs);
+    if (call.quality) options.quality = call.quality;
+    try {
+        imaging::save_image(image, call.output, std::nullopt, options);
+    } catch (const imaging::AlphaWouldBeLost& refused) {
+        throw imaging::Error(refused.what() + std::string("; use --format ") + refused.format());
+    }
+}
+
 void convert(const Invocation& call) {
-    imaging::RasterImage image = open_at_frame(call).image();
-    for (const orvelle_cli::Edit& edit : call.edits) image = orvelle_cli::apply_edit(image, edit);
-    if (call.format) {
+    imaging::RasterImage image = about_file(call.input, [&] {
+        imaging::RasterImage opened = open_at_frame(call).image();
+        for (const orvelle::Edit& edit : call.edits) opened = orvelle::apply_edit(opened, edit);
+        return opened;
+    });
+    about_file(call.output, [&] {
+        if (!call.format) return write_as_saved(image, call);
         // Exactly what the Convert command writes, at the dialog's quality
         // unless one is given.
         orvelle::PreparedImage prepared = orvelle::prepare_for_format(
             image, *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
         imaging::save_image(prepared.image, call.output, *call.format, prepared.options);
-    } else {
-        // Like Save: the image's DPI, the encoder chosen by OUT's extension;
-        // a quality only when one is given.
-        imaging::SaveOptions options = orvelle::save_options(image.info(), call.output, orvelle::SaveCommand::Save);
-        options.quality = call.quality;
-        imaging::save_image(image, call.output, std::nullopt, options);
-    }
+    });
 }
 
 int fail(const std::string& message) {

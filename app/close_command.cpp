@@ -1,0 +1,28 @@
+// The Close Image command.
+#include <QLabel>
+#include <QStatusBar>
+
+#include "app/messages.h"
+#include "app/orvelle.h"
+#include "document/status_rules.h"
+
+void Orvelle::close_image() {
+    if (!current_image) return;
+    if (has_unsaved_changes &&
+        prompts().question(this, "Close Image",
+                           "Close the current image? Any unsaved changes will be lost.",
+                           QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::No) != QMessageBox::Yes)
+        return;
+    current_image.reset();
+    current_file_path.reset();
+    current_pixmap.reset();
+    image_label->clear();
+    image_label->setText(NO_IMAGE_LOADED);
+    image_label->setStyleSheet(NO_IMAGE_LABEL_STYLE_SHEET);
+    setWindowTitle(QString::fromStdString(orvelle::window_title(std::nullopt)));
+    status_bar->showMessage("Ready");
+    has_unsaved_changes = false;
+    undo_stack.clear();
+    redo_stack.clear();
+}

@@ -1,0 +1,78 @@
+// The refresh after a change of the document: the display copy, the fitted
+// view, and the title and summary line.
+#include <QFileInfo>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <exception>
+#include <iostream>
+
+#include "app/display_pixmap.h"
+#include "app/messages.h"
+#include "app/orvelle.h"
+#include "app/qt_paths.h"
+#include "document/format_rules.h"
+#include "document/status_rules.h"
+
+namespace {
+
+constexpr int ICON_VIEW_SIZE = 128;
+constexpr double VIEW_FILL = 0.9;
+
+
+}  // namespace
+
+void Orvelle::show_current_image() {
+    current_pixmap = make_display_pixmap(*current_image);
+    update_image_display();
+    update_status();
+}
+
+void Orvelle::update_display_from_current_image() {
+    if (!current_image) return;
+    try {
+        show_current_image();
+    } catch (const std::exception& error) {
+        std::cout << "Display update error: " << error.what() << std::endl;
+    }
+}
+
+void Orvelle::update_image_display() {
+    if (!current_pixmap) {
+        image_label->setText(NO_IMAGE_LOADED);
+        return;
+    }
+    // Fitted once per display update; resizing the window does not refit.
+    const QSize available = scroll_area->size() * VIEW_FILL;
+    QPixmap shown = *current_pixmap;
+    if (current_file_path && orvelle::has_icon_extension(to_fs_path(*current_file_path))) {
+        // Icons are shown at one size, small ones enlarged.
+        shown = current_pixmap->scaled(ICON_VIEW_SIZE, ICON_VIEW_SIZE, Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation);
+    } else if (current_pixmap->width() > available.width() ||
+               current_pixmap->height() > available.height()) {
+        shown = current_pixmap->scaled(available, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    image_label->setPixmap(shown);
+    image_label->resize(shown.size());
+}
+
+void Orvelle::update_status() {
+    if (!current_image) {
+        setWindowTitle(QString::fromStdString(orvelle::window_title(std::nullopt)));
+        status_bar->showMessage("Ready");
+        return;
+    }
+    const std::string file_name =
+        current_file_path ? QFileInfo(*current_file_path).fileName().toStdString() : std::string();
+    setWindowTitle(QString::fromStdString(orvelle::window_title(file_name)));
+    const orvelle::StatusSummary summary{
+        .file_name = file_name,
+        .width = current_image->width(),
+        .height = current_image->height(),
+        .mode = std::string(current_image->mode_name()),
+        .format = current_image->format(),
+        .dpi = orvelle::dpi_text(current_image->info()),
+    };
+    status_bar->showMessage(QString::fromStdString(orvelle::status_line(summary)));
+}

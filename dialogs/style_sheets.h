@@ -1,0 +1,114 @@
+#pragma once
+
+// The dialogs' part of the dark theme. Each dialog installs its own sheet in
+// its apply_dark_theme(); it inherits the main window's sheet through the
+// parent chain, so these only add or override.
+
+// The crop and information dialogs look alike: dark background, white text,
+// and the main window's button rules.
+inline constexpr const char* CROP_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel {
+    color: #ffffff;
+}
+)";
+
+inline constexpr const char* INFO_DIALOG_STYLE_SHEET = CROP_DIALOG_STYLE_SHEET;
+
+inline constexpr const char* RESIZE_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel {
+    color: #ffffff;
+}
+QSpinBox {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 3px;
+}
+QPushButton {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 5px;
+}
+QPushButton:hover {
+    background-color: #4c4c4c;
+}
+)";
+
+// As the resize dialog, plus a minimum width so the preset buttons stay
+// readable.
+inline constexpr const char* DPI_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel {
+    color: #ffffff;
+}
+QSpinBox {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 3px;
+}
+QPushButton {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 5px;
+    min-width: 50px;
+}
+QPushButton:hover {
+    background-color: #4c4c4c;
+}
+)";
+
+// The combo box arrow is drawn by the down-arrow's borders alone: transparent
+// sides and a white top make a small downward arrowhead. Two additions make
+// Qt draw it so: the box inside the borders has no size, and the sides are a
+// transparent white, because Qt joins an edge to its neighbour with a slant
+// only where that neighbour is not exactly "transparent" (else the top edge
+// is a white bar). The combo's white text reaches its drop-down list too, so
+// the list gets the dialog's dark background, and the menus' selection colour
+// for the styles that draw the list as a plain view.
+inline constexpr const char* CONVERT_DIALOG_STYLE_SHEET = R"(
+QDialog {
+    background-color: #2b2b2b;
+    color: #ffffff;
+}
+QLabel, QGroupBox {
+    color: #ffffff;
+}
+QComboBox, QSpinBox {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    padding: 3px;
+}
+QComboBox::drop-down {
+    border: none;
+}
+QComboBox::down-arrow {
+    image: none;
+    border-left: 5px solid transparent;
+    border-right: 5px solid transparent;
+    border-top: 5px solid #ffffff;
+    width: 0;
+    height: 0;
+    border-left-color: rgba(255, 255, 255, 0);
+    border-right-color: rgba(255, 255, 255, 0);
+}
+QComboBox QAbstractItemView {
+    background-color: #2b2b2b;
+    color: #ffffff;
+    selection-background-color: #3c3c3c;
+}
+)";
