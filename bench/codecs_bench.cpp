@@ -54,7 +54,6 @@ const EncodeCase kEncodeCases[] = {
 void decode(benchmark::State& state, const DecodeCase& c) {
     const imaging::Codec& codec = c.codec();
     measure(state, [&] {
-        if (!codec.open) throw NotBuilt(std::string(codec.name) + " decoder");
         // The reader gets the cached bytes without owning them (they live
         // for the whole run), so no copy of the file is timed.
         const auto bytes =
@@ -68,7 +67,6 @@ void encode(benchmark::State& state, const EncodeCase& c) {
     imaging::SaveOptions options;
     options.quality = c.quality;
     measure(state, [&] {
-        if (!codec.encode) throw NotBuilt(std::string(codec.name) + " encoder");
         const imaging::RasterImage& image = input_image(c.source);
         state.counters["bytes"] = double(codec.encode(image, options).size());
         return pixels(image);

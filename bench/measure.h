@@ -4,13 +4,12 @@
 
 #include <exception>
 #include <functional>
-#include <stdexcept>
 #include <string>
 
 #include "imaging/image.h"
 
 // How every library benchmark times its work: one untimed call first, so that
-// a missing input, a codec or operation not built yet, or a failing call ends
+// a missing input or a failing call ends
 // the benchmark as skipped with its message instead of timing an error; then
 // the timed loop; then the rate in megapixels per second of wall time (the
 // library may use several cores inside a call).
@@ -32,12 +31,6 @@ void measure(benchmark::State& state, Work work) {
 
 // Pixels of an image, the value a `work` lambda returns.
 inline double pixels(const imaging::RasterImage& image) { return double(image.width()) * image.height(); }
-
-// Thrown by a benchmark whose code is not built yet, so that it is listed as
-// skipped with the reason.
-struct NotBuilt : std::runtime_error {
-    explicit NotBuilt(const std::string& what) : std::runtime_error("not yet built: " + what) {}
-};
 
 // Registers a benchmark timed in wall-clock milliseconds.
 inline benchmark::internal::Benchmark* add(const std::string& name,

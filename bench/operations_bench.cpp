@@ -16,25 +16,6 @@
 #include "imaging/ops/resample.h"
 #include "imaging/ops/transform.h"
 
-// Redeclared weak, so that the harness links while an operation is still being
-// written and reports it as not built; CMakeLists.txt links the whole imaging
-// archive so that every operation that exists is found.
-namespace imaging {
-[[gnu::weak]] RasterImage rotate90_cw(const RasterImage&);
-[[gnu::weak]] RasterImage rotate90_ccw(const RasterImage&);
-[[gnu::weak]] RasterImage rotate180(const RasterImage&);
-[[gnu::weak]] RasterImage mirror_left_right(const RasterImage&);
-[[gnu::weak]] RasterImage mirror_top_bottom(const RasterImage&);
-[[gnu::weak]] RasterImage crop(const RasterImage&, const Box&);
-[[gnu::weak]] RasterImage convert(const RasterImage&, Mode);
-[[gnu::weak]] RasterImage white_canvas(int, int);
-[[gnu::weak]] std::vector<RasterImage> bands(const RasterImage&);
-[[gnu::weak]] RasterImage composite(const RasterImage&, const RasterImage&, const RasterImage&);
-[[gnu::weak]] RasterImage flatten_on_white(const RasterImage&);
-[[gnu::weak]] RasterImage resize_lanczos(const RasterImage&, int, int);
-[[gnu::weak]] PackedBytes pack_rgb(const RasterImage&);
-}  // namespace imaging
-
 namespace bench {
 
 namespace {
@@ -42,13 +23,6 @@ namespace {
 constexpr const char* kPhoto = "photo-6000x4000.pam";
 constexpr const char* kWallpaperRgb = "wallpaper-rgb.pam";
 constexpr const char* kWallpaperRgba = "wallpaper-rgba.pam";
-
-template <class Function>
-Function& built(Function* function, const char* name) {
-    if (!function) throw NotBuilt(std::string("imaging::") + name);
-    return *function;
-}
-#define BUILT(function) built(&imaging::function, #function)
 
 // A new image with the rows memcpy'd over, in `threads` bands of rows at once:
 // what an exact rearrangement costs at best, fresh pages of the new buffer
@@ -86,19 +60,19 @@ void register_geometry() {
     image_to_image("copy/plain/RGB/6000x4000", kPhoto, [](const auto& i) { return plain_copy(i, 1); });
     image_to_image("copy/plain-all-cores/RGB/6000x4000", kPhoto,
                    [](const auto& i) { return plain_copy(i, std::max(1u, std::thread::hardware_concurrency())); });
-    image_to_image("rotate/90/RGB/6000x4000", kPhoto, [](const auto& i) { return BUILT(rotate90_cw)(i); });
-    image_to_image("rotate/-90/RGB/6000x4000", kPhoto, [](const auto& i) { return BUILT(rotate90_ccw)(i); });
-    image_to_image("rotate/180/RGB/6000x4000", kPhoto, [](const auto& i) { return BUILT(rotate180)(i); });
+    image_to_image("rotate/90/RGB/6000x4000", kPhoto, [](const auto& i) { return imaging::rotate90_cw(i); });
+    image_to_image("rotate/-90/RGB/6000x4000", kPhoto, [](const auto& i) { return imaging::rotate90_ccw(i); });
+    image_to_image("rotate/180/RGB/6000x4000", kPhoto, [](const auto& i) { return imaging::rotate180(i); });
     image_to_image("mirror/left-right/RGB/6000x4000", kPhoto,
-                   [](const auto& i) { return BUILT(mirror_left_right)(i); });
+                   [](const auto& i) { return imaging::mirror_left_right(i); });
     image_to_image("mirror/top-bottom/RGB/6000x4000", kPhoto,
-                   [](const auto& i) { return BUILT(mirror_top_bottom)(i); });
-    image_to_image("rotate/90/RGBA/5120x2880", kWallpaperRgba, [](const auto& i) { return BUILT(rotate90_cw)(i); });
+                   [](const auto& i) { return imaging::mirror_top_bottom(i); });
+    image_to_image("rotate/90/RGBA/5120x2880", kWallpaperRgba, [](const auto& i) { return imaging::rotate90_cw(i); });
     // The middle quarter: rows copied at an offset.
     image_to_image("crop/middle-quarter/RGB/6000x4000", kPhoto, [](const auto& i) {
         const int w = i.width();
         const int h = i.height();
-        return BUILT(crop)(i, imaging::Box{w / 4, h / 4, w * 3 / 4, h * 3 / 4});
+        return imaging::crop(i, imaging::Box{w / 4, h / 4, w * 3 / 4, h * 3 / 4});
     });
 }
 
@@ -113,10 +87,10 @@ void register_modes_and_compositing() {
         {"convert/RGBA-to-RGB/5120x2880", kWallpaperRgba, imaging::Mode::RGB},
     };
     for (const auto& c : conversions)
-        image_to_image(c.name, c.source, [target = c.target](const auto& i) { return BUILT(convert)(i, target); });
+        image_to_image(c.name, c.source, [target = c.target](const auto& i) { return imaging::convert(i, target); });
 
     image_to_image("bands/RGBA/5120x2880", kWallpaperRgba, [](const auto& i) {
-        BUILT(bands)(i);
+        imaging::bands(i);
         return i;
     });
     // The display's compositing step alone: canvas and alpha band made once.
@@ -126,19 +100,19 @@ void register_modes_and_compositing() {
         measure(state, [&] {
             const imaging::RasterImage& image = input_image(kWallpaperRgba);
             if (canvas.empty()) {
-                canvas = BUILT(white_canvas)(image.width(), image.height());
-                alpha = BUILT(bands)(image).at(3);
+                canvas = imaging::white_canvas(image.width(), image.height());
+                alpha = imaging::bands(image).at(3);
             }
-            BUILT(composite)(image, canvas, alpha);
+            imaging::composite(image, canvas, alpha);
             return pixels(image);
         });
     });
     image_to_image("flatten-on-white/RGBA/5120x2880", kWallpaperRgba,
-                   [](const auto& i) { return BUILT(flatten_on_white)(i); });
+                   [](const auto& i) { return imaging::flatten_on_white(i); });
     add("pack-rgb/RGB/6000x4000", [](benchmark::State& state) {
         measure(state, [&] {
             const imaging::RasterImage& image = input_image(kPhoto);
-            benchmark::DoNotOptimize(BUILT(pack_rgb)(image).data());
+            benchmark::DoNotOptimize(imaging::pack_rgb(image).data());
             return pixels(image);
         });
     });
@@ -157,7 +131,7 @@ void register_resampling() {
     };
     for (const auto& c : cases)
         image_to_image(c.name, c.source, [percent = c.percent](const auto& i) {
-            return BUILT(resize_lanczos)(i, i.width() * percent / 100, i.height() * percent / 100);
+            return imaging::resize_lanczos(i, i.width() * percent / 100, i.height() * percent / 100);
         });
 }
 

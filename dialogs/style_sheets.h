@@ -2,11 +2,15 @@
 
 // The dialogs' part of the dark theme. Each dialog installs its own sheet in
 // its apply_dark_theme(); it inherits the main window's sheet through the
-// parent chain, so these only add or override.
+// parent chain, so these only add or override. The sheets share their rules
+// by composition, so a shared rule is written once.
 
-// The crop and information dialogs look alike: dark background, white text,
-// and the main window's button rules.
-inline constexpr const char* CROP_DIALOG_STYLE_SHEET = R"(
+#include <QString>
+
+namespace dialog_sheets {
+
+// Dark background, white text.
+inline const QString DIALOG_AND_LABELS = QStringLiteral(R"(
 QDialog {
     background-color: #2b2b2b;
     color: #ffffff;
@@ -14,62 +18,45 @@ QDialog {
 QLabel {
     color: #ffffff;
 }
-)";
+)");
 
-inline constexpr const char* INFO_DIALOG_STYLE_SHEET = CROP_DIALOG_STYLE_SHEET;
-
-inline constexpr const char* RESIZE_DIALOG_STYLE_SHEET = R"(
-QDialog {
-    background-color: #2b2b2b;
-    color: #ffffff;
-}
-QLabel {
-    color: #ffffff;
-}
-QSpinBox {
+inline const QString SPIN_BOXES = QStringLiteral(R"(QSpinBox {
     background-color: #3c3c3c;
     color: #ffffff;
     border: 1px solid #555555;
     padding: 3px;
 }
-QPushButton {
+)");
+
+// The buttons of the resize and DPI dialogs, open at the end of their
+// declarations so the DPI dialog can add one.
+inline const QString BUTTON_DECLARATIONS = QStringLiteral(R"(QPushButton {
     background-color: #3c3c3c;
     color: #ffffff;
     border: 1px solid #555555;
     padding: 5px;
-}
+)");
+
+inline const QString BUTTON_HOVER = QStringLiteral(R"(}
 QPushButton:hover {
     background-color: #4c4c4c;
 }
-)";
+)");
+
+}  // namespace dialog_sheets
+
+// The crop and information dialogs look alike: the shared rules alone.
+inline const QString CROP_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS;
+inline const QString INFO_DIALOG_STYLE_SHEET = CROP_DIALOG_STYLE_SHEET;
+
+inline const QString RESIZE_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS + dialog_sheets::SPIN_BOXES +
+                                                 dialog_sheets::BUTTON_DECLARATIONS + dialog_sheets::BUTTON_HOVER;
 
 // As the resize dialog, plus a minimum width so the preset buttons stay
 // readable.
-inline constexpr const char* DPI_DIALOG_STYLE_SHEET = R"(
-QDialog {
-    background-color: #2b2b2b;
-    color: #ffffff;
-}
-QLabel {
-    color: #ffffff;
-}
-QSpinBox {
-    background-color: #3c3c3c;
-    color: #ffffff;
-    border: 1px solid #555555;
-    padding: 3px;
-}
-QPushButton {
-    background-color: #3c3c3c;
-    color: #ffffff;
-    border: 1px solid #555555;
-    padding: 5px;
-    min-width: 50px;
-}
-QPushButton:hover {
-    background-color: #4c4c4c;
-}
-)";
+inline const QString DPI_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS + dialog_sheets::SPIN_BOXES +
+                                              dialog_sheets::BUTTON_DECLARATIONS +
+                                              QStringLiteral("    min-width: 50px;\n") + dialog_sheets::BUTTON_HOVER;
 
 // The combo box arrow is drawn by the down-arrow's borders alone: transparent
 // sides and a white top make a small downward arrowhead. Two additions make
@@ -79,7 +66,7 @@ QPushButton:hover {
 // is a white bar). The combo's white text reaches its drop-down list too, so
 // the list gets the dialog's dark background, and the menus' selection colour
 // for the styles that draw the list as a plain view.
-inline constexpr const char* CONVERT_DIALOG_STYLE_SHEET = R"(
+inline const QString CONVERT_DIALOG_STYLE_SHEET = QStringLiteral(R"(
 QDialog {
     background-color: #2b2b2b;
     color: #ffffff;
@@ -111,4 +98,4 @@ QComboBox QAbstractItemView {
     color: #ffffff;
     selection-background-color: #3c3c3c;
 }
-)";
+)");

@@ -21,17 +21,11 @@ std::string two_decimals(double value) {
     return std::string(text, written.ptr);
 }
 
-// Built by appending (GCC 12 misreports inserting into the string under -O2
-// as an overflow); a minus sign is not a digit to group.
+// A minus sign is not a digit to group.
 std::string with_digit_groups(std::int64_t value) {
-    const std::string digits = std::to_string(value);
+    std::string grouped = std::to_string(value);
     const std::size_t first_digit = value < 0 ? 1 : 0;
-    std::string grouped;
-    grouped.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > first_digit && (digits.size() - i) % 3 == 0) grouped += ',';
-        grouped += digits[i];
-    }
+    for (std::size_t at = grouped.size(); at > first_digit + 3; at -= 3) grouped.insert(at - 3, 1, ',');
     return grouped;
 }
 

@@ -59,8 +59,6 @@ std::string number_text(const Number& n) {
 
 }  // namespace
 
-// The texts are appended piece by piece: GCC 12 misreports "(" + text under
-// -O2 as an overlapping copy.
 std::string info_text(const InfoValue& value) {
     return std::visit(
         [](const auto& v) -> std::string {
@@ -68,19 +66,9 @@ std::string info_text(const InfoValue& value) {
             if constexpr (std::is_same_v<T, std::int64_t>) return std::to_string(v);
             else if constexpr (std::is_same_v<T, double>) return real_text(v);
             else if constexpr (std::is_same_v<T, std::string>) return v;
-            else if constexpr (std::is_same_v<T, NumberPair>) {
-                std::string text = "(";
-                text += number_text(v.first);
-                text += ", ";
-                text += number_text(v.second);
-                text += ')';
-                return text;
-            } else {
-                std::string text = "<";
-                text += std::to_string(v.size());
-                text += " bytes>";
-                return text;
-            }
+            else if constexpr (std::is_same_v<T, NumberPair>)
+                return "(" + number_text(v.first) + ", " + number_text(v.second) + ")";
+            else return "<" + std::to_string(v.size()) + " bytes>";
         },
         value);
 }

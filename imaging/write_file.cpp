@@ -214,14 +214,7 @@ void write_in_place(const fs::path& target, const fs::path& requested, std::span
 
 }  // namespace
 
-std::string display_name(const fs::path& path) {
-    // Appended piece by piece: GCC 12 misreports "'" + path.string() under -O2
-    // as an overlapping copy.
-    std::string name = "'";
-    name += path.native();
-    name += '\'';
-    return name;
-}
+std::string display_name(const fs::path& path) { return "'" + path.native() + "'"; }
 
 void write_file_atomically(const fs::path& requested, std::span<const std::uint8_t> bytes) {
     struct stat status {};

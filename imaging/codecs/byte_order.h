@@ -23,13 +23,9 @@ inline std::uint32_t load_be32(std::span<const std::uint8_t> b, std::size_t at) 
            std::uint32_t(b[at + 3]);
 }
 
-// The appends grow the vector and then store into it: GCC 12 at -O3 misreports
-// inserting into a vector that may still be empty as an overflow.
 inline void append_le16(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    const std::size_t at = out.size();
-    out.resize(at + 2);
-    out[at] = std::uint8_t(v);
-    out[at + 1] = std::uint8_t(v >> 8);
+    out.push_back(std::uint8_t(v));
+    out.push_back(std::uint8_t(v >> 8));
 }
 
 inline void append_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -38,9 +34,7 @@ inline void append_le32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 inline void append_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    const std::size_t at = out.size();
-    out.resize(at + 4);
-    for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> (24 - 8 * i));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
 }
 
 }  // namespace imaging

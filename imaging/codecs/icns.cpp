@@ -5,7 +5,6 @@
 // entries hold no picture takes the pictures of its variant families.
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -79,13 +78,7 @@ const IconType* icon_type(std::string_view code) {
     return it == ICON_TYPES.end() ? nullptr : &*it;
 }
 
-// Grows, then copies: GCC 12 at -O3 misreports inserting into a vector that may
-// still be empty as an overflow.
-void put_code(std::vector<std::uint8_t>& out, std::string_view code) {
-    const std::size_t at = out.size();
-    out.resize(at + code.size());
-    std::memcpy(out.data() + at, code.data(), code.size());
-}
+void put_code(std::vector<std::uint8_t>& out, std::string_view code) { out.insert(out.end(), code.begin(), code.end()); }
 
 bool sniff_icns(std::span<const std::uint8_t> head) {
     return head.size() >= HEADER_SIZE && std::equal(head.begin(), head.begin() + 4, "icns") &&

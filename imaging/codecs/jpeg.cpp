@@ -130,67 +130,65 @@ void init_errors(ErrorManager& err) {
     err.message[0] = '\0';
 }
 
-class Decompressor {
+void create(jpeg_decompress_struct& cinfo) { jpeg_create_decompress(&cinfo); }
+void create(jpeg_compress_struct& cinfo) { jpeg_create_compress(&cinfo); }
+
+// One libjpeg handle with its error jump: created armed, destroyed however
+// the work ends, and every step run through `run`, which throws on a fault.
+template <class Cinfo>
+class Handle {
 public:
-    Decompressor() {
+    Handle() {
         init_errors(err_);
         cinfo_.err = &err_.pub;
-        run([&] { jpeg_create_decompress(&cinfo_); });
+        run([&] { create(cinfo_); });
         created_ = true;
-        progress_.pub.progress_monitor = check_scan;
-        for (auto& component : progress_.known_bit)
-            std::fill(std::begin(component), std::end(component), ScanProgress::kNoBits);
-        cinfo_.progress = &progress_.pub;
     }
-    ~Decompressor() {
-        if (created_) jpeg_destroy_decompress(&cinfo_);
+    ~Handle() {
+        if (created_) jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo_));
     }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
 
     template <class Step>
     void run(Step&& step) {
         if (!guarded(err_, step)) throw Error("JPEG: " + std::string(err_.message));
     }
-    jpeg_decompress_struct& cinfo() { return cinfo_; }
+    Cinfo& cinfo() { return cinfo_; }
 
 private:
     ErrorManager err_{};
-    jpeg_decompress_struct cinfo_{};
-    ScanProgress progress_{};
+    Cinfo cinfo_{};
     bool created_ = false;
 };
 
-class Compressor {
+class Decompressor : public Handle<jpeg_decompress_struct> {
 public:
-    Compressor() {
-        init_errors(err_);
-        cinfo_.err = &err_.pub;
-        run([&] { jpeg_create_compress(&cinfo_); });
-        created_ = true;
+    Decompressor() {
+        progress_.pub.progress_monitor = check_scan;
+        for (auto& component : progress_.known_bit)
+            std::fill(std::begin(component), std::end(component), ScanProgress::kNoBits);
+        cinfo().progress = &progress_.pub;
     }
-    ~Compressor() {
-        if (created_) jpeg_destroy_compress(&cinfo_);
-        std::free(output_);  // jpeg_mem_dest's buffer belongs to the caller
-    }
+
+private:
+    ScanProgress progress_{};
+};
+
+class Compressor : public Handle<jpeg_compress_struct> {
+public:
+    Compressor() = default;
+    ~Compressor() { std::free(output_); }  // jpeg_mem_dest's buffer belongs to the caller
     Compressor(const Compressor&) = delete;
     Compressor& operator=(const Compressor&) = delete;
 
-    template <class Step>
-    void run(Step&& step) {
-        if (!guarded(err_, step)) throw Error("JPEG: " + std::string(err_.message));
-    }
-    jpeg_compress_struct& cinfo() { return cinfo_; }
     unsigned char** output() { return &output_; }
     unsigned long* output_size() { return &output_size_; }
     std::vector<std::uint8_t> bytes() const { return {output_, output_ + output_size_}; }
 
 private:
-    ErrorManager err_{};
-    jpeg_compress_struct cinfo_{};
     unsigned char* output_ = nullptr;
     unsigned long output_size_ = 0;
-    bool created_ = false;
 };
 
 std::optional<NumberPair> jfif_dpi(const jpeg_decompress_struct& cinfo) {

@@ -90,7 +90,7 @@ int worst_difference_where_opaque(const Bytes& ours, const Bytes& theirs) {
 
 // Disposal and transparency as another decoder composites them, on every frame.
 TEST(GifInterop, CorpusAnimationsCompositeAsImageMagickDoes) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     if (!image_magick_present()) GTEST_SKIP() << "ImageMagick is not installed";
     for (const fs::path& file : corpus_gifs()) {
         SCOPED_TRACE(file.filename().string());

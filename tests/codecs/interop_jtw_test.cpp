@@ -97,7 +97,7 @@ TEST(JpegTiffWebpInterop, TiffinfoReadsOurTagsWithoutComplaint) {
 // without profiles: our standard conversion of the decoded CMYK agrees within
 // one level. The JPEG carries Adobe's inverted CMYK.
 TEST(JpegTiffWebpInterop, CmykPhotographConvertsToRgbAsImageMagickDoes) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     if (!program_present("convert")) GTEST_SKIP() << "ImageMagick is not installed";
     const auto photograph = test_support::corpus_dir() / "peer-suite/images/tiff/testsuite/mandrill.tiff";
     test_support::TempDir dir;

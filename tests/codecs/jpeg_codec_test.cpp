@@ -173,7 +173,7 @@ TEST(JpegCodec, RefusesAnImagePastTheLimitsBeforeDecoding) {
 
 // A progressive file holds all its coefficients beside the image while it decodes.
 TEST(JpegCodec, ProgressiveDecodingStaysWithinTheMemoryLimit) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const auto file = test_support::corpus_dir() / "peer-suite/images/jpg/progressive/cat.jpg";
     const imaging::Limits saved = imaging::limits();
     imaging::limits().max_bytes = 300000;  // the 320 x 240 image fits, its coefficients do not

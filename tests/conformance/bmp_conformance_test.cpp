@@ -47,7 +47,7 @@ void expect_only_undefined_pixels_differ(const fs::path& file, const conformance
 }
 
 TEST(BmpConformance, EveryImageDecodesAndMatchesItsReference) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const auto files = conformance::peer_images("bmp");
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {
@@ -71,7 +71,7 @@ TEST(BmpConformance, EveryImageDecodesAndMatchesItsReference) {
 
 // Damaged but readable files: a picture or a clear BMP error, nothing else.
 TEST(BmpConformance, LenientFilesDecodeOrFailClearly) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     int seen = 0;
     for (const fs::path& file : conformance::peer_images("bmp")) {
         if (!is_lenient(file)) continue;
@@ -88,7 +88,7 @@ TEST(BmpConformance, LenientFilesDecodeOrFailClearly) {
 }
 
 TEST(BmpConformance, BadFilesEndInAClearError) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const auto files = conformance::peer_bad_files("bmp");
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(GifConformance, FirstFrameMatchesItsReference) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const auto files = conformance::peer_images("gif");
     ASSERT_FALSE(files.empty());
     int compared = 0;
@@ -36,7 +36,7 @@ TEST(GifConformance, FirstFrameMatchesItsReference) {
 
 // Frame counts as the files' image descriptors give them.
 TEST(GifConformance, EveryFrameDecodesUntilTheEnd) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const std::map<std::string, int> frames{
         {"any-disposal.gif", 5}, {"border_touching_layers.gif", 2}, {"interlaced.gif", 1},
         {"issue_1455_undersized.gif", 2}, {"large-gif-anim-combine.gif", 2},

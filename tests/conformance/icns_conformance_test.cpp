@@ -20,7 +20,7 @@ using Size = std::pair<int, int>;
 fs::path icns_dir() { return test_support::corpus_dir() / "icns"; }
 
 TEST(IcnsConformance, EveryEntryIsAFrameInFileOrder) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const std::map<std::string, std::vector<Size>> expected{
         // it32, ih32, il32, is32 (their masks are no frames)
         {"test-32bit.icns", {{128, 128}, {48, 48}, {32, 32}, {16, 16}}},
@@ -52,7 +52,7 @@ double mean_premultiplied_difference(const conformance::Rgba& a, const conforman
 }
 
 TEST(IcnsConformance, FramesMatchThePicturesTheyWereMadeFrom) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     // The 24-bit entries store colour and mask apart, which moves partly
     // transparent pixels by 1-2 levels. The PNG entries were stored as
     // palettes with 1-bit alpha, so only their edges differ, by much.

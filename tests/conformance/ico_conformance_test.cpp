@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using Size = std::pair<int, int>;
 
 TEST(IcoConformance, EveryFrameOfEveryFileDecodesAndTheReferenceFrameMatches) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const std::vector<fs::path> files = conformance::peer_images("ico");
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {
@@ -43,7 +43,7 @@ TEST(IcoConformance, EveryFrameOfEveryFileDecodesAndTheReferenceFrameMatches) {
 }
 
 TEST(IcoConformance, FramesFollowTheDirectoryWithTheBitmapsOwnSizes) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const fs::path folder = test_support::corpus_dir() / "peer-suite" / "images" / "ico" / "images";
     const std::map<std::string, std::vector<Size>> expected{
         {"multiple_entries_with_different_bit_depth.ico",
@@ -62,7 +62,7 @@ TEST(IcoConformance, FramesFollowTheDirectoryWithTheBitmapsOwnSizes) {
 }
 
 TEST(IcoConformance, DamagedFilesEndInAnIcoError) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const std::vector<fs::path> files = conformance::peer_bad_files("ico");
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {

@@ -15,7 +15,7 @@ const conformance::Tolerances kTolerances{
 };
 
 TEST(JpegConformance, EveryImageDecodesAndMatchesItsReference) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     conformance::expect_peer_images_match("jpg", kTolerances);
 }
 

@@ -39,12 +39,12 @@ std::string mode_the_name_promises(const std::string& stem) {
 }
 
 TEST(PngConformance, PeerSuiteImagesMatchTheirReferences) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     conformance::expect_peer_images_match("png", {});
 }
 
 TEST(PngConformance, PngSuiteDecodesIntoTheModeOfEachFile) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const auto files = png_suite_files();
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {
@@ -64,7 +64,7 @@ TEST(PngConformance, PngSuiteDecodesIntoTheModeOfEachFile) {
 }
 
 TEST(PngConformance, InterlacedFilesMatchTheirProgressiveTwins) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const fs::path suite = test_support::corpus_dir() / "pngsuite";
     int compared = 0;
     for (const fs::path& file : png_suite_files()) {
@@ -82,7 +82,7 @@ TEST(PngConformance, InterlacedFilesMatchTheirProgressiveTwins) {
 }
 
 TEST(PngConformance, TransparentGreyAndColourBecomeAlpha) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     // tRNS names one grey or colour value; those pixels alone are transparent.
     for (const char* name : {"ftbbn0g04.png", "ftbrn2c08.png", "ftbwn0g16.png"}) {
         SCOPED_TRACE(name);

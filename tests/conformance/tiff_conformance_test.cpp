@@ -20,12 +20,12 @@ namespace fs = std::filesystem;
 const std::set<std::string> kAssociatedAlpha{"hpredict.tiff", "hpredict_packbits.tiff"};
 
 TEST(TiffConformance, EveryImageDecodesAndMatchesItsReference) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     conformance::expect_peer_images_match("tiff", {}, kAssociatedAlpha);
 }
 
 TEST(TiffConformance, AssociatedAlphaPremultipliedAgainEqualsTheStoredColour) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     for (const fs::path& file : conformance::peer_images("tiff")) {
         if (!kAssociatedAlpha.contains(file.filename().string())) continue;
         SCOPED_TRACE(file.filename().string());
@@ -41,7 +41,7 @@ TEST(TiffConformance, AssociatedAlphaPremultipliedAgainEqualsTheStoredColour) {
 }
 
 TEST(TiffConformance, DamagedFilesDecodeOrFailWithATiffError) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const auto files = conformance::peer_bad_files("tiff");
     ASSERT_FALSE(files.empty());
     for (const fs::path& file : files) {

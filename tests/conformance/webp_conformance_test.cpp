@@ -20,14 +20,14 @@ const conformance::Tolerances kTolerances{
 };
 
 TEST(WebpConformance, EveryImageDecodesAndMatchesItsReference) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     conformance::expect_peer_images_match("webp", kTolerances);
 }
 
 // The reference shows frame 0 only; every later frame must decode too, at the
 // canvas size.
 TEST(WebpConformance, EveryAnimationFrameDecodesThenFramesEnd) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     struct Animation {
         int frames;
         int width;

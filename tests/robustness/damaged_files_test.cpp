@@ -62,7 +62,7 @@ class DamagedFiles : public testing::TestWithParam<FormatFiles> {};
 }  // namespace
 
 TEST_P(DamagedFiles, DecodeOrFailWithAClearError) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     const std::vector<fs::path> files =
         files_with_extensions(test_support::corpus_dir(), GetParam().extensions);
     ASSERT_FALSE(files.empty());

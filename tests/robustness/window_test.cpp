@@ -31,7 +31,7 @@ std::vector<fs::path> every_corpus_file() {
 }  // namespace
 
 TEST(WindowOverCorpus, EveryFileShowsOrEndsInTheOpenErrorBox) {
-    SKIP_WITHOUT_CORPUS();
+    REQUIRE_CORPUS();
     test_support::WindowHarness harness;
     Orvelle& window = harness.window();
     for (const fs::path& file : every_corpus_file()) {

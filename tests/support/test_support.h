@@ -14,11 +14,13 @@ namespace test_support {
 // ../shared/corpus beside the project; empty when absent.
 std::filesystem::path corpus_dir();
 
-// Skips the current test with a clear message when the corpus is absent.
-#define SKIP_WITHOUT_CORPUS()                                                              \
-    do {                                                                                   \
-        if (test_support::corpus_dir().empty())                                            \
-            GTEST_SKIP() << "corpus not found beside the project (../shared/corpus)";      \
+// Fails the current test with a clear message when the corpus is absent: the
+// tests that read it are part of the suite and must not pass unseen.
+#define REQUIRE_CORPUS()                                                                          \
+    do {                                                                                          \
+        if (test_support::corpus_dir().empty())                                                   \
+            GTEST_FAIL() << "the test corpus is missing: expected at " ORVELLE_CORPUS_DIR         \
+                            " (../shared/corpus beside the project)";                             \
     } while (0)
 
 // A fresh folder removed with everything in it when the object goes.
