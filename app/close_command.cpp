@@ -1,4 +1,4 @@
-// The Close Image command.
+// The Close Image command, and its question about unsaved changes.
 #include <QLabel>
 #include <QStatusBar>
 
@@ -6,14 +6,16 @@
 #include "app/orvelle.h"
 #include "document/status_rules.h"
 
+// The Close Image question, also asked before Open replaces an edited picture.
+bool Orvelle::may_discard_changes() {
+    return !has_unsaved_changes ||
+           prompts().question(this, "Close Image", "Close the current image? Any unsaved changes will be lost.",
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void Orvelle::close_image() {
     if (!current_image) return;
-    if (has_unsaved_changes &&
-        prompts().question(this, "Close Image",
-                           "Close the current image? Any unsaved changes will be lost.",
-                           QMessageBox::Yes | QMessageBox::No,
-                           QMessageBox::No) != QMessageBox::Yes)
-        return;
+    if (!may_discard_changes()) return;
     current_image.reset();
     current_file_path.reset();
     current_pixmap.reset();

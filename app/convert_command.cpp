@@ -6,7 +6,6 @@
 
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
-#include "app/wait_cursor.h"
 #include "dialogs/convert_dialog.h"
 #include "document/format_rules.h"
 #include "imaging/file.h"
@@ -61,10 +60,8 @@ void Orvelle::convert_format() {
 
     const bool icns = format_name == "ICNS";
     try {
-        orvelle::PreparedImage prepared = [&] {
-            const WaitCursor wait;
-            return orvelle::prepare_for_format(*current_image, format.name, quality);
-        }();
+        // Convert shows no wait cursor, neither preparing nor encoding.
+        orvelle::PreparedImage prepared = orvelle::prepare_for_format(*current_image, format.name, quality);
         // No means no: the question's default, also what Escape gives.
         if (prepared.needs_icns_size_question &&
             prompts().question(this, "ICNS Size Warning",
@@ -72,7 +69,6 @@ void Orvelle::convert_format() {
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
             return;
         try {
-            const WaitCursor wait;
             imaging::save_image(prepared.image, to_fs_path(chosen), format.name, prepared.options);
         } catch (const std::exception& error) {
             if (!icns) throw;

@@ -66,15 +66,17 @@ void Orvelle::flip_image(const QString& direction) {
         prompts().warning(this, "Warning", NO_IMAGE_LOADED);
         return;
     }
+    orvelle::FlipDirection flip{};
     const auto failure = run_waiting([&] {
-        const orvelle::FlipDirection flip = orvelle::flip_direction(direction.toStdString());
+        flip = orvelle::flip_direction(direction.toStdString());
         orvelle::apply_to_document(history(), orvelle::Flip{flip});
-        // Before the refresh: the summary line it posts takes the line over.
-        status_bar->showMessage(flip == orvelle::FlipDirection::Horizontal ? "Flipped horizontally"
-                                                                           : "Flipped vertically",
-                                EDIT_MESSAGE_TIMEOUT_MS);
         update_display_from_current_image();
     });
-    if (failure)
+    if (failure) {
         prompts().critical(this, "Error", "Failed to flip image:\n" + QString::fromStdString(*failure));
+        return;
+    }
+    // After the refresh, as for rotation, so the summary line does not replace it at once.
+    status_bar->showMessage(flip == orvelle::FlipDirection::Horizontal ? "Flipped horizontally" : "Flipped vertically",
+                            EDIT_MESSAGE_TIMEOUT_MS);
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
@@ -40,7 +41,9 @@ orvelle::IconFrameChoice choose_frame(const QString& path, int limit,
     return orvelle::choose_icon_frame(read_frame, limit, better, on_frame);
 }
 
-void run_ico_pass(imaging::RasterImage& current, const QString& path, QStatusBar& status) {
+// Each pass returns the status message it has for the user, shown once the
+// summary line is up so that it stays for its time.
+std::optional<QString> run_ico_pass(imaging::RasterImage& current, const QString& path) {
     try {
         orvelle::IconFrameChoice choice =
             choose_frame(path, std::numeric_limits<int>::max(), orvelle::better_ico_frame,
@@ -50,25 +53,20 @@ void run_ico_pass(imaging::RasterImage& current, const QString& path, QStatusBar
         if (!choice.best) {
             std::cout << "ICO loading - no additional sizes found, using default: "
                       << size_text(size_of(current)) << std::endl;
-            status.showMessage(QStringLiteral("ICO loaded at %1 (no multi-size data found)")
-                                   .arg(dimensions(size_of(current))),
-                               ICON_MESSAGE_TIMEOUT_MS);
-            return;
+            return QStringLiteral("ICO loaded at %1 (no multi-size data found)").arg(dimensions(size_of(current)));
         }
         const orvelle::FrameSize size = choice.best->size;
         current = std::move(choice.best->image);
         std::cout << "Loaded ICO - using largest size: " << size_text(size) << std::endl;
-        status.showMessage(QStringLiteral("Loaded ICO - found %1 sizes, using largest: %2")
-                               .arg(choice.count)
-                               .arg(dimensions(size)),
-                           ICON_MESSAGE_TIMEOUT_MS);
+        return QStringLiteral("Loaded ICO - found %1 sizes, using largest: %2").arg(choice.count).arg(dimensions(size));
     } catch (const std::exception& error) {
         std::cout << "ICO multi-size loading failed: " << error.what() << std::endl;
         std::cout << "Using default ICO size: " << size_text(size_of(current)) << std::endl;
+        return std::nullopt;
     }
 }
 
-void run_icns_pass(imaging::RasterImage& current, const QString& path, QStatusBar& status) {
+std::optional<QString> run_icns_pass(imaging::RasterImage& current, const QString& path) {
     try {
         std::cout << "ICNS initial load: " << size_text(size_of(current)) << std::endl;
         orvelle::IconFrameChoice choice =
@@ -78,24 +76,20 @@ void run_icns_pass(imaging::RasterImage& current, const QString& path, QStatusBa
                          });
         if (!choice.best) {
             std::cout << "Loaded ICNS at default size: " << size_text(size_of(current)) << std::endl;
-            status.showMessage(QStringLiteral("Loaded ICNS at %1 (%2 default)")
-                                   .arg(dimensions(size_of(current)), imaging::IMAGING_LIBRARY_NAME),
-                               ICON_MESSAGE_TIMEOUT_MS);
-            return;
+            return QStringLiteral("Loaded ICNS at %1 (%2 default)")
+                .arg(dimensions(size_of(current)), imaging::IMAGING_LIBRARY_NAME);
         }
         const orvelle::FrameSize size = choice.best->size;
         current = std::move(choice.best->image);
         std::cout << "Selected ICNS frame " << choice.best->number << " at " << size_text(size) << std::endl;
         const QString note = size.width > 512 || size.height > 512 ? " (display capped at 512px)" : "";
-        status.showMessage(QStringLiteral("Loaded ICNS - selected %1 from %2 frames%3")
-                               .arg(dimensions(size))
-                               .arg(choice.count)
-                               .arg(note),
-                           ICON_MESSAGE_TIMEOUT_MS);
+        return QStringLiteral("Loaded ICNS - selected %1 from %2 frames%3")
+            .arg(dimensions(size))
+            .arg(choice.count)
+            .arg(note);
     } catch (const std::exception& error) {
         std::cout << "ICNS frame selection failed: " << error.what() << ", using default" << std::endl;
-        status.showMessage(QStringLiteral("Loaded ICNS at %1 (default)").arg(dimensions(size_of(current))),
-                           ICON_MESSAGE_TIMEOUT_MS);
+        return QStringLiteral("Loaded ICNS at %1 (default)").arg(dimensions(size_of(current)));
     }
 }
 
@@ -109,7 +103,7 @@ QString icns_error_text(const std::string& message) {
                "Error opening ICNS file: %1\n\n"
                "ICNS support is built into the %2 library but may have limitations.\n"
                "Try converting the ICNS to PNG first with another tool, or ensure your\n"
-               "%2 library is up to date (sudo apt upgrade orvelle).")
+               "%2 library is up to date (in the source folder: git pull && make install).")
         .arg(QString::fromStdString(message), imaging::IMAGING_LIBRARY_NAME);
 }
 
@@ -130,16 +124,25 @@ void Orvelle::open_image() {
                                "Failed to open image:\n" + QString::fromStdString(*failure));
         return;
     }
+    // Asked only now that the file has decoded: a file that cannot be opened
+    // replaces nothing. Any answer but Yes keeps the document as it is.
+    if (!may_discard_changes()) return;
     current_image = std::move(opened);
     current_file_path = path;
+    // The history was the replaced picture's; undo must not bring it back
+    // under the new file's name.
+    undo_stack.clear();
+    redo_stack.clear();
 
     const auto failure = run_waiting([&] {
+        std::optional<QString> pass_message;
         if (is_named(path, imaging::ico_codec()))
-            run_ico_pass(*current_image, path, *status_bar);
+            pass_message = run_ico_pass(*current_image, path);
         else if (is_named(path, imaging::icns_codec()))
-            run_icns_pass(*current_image, path, *status_bar);
+            pass_message = run_icns_pass(*current_image, path);
         show_current_image();
         has_unsaved_changes = false;
+        if (pass_message) status_bar->showMessage(*pass_message, ICON_MESSAGE_TIMEOUT_MS);
     });
     if (failure)
         prompts().critical(this, "Error", "Failed to open image:\n" + QString::fromStdString(*failure));

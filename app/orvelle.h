@@ -78,6 +78,8 @@ private:
     // the summary line. Failures propagate, for the caller's own handling.
     void show_current_image();
     bool write_document(const QString& path, orvelle::SaveCommand command);
+    // True when there are no unsaved changes or the user agrees to lose them.
+    bool may_discard_changes();
 
     std::unique_ptr<Prompts> prompts_;
 };

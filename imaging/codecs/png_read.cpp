@@ -4,9 +4,9 @@
 //   grey 1-bit                   "1"
 //   grey 2, 4, 8-bit             "L"      scaled to 0..255
 //   grey 16-bit                  "I;16"
-//   grey with tRNS, grey+alpha   "LA"     the transparent grey becomes alpha 0; 16 bits reduced to 8
+//   grey with tRNS, grey+alpha   "LA"     the transparent grey becomes alpha 0; 16 bits rounded to 8 bits
 //   palette (1..8-bit)           "P"      tRNS kept as "transparency", see palette_transparency()
-//   RGB                          "RGB"    16 bits reduced to 8
+//   RGB                          "RGB"    16 bits rounded to 8 bits
 //   RGB with tRNS, RGBA          "RGBA"   the transparent colour becomes alpha 0
 //
 // gAMA and other colour chunks are not applied. Info: "dpi" from pHYs (real

@@ -1,7 +1,9 @@
 // TIFF through libtiff, over memory in both directions. Every directory is a
-// frame. Layouts that map onto a mode are read sample by sample; odd ones
-// (subsampled YCbCr, old-style JPEG, 16-bit colour, ...) go through libtiff's
-// RGBA reader as "RGBA".
+// frame. Layouts that map onto a mode are read sample by sample: integer
+// samples of any depth from 1 to 32 bits are rescaled by rounding (grey
+// deeper than 8 bits into "I;16", colour into 8 bits), CIELab becomes sRGB.
+// Odd ones (subsampled YCbCr, old-style JPEG, 16-bit palettes, ...) go
+// through libtiff's RGBA reader as "RGBA".
 #include <tiffio.h>
 
 #include <algorithm>
@@ -507,16 +509,21 @@ void convert_lab_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, con
     }
 }
 
-void convert_lab(const RawPlanes& raw, const Layout& l, RasterImage& image) {
-    const LabToSrgb to_srgb;
+void convert_lab(TIFF* tif, const RawPlanes& raw, const Layout& l, RasterImage& image) {
+    WhitePoint white;
+    float* chromaticity = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_WHITEPOINT, &chromaticity) && chromaticity && chromaticity[0] > 0 &&
+        chromaticity[1] > 0 && chromaticity[0] + chromaticity[1] < 1)
+        white = {chromaticity[0], chromaticity[1]};
+    const LabToSrgb to_srgb(white);
     std::vector<double> lab(std::size_t(l.width) * 3);
     std::vector<std::uint8_t> rgb(std::size_t(l.width) * 3);
     for (std::uint32_t y = 0; y < l.height; ++y) convert_lab_row(raw, l, y, to_srgb, lab, rgb, image);
     if (l.associated_alpha) unpremultiply_image(image);
 }
 
-void convert_samples(const RawPlanes& raw, const Layout& l, RasterImage& image) {
-    if (l.lab) return convert_lab(raw, l, image);
+void convert_samples(TIFF* tif, const RawPlanes& raw, const Layout& l, RasterImage& image) {
+    if (l.lab) return convert_lab(tif, raw, l, image);
     if (l.rescaled) {
         for (std::uint32_t y = 0; y < l.height; ++y) convert_rescaled_row(raw, l, y, image);
         return;
@@ -566,7 +573,7 @@ RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
     RawPlanes raw = allocate_planes(tif, l, log, image);
     if (TIFFIsTiled(tif)) read_tiles(tif, l, raw, log);
     else read_strips(tif, l, raw, log);
-    convert_samples(raw, l, image);
+    convert_samples(tif, raw, l, image);
     if (l.mode == Mode::P) image.set_palette(palette_of(tif, l.bits, log));
     if (l.associated_alpha && !l.rescaled && !l.lab) unpremultiply_image(image);
     return image;

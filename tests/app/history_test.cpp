@@ -83,19 +83,22 @@ TEST_F(History, RotateShowsItsMessageAfterTheSummary) {
     EXPECT_EQ(window().current_pixmap->size(), QSize(200, 300));
 }
 
-TEST_F(History, FlipsMirrorAndShowTheirMessageBeforeTheSummary) {
+TEST_F(History, FlipsMirrorAndShowTheirMessageAfterTheSummary) {
     const QString summary = "pattern.png | 300x200 | RGB | Unknown | DPI: 72x72";
-    window().flip_image("horizontal");
+    const auto flip = [this](const char* direction) {
+        // Something else first, so that the refresh's summary shows as a change.
+        window().status_bar->showMessage("before");
+        messages.clear();
+        window().flip_image(direction);
+    };
+    flip("horizontal");
     EXPECT_TRUE(current().same_pixels(imaging::mirror_left_right(start)));
-    ASSERT_GE(messages.size(), 2);
-    EXPECT_EQ(messages[messages.size() - 2], "Flipped horizontally");
-    EXPECT_EQ(messages.back(), summary);
-    window().flip_image("horizontal");
+    EXPECT_EQ(messages, QStringList({summary, "Flipped horizontally"}));
+    flip("horizontal");
     EXPECT_TRUE(current().same_pixels(start));
-    window().flip_image("vertical");
+    flip("vertical");
     EXPECT_TRUE(current().same_pixels(imaging::mirror_top_bottom(start)));
-    EXPECT_EQ(messages[messages.size() - 2], "Flipped vertically");
-    EXPECT_EQ(window().status_bar->currentMessage(), summary);
+    EXPECT_EQ(messages, QStringList({summary, "Flipped vertically"}));
     EXPECT_EQ(window().undo_stack.size(), 3u);
 }
 
@@ -172,6 +175,7 @@ TEST_F(History, AFailedEditKeepsItsHistoryEntry) {
         EXPECT_TRUE(window.undo_stack.back().same_pixels(start));
         EXPECT_TRUE(window.redo_stack.empty());
         EXPECT_TRUE(window.has_unsaved_changes);
+        EXPECT_EQ(window.status_bar->currentMessage(), "Ready") << "a failed edit posts no message";
     }
 }
 

@@ -1,5 +1,6 @@
 // The Open command over real files, including the icon frame passes.
 #include <QLabel>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
@@ -43,12 +44,19 @@ TEST(OpenImage, AsksWithCaptionFolderAndFilter) {
     EXPECT_FALSE(harness.window().current_image);
 }
 
-TEST(OpenImage, ReplacesTheDocumentAndKeepsTheHistory) {
+// first.png (30 x 20 RGB) and second.png (9 x 7 RGBA) in one folder.
+class OpenTwoFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        imaging::save_image(first, dir / "first.png");
+        imaging::save_image(second, dir / "second.png");
+    }
     TempDir dir;
     const RasterImage first = test_support::pattern_image(Mode::RGB, 30, 20);
     const RasterImage second = test_support::pattern_image(Mode::RGBA, 9, 7, 2);
-    imaging::save_image(first, dir / "first.png");
-    imaging::save_image(second, dir / "second.png");
+};
+
+TEST_F(OpenTwoFiles, ReplacesTheDocumentAndStartsAFreshHistory) {
 
     WindowHarness harness;
     Orvelle& window = harness.window();
@@ -63,16 +71,66 @@ TEST(OpenImage, ReplacesTheDocumentAndKeepsTheHistory) {
     EXPECT_EQ(window.status_bar->currentMessage(), "first.png | 30x20 | RGB | PNG | DPI: 72x72");
     EXPECT_FALSE(window.has_unsaved_changes);
 
+    // Edited, then saved: nothing is unsaved, so nothing is asked.
     window.rotate_image(90);
-    ASSERT_TRUE(window.has_unsaved_changes);
+    window.rotate_image(90);
+    window.undo();
+    window.save_image();
+    ASSERT_FALSE(window.has_unsaved_changes);
     harness.open(dir / "second.png");
     EXPECT_TRUE(harness.prompts().calls_of(PromptKind::Question).empty());
     EXPECT_TRUE(window.current_image->same_pixels(second));
-    EXPECT_FALSE(window.has_unsaved_changes);
     EXPECT_EQ(window.status_bar->currentMessage(), "second.png | 9x7 | RGBA | PNG | DPI: 72x72");
-    // The history belongs to the window: undo brings back the first file's picture.
+    // The first file's pictures are gone: undo cannot put one under this name.
+    EXPECT_TRUE(window.undo_stack.empty());
+    EXPECT_TRUE(window.redo_stack.empty());
     window.undo();
-    EXPECT_TRUE(window.current_image->same_pixels(first));
+    EXPECT_EQ(window.status_bar->currentMessage(), "Nothing to undo");
+}
+
+// With unsaved changes, opening another file asks the Close Image question
+// once that file has decoded; only Yes lets it replace the picture.
+TEST_F(OpenTwoFiles, AsksBeforeReplacingUnsavedChanges) {
+    for (const QMessageBox::StandardButton answer : {QMessageBox::Yes, QMessageBox::No, QMessageBox::NoButton}) {
+        WindowHarness harness;
+        Orvelle& window = harness.window();
+        harness.open(dir / "first.png");
+        window.rotate_image(90);
+        window.rotate_image(90);
+        window.undo();
+        const RasterImage edited = *window.current_image;
+        const QString title = window.windowTitle();
+        const QString status = window.status_bar->currentMessage();
+        harness.prompts().calls.clear();
+
+        harness.prompts().question_replies.push_back(answer);
+        harness.open(dir / "second.png");
+        const auto questions = harness.prompts().calls_of(PromptKind::Question);
+        ASSERT_EQ(questions.size(), 1u) << answer;
+        EXPECT_EQ(questions[0].parent, &window);
+        EXPECT_EQ(questions[0].title, "Close Image");
+        EXPECT_EQ(questions[0].text, "Close the current image? Any unsaved changes will be lost.");
+        EXPECT_EQ(questions[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(questions[0].default_button, QMessageBox::No);
+        EXPECT_FALSE(questions[0].wait_cursor);
+
+        if (answer == QMessageBox::Yes) {
+            EXPECT_TRUE(window.current_image->same_pixels(second));
+            EXPECT_EQ(window.current_file_path, qt_path(dir / "second.png"));
+            EXPECT_FALSE(window.has_unsaved_changes);
+            EXPECT_TRUE(window.undo_stack.empty());
+            EXPECT_TRUE(window.redo_stack.empty());
+        } else {
+            EXPECT_TRUE(window.current_image->same_pixels(edited)) << answer;
+            EXPECT_EQ(window.current_file_path, qt_path(dir / "first.png"));
+            EXPECT_EQ(window.current_pixmap->size(), QSize(20, 30));
+            EXPECT_EQ(window.windowTitle(), title);
+            EXPECT_EQ(window.status_bar->currentMessage(), status);
+            EXPECT_TRUE(window.has_unsaved_changes);
+            EXPECT_EQ(window.undo_stack.size(), 1u);
+            EXPECT_EQ(window.redo_stack.size(), 1u);
+        }
+    }
 }
 
 TEST(OpenImage, AFileThatCannotBeOpenedLeavesTheShownDocument) {
@@ -109,8 +167,10 @@ TEST(OpenImage, AFileThatCannotBeOpenedLeavesTheShownDocument) {
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "ICNS support is built into the Orvelle imaging library but may have limitations.");
     EXPECT_EQ(lines[3], "Try converting the ICNS to PNG first with another tool, or ensure your");
-    EXPECT_EQ(lines[4], "Orvelle imaging library is up to date (sudo apt upgrade orvelle).");
+    EXPECT_EQ(lines[4], "Orvelle imaging library is up to date (in the source folder: git pull && make install).");
 
+    // Unsaved changes, yet nothing was asked: the files did not decode.
+    EXPECT_TRUE(harness.prompts().calls_of(PromptKind::Question).empty());
     EXPECT_EQ(window.current_file_path, qt_path(dir / "shown.png"));
     EXPECT_EQ(window.current_image->width(), 12);
     EXPECT_EQ(window.windowTitle(), title);
@@ -148,12 +208,18 @@ TEST(OpenImage, OpensEveryFormatTheLibraryWrites) {
         imaging::save_image(test_support::pattern_image(c.mode, c.size.width(), c.size.height()),
                             dir / c.file);
         WindowHarness harness;
+        QStringList messages;
+        QObject::connect(harness.window().status_bar, &QStatusBar::messageChanged,
+                         [&](const QString& message) { messages << message; });
         open_printing(harness, dir / c.file);
         EXPECT_TRUE(harness.prompts().calls_of(PromptKind::Critical).empty()) << c.file;
         const Orvelle& window = harness.window();
         ASSERT_TRUE(window.current_image) << c.file;
         EXPECT_TRUE(window.current_pixmap) << c.file;
-        const QStringList fields = window.status_bar->currentMessage().split(" | ");
+        // The summary line; an icon's pass message follows it.
+        const QStringList summaries = messages.filter(QString(c.file) + " | ");
+        ASSERT_EQ(summaries.size(), 1) << c.file;
+        const QStringList fields = summaries[0].split(" | ");
         ASSERT_EQ(fields.size(), 5) << c.file;
         EXPECT_EQ(fields[0], c.file);
         EXPECT_EQ(fields[3], c.format);
@@ -180,10 +246,10 @@ TEST(OpenImage, IcoOpensAtItsLargestFrame) {
         QObject::connect(harness.window().status_bar, &QStatusBar::messageChanged,
                          [&](const QString& message) { messages << message; });
         const std::string out = open_printing(harness, dir / c.name);
-        EXPECT_TRUE(messages.contains(QStringLiteral("Loaded ICO - found %1 sizes, using largest: %2x%3")
-                                          .arg(c.sizes.size())
-                                          .arg(c.chosen.width())
-                                          .arg(c.chosen.height())))
+        EXPECT_EQ(messages.back(), QStringLiteral("Loaded ICO - found %1 sizes, using largest: %2x%3")
+                                       .arg(c.sizes.size())
+                                       .arg(c.chosen.width())
+                                       .arg(c.chosen.height()))
             << messages.join(" / ").toStdString();
         const Orvelle& window = harness.window();
         ASSERT_TRUE(window.current_image) << c.name;
@@ -195,8 +261,10 @@ TEST(OpenImage, IcoOpensAtItsLargestFrame) {
         expected += "Loaded ICO - using largest size: (" + std::to_string(c.chosen.width()) + ", " +
                     std::to_string(c.chosen.height()) + ")\n";
         EXPECT_EQ(out, expected);
-        // The pass's own message is replaced at once by the summary.
-        EXPECT_TRUE(window.status_bar->currentMessage().startsWith(QString(c.name) + " | "));
+        // The pass's own message comes after the summary, so it stays up for its time.
+        ASSERT_GE(messages.size(), 2);
+        EXPECT_TRUE(messages[messages.size() - 2].startsWith(QString(c.name) + " | "));
+        EXPECT_EQ(window.status_bar->currentMessage(), messages.back());
         EXPECT_EQ(window.image_label->pixmap().width(), 128);
     }
 }
@@ -244,7 +312,7 @@ TEST(OpenImage, IcnsOpensAtTheBestRankedOfTwentyFrames) {
 }
 
 TEST(OpenImage, IcnsStatusNamesTheFrameAndTheCap) {
-    // The pass's message shows until the summary replaces it; catch it as it is posted.
+    // The pass's message follows the summary line and stays for its 5 seconds.
     TempDir dir;
     icon_files::write_icns(dir / "capped.icns", {{1024, 1024}, {600, 600}});
     WindowHarness harness;
@@ -261,9 +329,9 @@ TEST(OpenImage, IcnsStatusNamesTheFrameAndTheCap) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_FALSE(harness.prompts().calls[0].wait_cursor) << "not around the file dialog";
     ASSERT_GE(messages.size(), 2);
-    EXPECT_EQ(messages[messages.size() - 2],
-              "Loaded ICNS - selected 600x600 from 2 frames (display capped at 512px)");
-    EXPECT_EQ(messages.back(), "capped.icns | 600x600 | RGBA | ICNS | DPI: 72x72");
+    EXPECT_EQ(messages[messages.size() - 2], "capped.icns | 600x600 | RGBA | ICNS | DPI: 72x72");
+    EXPECT_EQ(messages.back(), "Loaded ICNS - selected 600x600 from 2 frames (display capped at 512px)");
+    EXPECT_EQ(harness.window().status_bar->currentMessage(), messages.back());
 }
 
 TEST(OpenImage, IcnsConsidersOnlyTheFirstTwentyFrames) {

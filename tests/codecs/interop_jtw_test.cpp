@@ -122,4 +122,43 @@ TEST(JpegTiffWebpInterop, CmykPhotographConvertsToRgbAsImageMagickDoes) {
     }
 }
 
+// Files of other depths written by ImageMagick from a 16-bit picture, against
+// ImageMagick's own 8-bit rendering of each (its PNG writer rounds, as ours
+// does): equal. 16-bit CMYK is held as 8-bit CMYK before it becomes RGB, where
+// ImageMagick converts the 16-bit inks: one level apart at most.
+TEST(JpegTiffWebpInterop, DeepSamplesReadAsImageMagickNarrowsThem) {
+    if (!program_present("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    const struct Case {
+        const char* file;
+        const char* options;
+        int tolerance;
+    } cases[] = {
+        {"grey12.tif", "-colorspace gray -depth 12", 0},
+        {"grey16.png", "-colorspace gray -depth 16", 0},
+        {"grey32.tif", "-colorspace gray -depth 32", 0},
+        {"rgb12.tif", "-depth 12", 0},
+        {"rgb16.tif", "-depth 16", 0},
+        {"rgb32.tif", "-depth 32", 0},
+        {"rgba16.png", "-alpha set -channel A -fx 'i/w' +channel -depth 16", 0},
+        {"associated16.tif", "-alpha set -channel A -fx 'i/w' +channel -depth 16 -define tiff:alpha=associated", 0},
+        {"cmyk16.tif", "-colorspace CMYK -depth 16", 1},
+    };
+    test_support::TempDir dir;
+    const auto source = dir / "source.png";
+    ASSERT_EQ(run_command("convert -size 48x32 -seed 7 plasma:fuchsia-navy -depth 16 " + quoted(source)).status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto file = dir / c.file;
+        const auto shown = dir / (std::string(c.file) + ".png");
+        ASSERT_EQ(run_command("convert " + quoted(source) + " " + c.options + " " + quoted(file)).status, 0);
+        const CommandResult narrowed = run_command("convert " + quoted(file) +
+                                                   " -colorspace sRGB -define png:bit-depth=8 -type TrueColorAlpha " + quoted(shown));
+        ASSERT_EQ(narrowed.status, 0) << narrowed.output;
+        const std::vector<std::uint8_t> ours = test_support::rgba_bytes(imaging::open_image(file));
+        const std::vector<std::uint8_t> theirs = test_support::rgba_bytes(imaging::open_image(shown));
+        ASSERT_EQ(ours.size(), theirs.size());
+        EXPECT_LE(test_support::max_rgba_difference(ours, theirs), c.tolerance);
+    }
+}
+
 }  // namespace

@@ -109,9 +109,9 @@ TEST(TiffSampleDepth, EveryDepthReachesItsModeByRounding) {
     }
 }
 
-// L*a*b* (D50) to sRGB: neutral greys by sRGB's tone curve, colours through
-// the D50-adapted sRGB matrix; LittleCMS may differ from the double-precision
-// values by its own rounding, by one level at most.
+// L*a*b* to sRGB: neutral greys by sRGB's tone curve, colours through the
+// sRGB matrix under the file's white point (D50 when it names none);
+// LittleCMS may differ from the double-precision values by one level.
 TEST(TiffSampleDepth, CieLabBecomesSrgb) {
     const struct Case {
         const char* what;
@@ -127,6 +127,14 @@ TEST(TiffSampleDepth, CieLabBecomesSrgb) {
         // L* = 100 * v / 65535; a*, b* signed, 256 to the unit.
         {"16-bit CIELab", page(2, 3, 16, PHOTOMETRIC_CIELAB, native<std::uint16_t>({65535, 0, 0, 32896, 0, 0})),
          {255, 255, 255, 119, 119, 119}},
+        // Relative to the D65 the file names: sRGB (160, 151, 84) is L*a*b* (61.87, -6.28, 36.30) under D65,
+        // (62.12, -3.61, 36.28) under D50.
+        {"16-bit CIELab under D65", page(2, 3, 16, PHOTOMETRIC_CIELAB, native<std::uint16_t>({65535, 0, 0, 40546, 63928, 9293}),
+                                         [](TIFF* tif) {
+                                             static float d65[] = {0.3127f, 0.3290f};
+                                             TIFFSetField(tif, TIFFTAG_WHITEPOINT, d65);
+                                         }),
+         {255, 255, 255, 160, 151, 84}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

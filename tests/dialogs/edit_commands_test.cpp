@@ -28,6 +28,8 @@ class EditCommand : public ::testing::Test {
 protected:
     void open(int width, int height, Mode mode = Mode::RGB) {
         imaging::save_image(test_support::pattern_image(mode, width, height), dir / "picture.png");
+        // Opening again over an edit asks first; these tests agree to lose it.
+        if (window().has_unsaved_changes) harness.prompts().question_replies.push_back(QMessageBox::Yes);
         harness.open(dir / "picture.png");
         ASSERT_TRUE(window().current_image);
         harness.prompts().calls.clear();
