@@ -1,4 +1,5 @@
-// PNG decoding through libpng, into the mode the file holds:
+// PNG decoding through libpng, into the mode the file holds (the image data of
+// common layouts is read by png_direct.cpp, libpng reading the chunks around it):
 //
 //   file                         mode     notes
 //   grey 1-bit                   "1"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@
 
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/png_direct.h"
 #include "imaging/codecs/png_internal.h"
 #include "imaging/codecs/png_raw_profile.h"
 #include "imaging/error.h"
@@ -47,13 +50,44 @@ namespace {
 constexpr png_alloc_size_t kMaxChunkBytes = 64u << 20;
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 
+// What libpng reads: the file, or the file with its image data replaced by
+// `stand_in` (bytes [cut_begin, cut_end) of the file are not seen).
 struct ReadState {
     png_structp png = nullptr;
     png_infop info = nullptr;
     const std::uint8_t* data = nullptr;
     std::size_t size = 0;
-    std::size_t position = 0;
+    std::size_t position = 0;  // in the stream libpng sees
+    std::size_t cut_begin = SIZE_MAX;
+    std::size_t cut_end = SIZE_MAX;
+    std::span<const std::uint8_t> stand_in;
     std::string error;
+
+    std::size_t stream_size() const {
+        return cut_begin == SIZE_MAX ? size : size - (cut_end - cut_begin) + stand_in.size();
+    }
+    // Copies `length` bytes of the stream from `position` on.
+    void copy_out(std::uint8_t* out, std::size_t length) {
+        while (length > 0) {
+            std::size_t n = length;
+            const std::uint8_t* from = data + position;
+            if (position >= cut_begin) {
+                const std::size_t into = position - cut_begin;
+                if (into < stand_in.size()) {
+                    from = stand_in.data() + into;
+                    n = std::min(n, stand_in.size() - into);
+                } else {
+                    from = data + cut_end + (into - stand_in.size());
+                }
+            } else {
+                n = std::min(n, cut_begin - position);
+            }
+            std::memcpy(out, from, n);
+            out += n;
+            position += n;
+            length -= n;
+        }
+    }
 };
 
 // libpng sizes a chunk's buffer from the length the file claims, before it
@@ -77,12 +111,11 @@ void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep out, png_size_t length) {
     ReadState& state = state_of(png);
-    if (length > state.size - state.position) {
+    if (length > state.stream_size() - state.position) {
         state.error = "file is truncated at byte " + std::to_string(state.size);
         png_error(png, "truncated");
     }
-    std::memcpy(out, state.data + state.position, length);
-    state.position += length;
+    state.copy_out(out, length);
 }
 
 // What the pixel rows will hold once libpng's transformations are set.
@@ -148,12 +181,20 @@ bool read_tail(ReadState& state) {
 
 [[noreturn]] void fail(const ReadState& state) { throw Error("PNG: " + state.error); }
 
-// Destroys libpng's structures however decoding ends.
+// Destroys libpng's structures however decoding ends. Given where the image
+// data lies, libpng reads only the chunks around it and the data itself is
+// read directly.
 class Decoder {
 public:
-    explicit Decoder(std::span<const std::uint8_t> bytes) {
+    explicit Decoder(std::span<const std::uint8_t> bytes, std::optional<DirectImageData> direct = std::nullopt)
+        : direct_(direct) {
         state_.data = bytes.data();
         state_.size = bytes.size();
+        if (direct_) {
+            state_.cut_begin = direct_->begin;
+            state_.cut_end = direct_->end;
+            state_.stand_in = empty_idat_chunk();
+        }
         state_.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &state_, on_error, on_warning,
                                               nullptr, capped_malloc, capped_free);
         if (state_.png) state_.info = png_create_info_struct(state_.png);
@@ -171,7 +212,8 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    RasterImage decode() {
+    // Nullopt when the image data could not be read directly.
+    std::optional<RasterImage> decode() {
         Layout layout;
         if (!read_header(state_, layout)) fail(state_);
         checked_image_bytes(layout.width, layout.height, traits(layout.mode).bytes_per_pixel, "PNG image");
@@ -179,9 +221,13 @@ public:
         if (png_get_rowbytes(state_.png, state_.info) != image.row_bytes())
             throw Error("PNG: unexpected row layout for mode " + std::string(image.mode_name()));
 
-        std::vector<png_bytep> rows(layout.height);
-        for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = image.mutable_row(int(y));
-        if (!read_rows(state_, rows.data())) fail(state_);
+        if (direct_) {
+            if (!read_direct_image_data({state_.data, state_.size}, *direct_, image)) return std::nullopt;
+        } else {
+            std::vector<png_bytep> rows(layout.height);
+            for (png_uint_32 y = 0; y < layout.height; ++y) rows[y] = image.mutable_row(int(y));
+            if (!read_rows(state_, rows.data())) fail(state_);
+        }
         // Every row is in: a damaged or missing tail (IEND, late chunks) costs
         // only what it would have held.
         read_tail(state_);
@@ -261,6 +307,7 @@ private:
     // Pixels per metre to dots per inch, to 4 decimals (2834 gives 71.9836).
     static double dpi_from_ppm(png_uint_32 ppm) { return std::nearbyint(double(ppm) * 0.0254 * 1e4) / 1e4; }
 
+    std::optional<DirectImageData> direct_;
     ReadState state_;
 };
 
@@ -270,7 +317,9 @@ public:
 
     RasterImage read_frame(int n) override {
         if (n != 0) throw EndOfFrames("PNG: frame " + std::to_string(n) + " does not exist; the file has 1 frame");
-        return Decoder(*bytes_).decode();
+        if (const auto direct = find_direct_image_data(*bytes_))
+            if (auto image = Decoder(*bytes_, direct).decode()) return std::move(*image);
+        return *Decoder(*bytes_).decode();
     }
 
 private:

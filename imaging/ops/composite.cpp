@@ -28,6 +28,19 @@ std::string size_text(const RasterImage& image) {
 
 }  // namespace
 
+void flatten_row_on_white(const std::uint8_t* rgba, std::uint8_t* rgb, int width) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint16_t m = rgba[4 * x + 3];
+        for (int i = 0; i < 3; ++i) {
+            // blend(s, 255, m) in 16-bit lanes, which the compiler vectorises:
+            // the sum is at most 65152, and for such sums (v + 1 + (v >> 8)) >> 8
+            // is exactly v / 255.
+            const std::uint16_t v = std::uint16_t(rgba[4 * x + i] * m + 255 * (255 - m) + 127);
+            rgb[3 * x + i] = std::uint8_t((v + 1 + (v >> 8)) >> 8);
+        }
+    }
+}
+
 RasterImage white_canvas(int width, int height) {
     RasterImage canvas(Mode::RGB, width, height, RasterImage::Fill::Uninitialized);
     std::uint8_t* const first_row = canvas.mutable_row(0);
@@ -107,12 +120,8 @@ RasterImage flatten_on_white(const RasterImage& image) {
     const int width = image.width();
     std::uint8_t* const first_row = out.mutable_row(0);
     parallel_rows(image.height(), rgba.row_bytes(), [&](int first, int last) {
-        for (int y = first; y < last; ++y) {
-            const std::uint8_t* in = rgba.const_row(y);
-            std::uint8_t* rgb = first_row + std::size_t(y) * out.stride();
-            for (int x = 0; x < width; ++x)
-                for (int i = 0; i < 3; ++i) rgb[3 * x + i] = blend(in[4 * x + i], 255, in[4 * x + 3]);
-        }
+        for (int y = first; y < last; ++y)
+            flatten_row_on_white(rgba.const_row(y), first_row + std::size_t(y) * out.stride(), width);
     });
     return out;
 }

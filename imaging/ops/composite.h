@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "imaging/image.h"
@@ -25,5 +26,9 @@ RasterImage composite(const RasterImage& source, const RasterImage& canvas, cons
 // "RGBA", "LA" and "P" flattened onto white (through their alpha) as "RGB";
 // other modes are returned unchanged.
 RasterImage flatten_on_white(const RasterImage& image);
+
+// One row of that flattening: `width` RGBA pixels to RGB, each channel
+// round((c * a + 255 * (255 - a)) / 255), as composite() blends.
+void flatten_row_on_white(const std::uint8_t* rgba, std::uint8_t* rgb, int width);
 
 }  // namespace imaging

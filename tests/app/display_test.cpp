@@ -178,11 +178,11 @@ TEST(DisplayUpdate, AFailedBuildPrintsALineAndKeepsThePreviousView) {
     window.update_display_from_current_image();
     const QString summary = window.status_bar->currentMessage();
 
-    const RasterImage edited = test_support::pattern_image(Mode::RGBA, 8, 8);
+    const RasterImage edited = test_support::pattern_image(Mode::L, 8, 8);
     window.current_image = edited;
     testing::internal::CaptureStdout();
     {
-        const test_support::ScopedPixelLimit limit(10);  // the white canvas under the RGBA image cannot be made
+        const test_support::ScopedPixelLimit limit(10);  // the RGB copy of the grey image cannot be made
         window.update_display_from_current_image();
     }
     const std::string out = testing::internal::GetCapturedStdout();

@@ -127,3 +127,34 @@ TEST(PackRgb, RowsAreExactlyThreeBytesAPixelWithoutPadding) {
               (Samples{0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_THROW(pack_rgb(RasterImage(Mode::RGBA, 3, 2)), Error);
 }
+
+TEST(PackRgb, RowsThatLieEndToEndAreSharedNotCopied) {
+    // 64 pixels of 3 bytes: 192 bytes a row, a whole number of cache lines.
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 64, 5);
+    ASSERT_EQ(image.stride(), image.row_bytes());
+    const PackedBytes packed = pack_rgb(image);
+    EXPECT_EQ(packed.data(), image.const_row(0));
+    EXPECT_EQ(packed.size(), 192u * 5);
+}
+
+TEST(PackRgbOnWhite, EveryColourAndAlphaBlendsAsFlatteningDoes) {
+    // Pixel (s, m): every sample value s under every alpha m.
+    RasterImage rgba(Mode::RGBA, 256, 256);
+    for (int m = 0; m < 256; ++m)
+        for (int s = 0; s < 256; ++s) {
+            std::uint8_t* pixel = rgba.mutable_row(m) + 4 * s;
+            pixel[0] = std::uint8_t(s), pixel[1] = std::uint8_t(255 - s), pixel[2] = std::uint8_t(s / 2);
+            pixel[3] = std::uint8_t(m);
+        }
+    const PackedBytes packed = pack_rgb_on_white(rgba);
+    ASSERT_EQ(packed.size(), 256u * 256 * 3);
+    const RasterImage flat = flatten_on_white(rgba);
+    for (int m = 0; m < 256; ++m)
+        for (int i = 0; i < 256 * 3; ++i) {
+            const int s = rgba.const_row(m)[i / 3 * 4 + i % 3];
+            const int expected = (s * m + 255 * (255 - m) + 127) / 255;
+            ASSERT_EQ(packed.data()[std::size_t(m) * 768 + std::size_t(i)], expected) << "s " << s << ", alpha " << m;
+            ASSERT_EQ(flat.const_row(m)[i], expected) << "s " << s << ", alpha " << m;
+        }
+    EXPECT_THROW(pack_rgb_on_white(RasterImage(Mode::RGB, 3, 2)), Error);
+}

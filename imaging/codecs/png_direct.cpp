@@ -1,0 +1,161 @@
+// The image data of common PNG files without libpng's row machinery: one
+// libdeflate call over the whole zlib stream (two to three times zlib's
+// inflate), then unfiltering that uses every core where the filters allow.
+#include "imaging/codecs/png_direct.h"
+
+#include <libdeflate.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/png_unfilter.h"
+#include "imaging/huge_pages.h"
+#include "imaging/ops/parallel_rows.h"
+
+namespace imaging::png {
+
+namespace {
+
+constexpr std::size_t kSignatureBytes = 8;
+constexpr std::size_t kPage = 4096;
+
+std::uint32_t read32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+bool is_type(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
+
+// Bytes per pixel of an 8-bit colour type, 0 for the others.
+int pixel_bytes_of(int colour_type) {
+    switch (colour_type) {
+    case 0: case 3: return 1;
+    case 4: return 2;
+    case 2: return 3;
+    case 6: return 4;
+    default: return 0;
+    }
+}
+
+struct Decompressor {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ~Decompressor() { libdeflate_free_decompressor(d); }
+};
+
+// Touches one byte per page on every core, so that the kernel clears the
+// pages of a large buffer in parallel instead of in the single-threaded
+// inflate or unfilter that writes it next.
+void touch_pages(std::uint8_t* bytes, std::size_t size) {
+    const std::size_t pages = (size + kPage - 1) / kPage;
+    parallel_rows(int(pages), kPage, [&](int first, int last) {
+        for (int page = first; page < last; ++page) bytes[std::size_t(page) * kPage] = 0;
+    });
+}
+
+}  // namespace
+
+std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8_t> file) {
+    constexpr std::size_t kHeaderChunk = 8 + 13 + 4;
+    if (file.size() < kSignatureBytes + kHeaderChunk) return std::nullopt;
+    const std::uint8_t* header = file.data() + kSignatureBytes;
+    if (!is_type(header, "IHDR") || read32(header) != 13) return std::nullopt;
+    const int depth = header[16], colour = header[17], interlace = header[20];
+    if (depth != 8 || interlace != 0 || pixel_bytes_of(colour) == 0) return std::nullopt;
+
+    DirectImageData where;
+    bool in_data = false;
+    for (std::size_t at = kSignatureBytes; at < file.size();) {
+        if (file.size() - at < 12) return std::nullopt;
+        const std::uint32_t length = read32(file.data() + at);
+        if (length > file.size() - at - 12) return std::nullopt;
+        const std::uint8_t* chunk = file.data() + at;
+        const std::size_t next = at + 12 + length;
+        if (is_type(chunk, "IDAT")) {
+            if (where.end != 0 && !in_data) return std::nullopt;  // a second run of image data
+            if (!in_data) where.begin = at;
+            in_data = true;
+            where.end = next;
+        } else {
+            in_data = false;
+            // A grey or RGB file's transparent colour becomes an alpha band.
+            if (is_type(chunk, "tRNS") && colour != 3) return std::nullopt;
+            if (is_type(chunk, "IEND")) break;
+        }
+        at = next;
+    }
+    if (where.end == 0) return std::nullopt;
+    return where;
+}
+
+bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImageData& where,
+                            RasterImage& image) {
+    // The zlib stream, gathered from its chunks (whose CRCs are checked, as
+    // libpng checks them) on every core into pages that nothing touched before.
+    struct Piece {
+        const std::uint8_t* typed;  // the chunk's type, then its data
+        std::size_t length;
+        std::size_t offset;  // in the stream
+    };
+    std::vector<Piece> pieces;
+    std::size_t compressed = 0;
+    for (std::size_t at = where.begin; at < where.end;) {
+        const std::uint32_t length = read32(file.data() + at);
+        pieces.push_back({file.data() + at + 4, length, compressed});
+        compressed += length;
+        at += 12 + length;
+    }
+    std::unique_ptr<std::uint8_t[]> joined;
+    const std::uint8_t* stream = pieces.front().typed + 4;
+    if (pieces.size() > 1) {
+        joined = std::make_unique_for_overwrite<std::uint8_t[]>(compressed);
+        advise_huge_pages(joined.get(), compressed);
+        stream = joined.get();
+    }
+    std::atomic<bool> intact{true};
+    parallel_rows(int(pieces.size()), compressed / pieces.size(), [&](int first, int last) {
+        for (int i = first; i < last; ++i) {
+            const Piece& piece = pieces[std::size_t(i)];
+            if (libdeflate_crc32(0, piece.typed, 4 + piece.length) != read32(piece.typed + 4 + piece.length))
+                intact = false;
+            if (joined) std::memcpy(joined.get() + piece.offset, piece.typed + 4, piece.length);
+        }
+    });
+    if (!intact) return false;
+
+    const std::size_t row_bytes = image.row_bytes();
+    const std::size_t filtered_size = (row_bytes + 1) * std::size_t(image.height());
+    // One byte more, which unfiltering may read.
+    const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size + 1);
+    advise_huge_pages(filtered.get(), filtered_size);
+    touch_pages(filtered.get(), filtered_size);
+    const Decompressor inflater;
+    if (!inflater.d) return false;
+    std::size_t produced = 0;
+    if (libdeflate_zlib_decompress(inflater.d, stream, compressed, filtered.get(), filtered_size,
+                                   &produced) != LIBDEFLATE_SUCCESS ||
+        produced != filtered_size)
+        return false;
+    joined.reset();  // the compressed copy is done with before the rows are written
+
+    std::uint8_t* const first_row = image.mutable_row(0);
+    const std::size_t stride = image.stride();
+    touch_pages(first_row, stride * std::size_t(image.height()));
+    return unfilter_rows(filtered.get(), image.height(), row_bytes, image.bytes_per_pixel(),
+                         [&](int y) { return first_row + std::size_t(y) * stride; });
+}
+
+std::span<const std::uint8_t> empty_idat_chunk() {
+    // Length 8, "IDAT", a zlib header, one final fixed block holding only its
+    // end code, the Adler-32 of nothing, and the chunk's CRC.
+    static const std::array<std::uint8_t, 20> chunk = [] {
+        std::array<std::uint8_t, 20> bytes{0, 0, 0, 8, 'I', 'D', 'A', 'T', 0x78, 0x01, 0x03, 0x00, 0, 0, 0, 1};
+        const std::uint32_t crc = libdeflate_crc32(0, bytes.data() + 4, 12);
+        for (int i = 0; i < 4; ++i) bytes[std::size_t(16 + i)] = std::uint8_t(crc >> (24 - 8 * i));
+        return bytes;
+    }();
+    return chunk;
+}
+
+}  // namespace imaging::png

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "imaging/image.h"
+
+namespace imaging::png {
+
+// The run of IDAT chunks of a file whose rows are stored just as the decoded
+// image keeps them: 8-bit samples, not interlaced, and no tRNS for libpng to
+// expand into alpha (grey, grey and alpha, palette, RGB, RGBA).
+struct DirectImageData {
+    std::size_t begin = 0;  // offset of the first IDAT chunk's length field
+    std::size_t end = 0;    // offset just past the last IDAT chunk of the run
+};
+
+// Where such a file's image data lies; nullopt for any other layout, and for
+// a chunk list that is damaged or cut short, which libpng reads and reports.
+std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8_t> file);
+
+// Inflates the image data in one libdeflate call and unfilters it into the
+// rows of `image` (allocated by the caller with the file's mode and size).
+// False, with the rows in an unknown state, when the data is not exactly what
+// the header promises (a bad CRC or zlib stream, too little or too much
+// data, an unknown filter): libpng then decodes the file and reports it.
+bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImageData& where,
+                            RasterImage& image);
+
+// An IDAT chunk holding an empty zlib stream. libpng is given the file with
+// this in place of the image data, so that it still reads every chunk around
+// the data and finds its end at once.
+std::span<const std::uint8_t> empty_idat_chunk();
+
+}  // namespace imaging::png
