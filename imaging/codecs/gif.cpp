@@ -577,12 +577,12 @@ IndexedPicture palette_picture(const RasterImage& image) {
     picture.lookup = identity_lookup();
     picture.rgb.assign(image.palette().begin(), image.palette().begin() + 3 * std::min(256, image.palette_size()));
     if (picture.rgb.empty()) picture.rgb.assign(3, 0);
-    const auto it = image.info().find("transparency");
-    if (it == image.info().end()) return picture;
+    const InfoValue* transparency = transparency_of(image.info());
+    if (!transparency) return picture;
     std::vector<bool> clear(256, false);
-    if (const auto* index = std::get_if<std::int64_t>(&it->second)) {
+    if (const auto* index = value_as<std::int64_t>(transparency)) {
         if (*index >= 0 && *index < 256) clear[std::size_t(*index)] = true;
-    } else if (const auto* alphas = std::get_if<Bytes>(&it->second)) {
+    } else if (const auto* alphas = value_as<Bytes>(transparency)) {
         for (std::size_t i = 0; i < alphas->size() && i < 256; ++i) clear[i] = (*alphas)[i] < 128;
     }
     merge_transparent(picture, clear);

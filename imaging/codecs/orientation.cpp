@@ -24,9 +24,7 @@ FrameSize oriented_size(FrameSize stored, int orientation) {
 }
 
 RasterImage upright_by_exif(RasterImage image) {
-    const auto found = image.info().find("exif");
-    if (found == image.info().end()) return image;
-    const Bytes* blob = std::get_if<Bytes>(&found->second);
+    const Bytes* blob = value_as<Bytes>(exif_of(image.info()));
     if (!blob) return image;
     const int orientation = exif::orientation(*blob);
     if (orientation == 1) return image;

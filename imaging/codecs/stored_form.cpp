@@ -41,10 +41,9 @@ RasterImage converted(const RasterImage& image, Mode target) {
 
 bool has_palette_transparency(const RasterImage& image) {
     if (image.mode() != Mode::P) return false;
-    const auto found = image.info().find("transparency");
-    if (found == image.info().end()) return false;
-    if (const auto* index = std::get_if<std::int64_t>(&found->second)) return *index >= 0 && *index < 256;
-    if (const auto* alphas = std::get_if<Bytes>(&found->second))
+    const InfoValue* transparency = transparency_of(image.info());
+    if (const auto* index = value_as<std::int64_t>(transparency)) return *index >= 0 && *index < 256;
+    if (const auto* alphas = value_as<Bytes>(transparency))
         for (std::size_t i = 0; i < alphas->size() && i < 256; ++i)
             if ((*alphas)[i] != 255) return true;
     return false;

@@ -745,8 +745,7 @@ bool jpeg_holds(Mode mode) { return mode == Mode::L || mode == Mode::RGB || mode
 // The image's own scheme when libtiff writes it: the lossless ones, and JPEG
 // for the modes JPEG holds (deflate, lossless, for the others); else none.
 std::uint16_t compression_for(const RasterImage& image) {
-    const auto found = image.info().find("compression");
-    const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
+    const std::string* name = value_as<std::string>(compression_of(image.info()));
     if (!name) return COMPRESSION_NONE;
     const bool bilevel = image.mode() == Mode::One;
     std::uint16_t scheme = COMPRESSION_NONE;
@@ -777,8 +776,7 @@ void set_palette(TIFF* tif, const RasterImage& image) {
 // the one estimated from the file the picture came from, else libjpeg's 75.
 int jpeg_quality_for(const RasterImage& image, const SaveOptions& options) {
     if (options.quality) return *options.quality;
-    const auto found = image.info().find("quality");
-    const std::int64_t* estimated = found == image.info().end() ? nullptr : std::get_if<std::int64_t>(&found->second);
+    const std::int64_t* estimated = value_as<std::int64_t>(quality_of(image.info()));
     return estimated && *estimated >= 1 && *estimated <= 100 ? int(*estimated) : 75;
 }
 
@@ -816,10 +814,8 @@ void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const S
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, options.dpi->second.as_double());
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
-    const auto icc = image.info().find("icc_profile");
-    if (icc != image.info().end())
-        if (const Bytes* profile = std::get_if<Bytes>(&icc->second); profile && !profile->empty())
-            TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
+    if (const Bytes* profile = value_as<Bytes>(icc_profile_of(image.info())); profile && !profile->empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
 }
 
 // Every mode as it is; a palette with transparency as "RGBA", since a TIFF

@@ -220,9 +220,7 @@ const Bytes* info_bytes(const RasterImage& image, const char* key) {
 }
 
 bool marked_lossless(const RasterImage& image) {
-    const auto found = image.info().find("compression");
-    if (found == image.info().end()) return false;
-    const std::string* name = std::get_if<std::string>(&found->second);
+    const std::string* name = value_as<std::string>(compression_of(image.info()));
     return name && *name == "lossless";
 }
 

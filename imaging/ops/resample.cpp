@@ -292,7 +292,7 @@ void resample(const RasterImage& source, RasterImage& target, const Kernel& acro
 RasterImage filterable(const RasterImage& image) {
     switch (image.mode()) {
     case Mode::P:
-        return convert(image, image.info().contains("transparency") ? Mode::RGBA : Mode::RGB);
+        return convert(image, transparency_of(image.info()) ? Mode::RGBA : Mode::RGB);
     case Mode::One:
         return convert(image, Mode::L);
     default:
