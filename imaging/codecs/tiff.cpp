@@ -221,7 +221,7 @@ Layout layout_of(TIFF* tif) {
         l.ycbcr = true;
         read_ycbcr_parameters(tif, l);
     }
-    const bool uint = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
+    const bool integer = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE:
@@ -229,27 +229,27 @@ Layout layout_of(TIFF* tif) {
             if (bits == 1 && extra_count == 0) l.mode = Mode::One;
             else if (uint8) l.mode = l.has_alpha ? Mode::LA : Mode::L;
             else if ((bits == 2 || bits == 4) && extra_count == 0) l.mode = Mode::L;
-            else if (uint && l.has_alpha) l.mode = Mode::LA;
+            else if (integer && l.has_alpha) l.mode = Mode::LA;
             else if (extra_count > 0) break;
             else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_INT) l.mode = Mode::I32;
             // Other depths keep their precision where 8 bits would lose it.
-            else if (uint) l.mode = bits < 8 ? Mode::L : Mode::I16;
+            else if (integer) l.mode = bits < 8 ? Mode::L : Mode::I16;
             break;
         case PHOTOMETRIC_PALETTE:
             if (samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) l.mode = Mode::P;
             break;
         case PHOTOMETRIC_RGB:
             if (colour != 3) break;
-            if (uint) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
+            if (integer) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) {
                 l.mode = Mode::RGB;
                 l.float_colour = true;
             }
             break;
         case PHOTOMETRIC_SEPARATED:
-            if (uint && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
+            if (integer && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
             break;
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:
@@ -260,7 +260,7 @@ Layout layout_of(TIFF* tif) {
         default: break;
     }
     // Samples of another depth than the mode's are read one at a time and rescaled.
-    l.rescaled = l.mode && uint && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
+    l.rescaled = l.mode && integer && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
                  bits != 8 * traits(*l.mode).bytes_per_pixel / traits(*l.mode).bands &&
                  !((bits == 2 || bits == 4) && l.mode == Mode::L);
     return l;
@@ -462,6 +462,18 @@ std::uint32_t sample_value(const RawPlanes& raw, const Layout& l, std::uint32_t 
 void convert_rescaled_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, RasterImage& image) {
     const int bands = image.bands();
     const bool wide = image.mode() == Mode::I16;
+    // The common case, 16-bit colour as written by scanners and raw converters, without the general reader.
+    if (l.bits == 16 && !wide && !l.separate_planes && !l.associated_alpha && l.photometric != PHOTOMETRIC_MINISWHITE) {
+        const std::uint8_t* in = raw.row(0, y, l.height);
+        std::uint8_t* out = image.mutable_row(int(y));
+        for (std::uint32_t x = 0; x < l.width; ++x)
+            for (int c = 0; c < bands; ++c) {
+                std::uint16_t v;
+                std::memcpy(&v, in + (std::size_t(x) * l.samples + std::size_t(c)) * 2, 2);
+                out[std::size_t(x) * bands + c] = to_8bit(v, 16);
+            }
+        return;
+    }
     const int alpha_band = l.has_alpha ? bands - 1 : -1;
     const auto max = std::uint32_t(max_sample(l.bits));
     std::uint8_t* out = image.mutable_row(int(y));
