@@ -23,6 +23,7 @@
 #include "imaging/codecs/lab_to_srgb.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
+#include "imaging/codecs/tiff_exif.h"
 #include "imaging/error.h"
 #include "imaging/huge_pages.h"
 #include "imaging/ops/sample_scaling.h"
@@ -629,7 +630,7 @@ std::optional<int> jpeg_quality_of(TIFF* tif) {
     return jpeg_stream_quality(std::span(first).first(std::size_t(read)));
 }
 
-RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
+RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, const ErrorLog& log) {
     const Layout l = layout_of(tif);
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -653,6 +654,7 @@ RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
         const auto* begin = static_cast<const std::uint8_t*>(icc);
         image.info()["icc_profile"] = Bytes(begin, begin + icc_size);
     }
+    if (auto exif = tiff_exif::blob_of_directory(file, TIFFCurrentDirOffset(tif))) image.info()["exif"] = std::move(*exif);
     return apply_orientation(image, orientation);
 }
 
@@ -671,7 +673,7 @@ public:
                               std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames"));
         log_.last_error.clear();
         if (!TIFFSetDirectory(tif_.get(), tdir_t(n))) fail(log_, "cannot read directory " + std::to_string(n));
-        return decode_directory(tif_.get(), log_);
+        return decode_directory(tif_.get(), *bytes_, log_);
     }
 
 private:
@@ -798,6 +800,19 @@ void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const S
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
 }
 
+const Bytes* exif_of(const RasterImage& image) {
+    const auto found = image.info().find("exif");
+    return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
+}
+
+// EXIF's text tags go into the directory as its own; its Exif and GPS
+// directories get placeholder entries, pointed at the copies appended to the
+// finished file (tiff_exif.h). BigTIFF files, past 4 GiB, carry no EXIF.
+void set_exif_tags(TIFF* tif, const Bytes& exif) {
+    for (const auto& [tag, text] : tiff_exif::text_tags(exif)) TIFFSetField(tif, tag, text.c_str());
+    for (std::uint16_t tag : tiff_exif::sub_directories(exif)) TIFFSetField(tif, tag, std::uint64_t{0});
+}
+
 // Every mode as it is; a palette with transparency as "RGBA", since a TIFF
 // palette has no alpha.
 constexpr StoredLayouts kLayouts{"TIFF",
@@ -821,6 +836,8 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     TiffHandle tif = open_stream(stream, log, big ? "w8" : "w");
     if (!tif) fail(log, "cannot start the file");
     set_tags(tif.get(), image, w, options);
+    const Bytes* exif = big ? nullptr : exif_of(image);
+    if (exif) set_exif_tags(tif.get(), *exif);
     // libtiff's predictor rewrites the row it is given, so rows go through a copy.
     std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize64(tif.get())));
     for (int y = 0; y < image.height(); ++y) {
@@ -837,6 +854,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     }
     if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
     tif.reset();
+    if (exif) tiff_exif::append_sub_directories(*exif, out);
     return out;
 }
 
