@@ -102,7 +102,7 @@ PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_
         prepared.image = imaging::flatten_on_white(image);
         // The white canvas starts without info; the picture's DPI is kept, so
         // that a later Save writes it too.
-        if (const auto dpi = image.info().find("dpi"); dpi != image.info().end()) prepared.image.info().insert(*dpi);
+        if (const imaging::InfoValue* dpi = imaging::dpi_of(image.info())) imaging::set_dpi(prepared.image.info(), *dpi);
     }
     if (format == "ICNS") {
         if (mode != Mode::RGBA && mode != Mode::RGB) prepared.image = imaging::convert(image, Mode::RGBA);

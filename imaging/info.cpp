@@ -22,7 +22,7 @@ const InfoValue* transparency_of(const InfoMap& info) { return entry(info, "tran
 const InfoValue* icc_profile_of(const InfoMap& info) { return entry(info, "icc_profile"); }
 const InfoValue* exif_of(const InfoMap& info) { return entry(info, "exif"); }
 
-void set_dpi(InfoMap& info, const NumberPair& dpi) { info["dpi"] = dpi; }
+void set_dpi(InfoMap& info, InfoValue dpi) { info["dpi"] = std::move(dpi); }
 
 std::optional<NumberPair> dpi_setting(const InfoMap& info) {
     const InfoValue* value = dpi_of(info);

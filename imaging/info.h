@@ -50,7 +50,13 @@ const InfoValue* transparency_of(const InfoMap& info);
 const InfoValue* icc_profile_of(const InfoMap& info);
 const InfoValue* exif_of(const InfoMap& info);
 
-void set_dpi(InfoMap& info, const NumberPair& dpi);
+// The value as a T, or null when there is none or it holds another type.
+template <class T>
+const T* value_as(const InfoValue* value) {
+    return value ? std::get_if<T>(value) : nullptr;
+}
+
+void set_dpi(InfoMap& info, InfoValue dpi);
 
 // The "dpi" entry as a resolution to write: a pair as it is, a single number
 // for both axes, nothing for any other value or none.

@@ -72,8 +72,7 @@ struct Layout {
 // An RLE scheme the picture came with: RLE4 while its indices fit in 4 bits,
 // else RLE8 (which holds any palette picture); 0 for none.
 std::uint32_t rle_kept(const RasterImage& image, const Layout& layout) {
-    const auto found = image.info().find("compression");
-    const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
+    const std::string* name = value_as<std::string>(compression_of(image.info()));
     if (!name || (*name != "rle4" && *name != "rle8") || layout.palette.empty()) return 0;
     if (*name == "rle4" && layout.palette.size() <= 16 * 3) {
         bool fits = true;  // "1" is indices 0 and 1, stored as 0 and 255
@@ -177,9 +176,7 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& given, const SaveOptions
     const RasterImage image = stored_form(given, kLayouts);
     const Layout layout = layout_for(image);
     const std::vector<std::uint8_t> rle = layout.compression ? rle_pixels(image, layout) : std::vector<std::uint8_t>{};
-    const Bytes* profile = nullptr;
-    if (auto it = image.info().find("icc_profile"); it != image.info().end())
-        profile = std::get_if<Bytes>(&it->second);
+    const Bytes* profile = value_as<Bytes>(icc_profile_of(image.info()));
     const bool v5 = image.mode() == Mode::RGBA || (profile && !profile->empty());
 
     const std::uint32_t header_size = v5 ? kV5HeaderSize : kDibInfoHeaderSize;

@@ -18,10 +18,13 @@ RasterImage apply_orientation(const RasterImage& image, int orientation) {
     }
 }
 
+FrameSize oriented_size(FrameSize stored, int orientation) {
+    if (orientation >= 5 && orientation <= 8) return {stored.height, stored.width};
+    return stored;
+}
+
 RasterImage upright_by_exif(RasterImage image) {
-    const auto found = image.info().find("exif");
-    if (found == image.info().end()) return image;
-    const Bytes* blob = std::get_if<Bytes>(&found->second);
+    const Bytes* blob = value_as<Bytes>(exif_of(image.info()));
     if (!blob) return image;
     const int orientation = exif::orientation(*blob);
     if (orientation == 1) return image;

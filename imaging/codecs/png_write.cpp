@@ -157,14 +157,14 @@ void append_palette(std::vector<std::uint8_t>& out, const RasterImage& image, in
     std::vector<std::uint8_t> colours = image.palette();
     colours.resize(std::size_t(entries) * 3, 0);
     append_chunk(out, "PLTE", colours);
-    const auto found = image.info().find("transparency");
-    if (found == image.info().end()) return;
+    const InfoValue* transparency = transparency_of(image.info());
+    if (!transparency) return;
     Bytes alphas;
-    if (const auto* index = std::get_if<std::int64_t>(&found->second)) {
+    if (const auto* index = value_as<std::int64_t>(transparency)) {
         if (*index < 0 || *index >= image.palette_size()) return;
         alphas.assign(std::size_t(*index) + 1, 255);
         alphas.back() = 0;
-    } else if (const auto* per_entry = std::get_if<Bytes>(&found->second)) {
+    } else if (const auto* per_entry = value_as<Bytes>(transparency)) {
         alphas.assign(per_entry->begin(),
                       per_entry->begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(per_entry->size()), image.palette_size()));
         while (!alphas.empty() && alphas.back() == 255) alphas.pop_back();
@@ -179,11 +179,6 @@ void append_exif(std::vector<std::uint8_t>& out, const Bytes& blob, const std::o
     if (!tiff.empty()) append_chunk(out, "eXIf", tiff);
 }
 
-const Bytes* bytes_info(const RasterImage& image, const std::string& key) {
-    const auto found = image.info().find(key);
-    return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
-}
-
 }  // namespace
 
 constexpr StoredLayouts kLayouts{
@@ -194,11 +189,11 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     const Format format = format_for(image);
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     append_header(out, image, format);
-    if (const Bytes* profile = bytes_info(image, "icc_profile"); profile && !profile->empty())
+    if (const Bytes* profile = value_as<Bytes>(icc_profile_of(image.info())); profile && !profile->empty())
         append_icc_profile(out, *profile);
     if (options.dpi) append_resolution(out, *options.dpi);
     if (format.colour == kPalette) append_palette(out, image, format.palette_entries);
-    if (const Bytes* exif = bytes_info(image, "exif")) append_exif(out, *exif, options.dpi);
+    if (const Bytes* exif = value_as<Bytes>(exif_of(image.info()))) append_exif(out, *exif, options.dpi);
     append_image_data(out, scanlines_of(image, format));
     append_chunk(out, "IEND", {});
     return out;

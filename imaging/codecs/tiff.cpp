@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "imaging/codecs/lab_to_srgb.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
+#include "imaging/codecs/tiff_exif.h"
 #include "imaging/error.h"
 #include "imaging/huge_pages.h"
 #include "imaging/ops/sample_scaling.h"
@@ -220,7 +222,7 @@ Layout layout_of(TIFF* tif) {
         l.ycbcr = true;
         read_ycbcr_parameters(tif, l);
     }
-    const bool uint = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
+    const bool integer = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
         case PHOTOMETRIC_MINISWHITE:
@@ -228,27 +230,27 @@ Layout layout_of(TIFF* tif) {
             if (bits == 1 && extra_count == 0) l.mode = Mode::One;
             else if (uint8) l.mode = l.has_alpha ? Mode::LA : Mode::L;
             else if ((bits == 2 || bits == 4) && extra_count == 0) l.mode = Mode::L;
-            else if (uint && l.has_alpha) l.mode = Mode::LA;
+            else if (integer && l.has_alpha) l.mode = Mode::LA;
             else if (extra_count > 0) break;
             else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_INT) l.mode = Mode::I32;
             // Other depths keep their precision where 8 bits would lose it.
-            else if (uint) l.mode = bits < 8 ? Mode::L : Mode::I16;
+            else if (integer) l.mode = bits < 8 ? Mode::L : Mode::I16;
             break;
         case PHOTOMETRIC_PALETTE:
             if (samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) l.mode = Mode::P;
             break;
         case PHOTOMETRIC_RGB:
             if (colour != 3) break;
-            if (uint) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
+            if (integer) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) {
                 l.mode = Mode::RGB;
                 l.float_colour = true;
             }
             break;
         case PHOTOMETRIC_SEPARATED:
-            if (uint && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
+            if (integer && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
             break;
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:
@@ -259,7 +261,7 @@ Layout layout_of(TIFF* tif) {
         default: break;
     }
     // Samples of another depth than the mode's are read one at a time and rescaled.
-    l.rescaled = l.mode && uint && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
+    l.rescaled = l.mode && integer && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
                  bits != 8 * traits(*l.mode).bytes_per_pixel / traits(*l.mode).bands &&
                  !((bits == 2 || bits == 4) && l.mode == Mode::L);
     return l;
@@ -320,12 +322,15 @@ RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log, Raste
     const std::uint64_t bits_per_row = std::uint64_t(l.width) * l.bits * (l.separate_planes ? 1 : l.samples);
     raw.stride = std::size_t((bits_per_row + 7) / 8);
     if (TIFFScanlineSize64(tif) != raw.stride) fail(log, "the row size does not match the image layout");
-    const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
-    if (total > limits().max_bytes) throw Error("TIFF: the image's samples are larger than the memory limit");
     if (decodes_in_place(l, raw.stride, image)) {
         raw.base = image.mutable_row(0);
         return raw;
     }
+    // The samples are held beside the image they become.
+    const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
+    const std::uint64_t image_bytes = std::uint64_t(image.stride()) * std::uint64_t(image.height());
+    if (total > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+        throw Error("TIFF: the image's samples are larger than the memory limit");
     raw.own = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(total));
     raw.base = raw.own.get();
     return raw;
@@ -458,6 +463,18 @@ std::uint32_t sample_value(const RawPlanes& raw, const Layout& l, std::uint32_t 
 void convert_rescaled_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, RasterImage& image) {
     const int bands = image.bands();
     const bool wide = image.mode() == Mode::I16;
+    // The common case, 16-bit colour as written by scanners and raw converters, without the general reader.
+    if (l.bits == 16 && !wide && !l.separate_planes && !l.associated_alpha && l.photometric != PHOTOMETRIC_MINISWHITE) {
+        const std::uint8_t* in = raw.row(0, y, l.height);
+        std::uint8_t* out = image.mutable_row(int(y));
+        for (std::uint32_t x = 0; x < l.width; ++x)
+            for (int c = 0; c < bands; ++c) {
+                std::uint16_t v;
+                std::memcpy(&v, in + (std::size_t(x) * l.samples + std::size_t(c)) * 2, 2);
+                out[std::size_t(x) * bands + c] = to_8bit(v, 16);
+            }
+        return;
+    }
     const int alpha_band = l.has_alpha ? bands - 1 : -1;
     const auto max = std::uint32_t(max_sample(l.bits));
     std::uint8_t* out = image.mutable_row(int(y));
@@ -577,21 +594,28 @@ RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
 
 // libtiff's RGBA reader, asked for the file's own orientation so that rows come
 // as stored; the orientation is applied afterwards like for every other layout.
+// Its raster is the image's own packed rows: on a little-endian machine each
+// 32-bit pixel it writes is the bytes R, G, B, A in that order.
 RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, const ErrorLog& log) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message)) throw Error(std::string("TIFF: cannot read this layout: ") + message);
-    RasterImage image(Mode::RGBA, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
-    const auto raster = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(l.width) * l.height);
-    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.get(), orientation, 1))
+    // The reader decodes one strip or tile at a time into a buffer of its own.
+    const std::uint64_t image_bytes = std::uint64_t(l.width) * l.height * 4;
+    const std::uint64_t block = std::uint64_t(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
+    if (block > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+        throw Error("TIFF: decoding the image needs more memory than the " +
+                    std::to_string(limits().max_bytes >> 20) + " MiB limit");
+    RasterImage image(Mode::RGBA, int(l.width), int(l.height), RasterImage::Fill::Uninitialized,
+                      RasterImage::Rows::Packed);
+    auto* raster = reinterpret_cast<std::uint32_t*>(image.mutable_row(0));
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster, orientation, 1))
         fail(log, "cannot decode the image: the file is damaged or truncated");
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        std::uint8_t* out = image.mutable_row(int(y));
-        const std::uint32_t* in = raster.get() + std::size_t(y) * l.width;
-        for (std::uint32_t x = 0; x < l.width; ++x) {
-            out[4 * x] = std::uint8_t(TIFFGetR(in[x]));
-            out[4 * x + 1] = std::uint8_t(TIFFGetG(in[x]));
-            out[4 * x + 2] = std::uint8_t(TIFFGetB(in[x]));
-            out[4 * x + 3] = std::uint8_t(TIFFGetA(in[x]));
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0, n = std::size_t(l.width) * l.height; i < n; ++i) {
+            const std::uint32_t abgr = raster[i];
+            const std::uint8_t rgba[4] = {std::uint8_t(TIFFGetR(abgr)), std::uint8_t(TIFFGetG(abgr)),
+                                          std::uint8_t(TIFFGetB(abgr)), std::uint8_t(TIFFGetA(abgr))};
+            std::memcpy(&raster[i], rgba, 4);
         }
     }
     // The RGBA reader hands out premultiplied colour, whatever the file stored.
@@ -617,7 +641,15 @@ std::optional<int> jpeg_quality_of(TIFF* tif) {
     return jpeg_stream_quality(std::span(first).first(std::size_t(read)));
 }
 
-RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
+// The directory's orientation tag, top-left when absent or out of range.
+std::uint16_t orientation_of(TIFF* tif) {
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+    return orientation;
+}
+
+RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, const ErrorLog& log) {
     const Layout l = layout_of(tif);
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -626,9 +658,7 @@ RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
         throw Error("TIFF: cannot decode JPEG-compressed samples of " + std::to_string(l.bits) +
                     " bits: the JPEG library decodes 8-bit samples only");
     checked_image_bytes(l.width, l.height, 4, "TIFF image");
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
-    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+    const std::uint16_t orientation = orientation_of(tif);
 
     RasterImage image = l.mode ? read_samples(tif, l, log) : read_rgba(tif, l, orientation, log);
     image.info()["compression"] = compression_name(compression);
@@ -641,6 +671,7 @@ RasterImage decode_directory(TIFF* tif, const ErrorLog& log) {
         const auto* begin = static_cast<const std::uint8_t*>(icc);
         image.info()["icc_profile"] = Bytes(begin, begin + icc_size);
     }
+    if (auto exif = tiff_exif::blob_of_directory(file, TIFFCurrentDirOffset(tif))) image.info()["exif"] = std::move(*exif);
     return apply_orientation(image, orientation);
 }
 
@@ -654,15 +685,30 @@ public:
     }
 
     RasterImage read_frame(int n) override {
+        go_to(n);
+        return decode_directory(tif_.get(), *bytes_, log_);
+    }
+
+    int frame_count() override { return int(frames_); }
+
+    std::optional<FrameSize> frame_size(int n) override {
+        go_to(n);
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif_.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif_.get(), TIFFTAG_IMAGELENGTH, &height);
+        const auto side = [](std::uint32_t v) { return int(std::min<std::uint32_t>(v, INT32_MAX)); };
+        return oriented_size({side(width), side(height)}, orientation_of(tif_.get()));
+    }
+
+private:
+    void go_to(int n) {
         if (n < 0 || unsigned(n) >= frames_)
             throw EndOfFrames("TIFF: there is no frame " + std::to_string(n) + "; the file holds " +
                               std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames"));
         log_.last_error.clear();
         if (!TIFFSetDirectory(tif_.get(), tdir_t(n))) fail(log_, "cannot read directory " + std::to_string(n));
-        return decode_directory(tif_.get(), log_);
     }
 
-private:
     FileBytes bytes_;
     MemoryStream stream_;
     ErrorLog log_;
@@ -713,8 +759,7 @@ bool jpeg_holds(Mode mode) { return mode == Mode::L || mode == Mode::RGB || mode
 // The image's own scheme when libtiff writes it: the lossless ones, and JPEG
 // for the modes JPEG holds (deflate, lossless, for the others); else none.
 std::uint16_t compression_for(const RasterImage& image) {
-    const auto found = image.info().find("compression");
-    const std::string* name = found == image.info().end() ? nullptr : std::get_if<std::string>(&found->second);
+    const std::string* name = value_as<std::string>(compression_of(image.info()));
     if (!name) return COMPRESSION_NONE;
     const bool bilevel = image.mode() == Mode::One;
     std::uint16_t scheme = COMPRESSION_NONE;
@@ -745,8 +790,7 @@ void set_palette(TIFF* tif, const RasterImage& image) {
 // the one estimated from the file the picture came from, else libjpeg's 75.
 int jpeg_quality_for(const RasterImage& image, const SaveOptions& options) {
     if (options.quality) return *options.quality;
-    const auto found = image.info().find("quality");
-    const std::int64_t* estimated = found == image.info().end() ? nullptr : std::get_if<std::int64_t>(&found->second);
+    const std::int64_t* estimated = value_as<std::int64_t>(quality_of(image.info()));
     return estimated && *estimated >= 1 && *estimated <= 100 ? int(*estimated) : 75;
 }
 
@@ -784,10 +828,21 @@ void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const S
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, options.dpi->second.as_double());
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     }
-    const auto icc = image.info().find("icc_profile");
-    if (icc != image.info().end())
-        if (const Bytes* profile = std::get_if<Bytes>(&icc->second); profile && !profile->empty())
-            TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
+    if (const Bytes* profile = value_as<Bytes>(icc_profile_of(image.info())); profile && !profile->empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
+}
+
+const Bytes* exif_of(const RasterImage& image) {
+    const auto found = image.info().find("exif");
+    return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
+}
+
+// EXIF's text tags go into the directory as its own; its Exif and GPS
+// directories get placeholder entries, pointed at the copies appended to the
+// finished file (tiff_exif.h). BigTIFF files, past 4 GiB, carry no EXIF.
+void set_exif_tags(TIFF* tif, const Bytes& exif) {
+    for (const auto& [tag, text] : tiff_exif::text_tags(exif)) TIFFSetField(tif, tag, text.c_str());
+    for (std::uint16_t tag : tiff_exif::sub_directories(exif)) TIFFSetField(tif, tag, std::uint64_t{0});
 }
 
 // Every mode as it is; a palette with transparency as "RGBA", since a TIFF
@@ -813,6 +868,8 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     TiffHandle tif = open_stream(stream, log, big ? "w8" : "w");
     if (!tif) fail(log, "cannot start the file");
     set_tags(tif.get(), image, w, options);
+    const Bytes* exif = big ? nullptr : exif_of(image);
+    if (exif) set_exif_tags(tif.get(), *exif);
     // libtiff's predictor rewrites the row it is given, so rows go through a copy.
     std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize64(tif.get())));
     for (int y = 0; y < image.height(); ++y) {
@@ -829,6 +886,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     }
     if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
     tif.reset();
+    if (exif) tiff_exif::append_sub_directories(*exif, out);
     return out;
 }
 

@@ -50,11 +50,10 @@ void store(std::uint8_t* p, T v) {
 std::array<std::uint8_t, 256> palette_alpha(const RasterImage& image) {
     std::array<std::uint8_t, 256> alpha;
     alpha.fill(255);
-    auto it = image.info().find("transparency");
-    if (it == image.info().end()) return alpha;
-    if (const auto* index = std::get_if<std::int64_t>(&it->second)) {
+    const InfoValue* transparency = transparency_of(image.info());
+    if (const auto* index = value_as<std::int64_t>(transparency)) {
         if (*index >= 0 && *index < 256) alpha[std::size_t(*index)] = 0;
-    } else if (const auto* bytes = std::get_if<Bytes>(&it->second)) {
+    } else if (const auto* bytes = value_as<Bytes>(transparency)) {
         std::copy_n(bytes->begin(), std::min<std::size_t>(bytes->size(), 256), alpha.begin());
     }
     return alpha;
@@ -76,9 +75,7 @@ std::array<std::array<std::uint8_t, 4>, 256> palette_rgba(const RasterImage& ima
 
 // The transparent grey of an "L" image, when its "transparency" names one.
 int grey_transparency(const RasterImage& image) {
-    auto it = image.info().find("transparency");
-    if (it == image.info().end()) return -1;
-    const auto* value = std::get_if<std::int64_t>(&it->second);
+    const auto* value = value_as<std::int64_t>(transparency_of(image.info()));
     return value && *value >= 0 && *value < 256 ? int(*value) : -1;
 }
 

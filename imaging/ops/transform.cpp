@@ -95,8 +95,7 @@ RasterImage turned(const RasterImage& image, Turn turn) {
     RasterImage out = derived_image(image, image.mode(), image.height(), image.width(),
                                     RasterImage::Fill::Uninitialized);
     // The resolution turns with the picture.
-    if (auto dpi = out.info().find("dpi"); dpi != out.info().end())
-        if (auto* pair = std::get_if<NumberPair>(&dpi->second)) std::swap(pair->first, pair->second);
+    if (const auto* dpi = value_as<NumberPair>(dpi_of(out.info()))) set_dpi(out.info(), NumberPair{dpi->second, dpi->first});
     by_pixel_size(image.bytes_per_pixel(), [&]<int N>() { quarter_turn<N>(image, out, turn); });
     return out;
 }

@@ -25,6 +25,7 @@ struct Expectations {
     bool keeps_dpi = true;
     int icon_side = 0;                     // icon formats: a square of a size they store as it is
     std::set<Mode> refused = {};           // modes whose alpha the format cannot hold
+    bool keeps_exif = true;
 };
 
 constexpr auto kAllModes = {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA,
@@ -46,13 +47,14 @@ const Expectations& expectations_for(std::string_view codec) {
           {Mode::CMYK, Mode::RGB}, {Mode::I16, Mode::RGB}, {Mode::I32, Mode::RGB}, {Mode::F32, Mode::RGB}},
          false},
         // Quantised (colour, and grey with alpha through RGBA), one transparent index.
-        {"GIF", {Mode::LA, Mode::RGB, Mode::RGBA, Mode::CMYK}, Mode::P, {}, false},
-        // 8-bit bitmaps have a palette; alpha goes into 32 bits.
+        {"GIF", {Mode::LA, Mode::RGB, Mode::RGBA, Mode::CMYK}, Mode::P, {}, false, 0, {}, false},
+        // 8-bit bitmaps have a palette; alpha goes into 32 bits. No EXIF.
         {"BMP", {}, std::nullopt,
          {{Mode::L, Mode::P}, {Mode::LA, Mode::RGBA}, {Mode::CMYK, Mode::RGB}, {Mode::I16, Mode::P},
-          {Mode::I32, Mode::P}, {Mode::F32, Mode::P}}},
-        {"ICO", {}, Mode::RGBA, {}, false, 32},
-        {"ICNS", {}, Mode::RGBA, {}, false, 32},
+          {Mode::I32, Mode::P}, {Mode::F32, Mode::P}},
+         true, 0, {}, false},
+        {"ICO", {}, Mode::RGBA, {}, false, 32, {}, false},
+        {"ICNS", {}, Mode::RGBA, {}, false, 32, {}, false},
     };
     static const Expectations exact{};
     for (const Expectations& e : table)
@@ -84,7 +86,12 @@ void expect_dpi_near(const RasterImage& back, const NumberPair& written) {
 void check_round_trip(const Codec& codec, Mode mode, const Expectations& expected) {
     const int width = expected.icon_side ? expected.icon_side : 37;
     const int height = expected.icon_side ? expected.icon_side : 23;
-    const RasterImage image = test_support::pattern_image(mode, width, height);
+    RasterImage image = test_support::pattern_image(mode, width, height);
+    // IFD0 with Make "Cam" and an Exif directory with ISO 400: what a TIFF keeps too.
+    image.info()["exif"] = Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                                 2, 0, 0x0f, 1, 2, 0, 4, 0, 0, 0, 'C', 'a', 'm', 0, 0x69, 0x87, 4, 0, 1, 0, 0, 0, 38, 0, 0, 0,
+                                 0, 0, 0, 0,
+                                 1, 0, 0x27, 0x88, 3, 0, 1, 0, 0, 0, 0x90, 1, 0, 0, 0, 0, 0, 0};
     const NumberPair dpi{300, 200};
     SaveOptions options;
     options.dpi = dpi;
@@ -106,6 +113,10 @@ void check_round_trip(const Codec& codec, Mode mode, const Expectations& expecte
         else EXPECT_EQ(test_support::rgba_bytes(*back), test_support::rgba_bytes(image)) << "pixels differ";
     }
     if (expected.keeps_dpi) expect_dpi_near(*back, dpi);
+    if (expected.keeps_exif) {
+        ASSERT_TRUE(back->info().contains("exif"));
+        EXPECT_EQ(back->info().at("exif"), image.info().at("exif"));
+    }
 }
 
 TEST(RoundTrip, EveryEncoderTakesEveryModeItCanRepresent) {
