@@ -22,7 +22,6 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
-#include "imaging/ops/parallel_rows.h"
 
 namespace imaging {
 
@@ -263,7 +262,6 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     RasterImage image(mode, int(cinfo.image_width), int(cinfo.image_height), RasterImage::Fill::Uninitialized);
     std::uint8_t* const base = image.mutable_row(0);
     const std::size_t stride = image.stride();
-    touch_pages_in_parallel(base, stride * std::size_t(image.height()));
     if (icc) image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
     d.run([&] {
         if (cinfo.output_components != image.bytes_per_pixel())

@@ -117,8 +117,9 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     const std::size_t filtered_size = (row_bytes + 1) * std::size_t(image.height());
     // One byte more, which unfiltering may read.
     const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size + 1);
+    // Not touched ahead: a damaged file claiming a huge picture then fails
+    // having used only the memory its data filled.
     advise_huge_pages(filtered.get(), filtered_size);
-    touch_pages_in_parallel(filtered.get(), filtered_size);
     const Decompressor inflater;
     if (!inflater.d) return false;
     std::size_t produced = 0;
@@ -130,6 +131,7 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
 
     std::uint8_t* const first_row = image.mutable_row(0);
     const std::size_t stride = image.stride();
+    // The data is all there: the rows will all be written.
     touch_pages_in_parallel(first_row, stride * std::size_t(image.height()));
     return unfilter_rows(filtered.get(), image.height(), row_bytes, image.bytes_per_pixel(),
                          [&](int y) { return first_row + std::size_t(y) * stride; });
