@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string display_name(const fs::path& path) { return "'" + path.native() + "'"; }
-
 // Closes a descriptor however reading ends.
 struct Descriptor {
     int fd;
@@ -52,45 +50,6 @@ FileBytes read_whole_file(const fs::path& path) {
     }
     return std::make_shared<const FileContents>(FileContents{{buffer.get(), done}, std::move(buffer)});
 }
-
-// Closes a descriptor and removes a temporary file unless released.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& target) {
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        // Hidden beside the target. A name close to the longest a folder takes
-        // is shortened here, since only the rename needs the name in full.
-        constexpr std::string_view suffix = ".XXXXXX";
-        std::string stem = target.filename().native();
-        stem.resize(std::min(stem.size(), std::size_t(NAME_MAX) - 1 - suffix.size()));
-        std::string hidden = "." + stem;
-        hidden += suffix;
-        std::string pattern = (folder / hidden).string();
-        fd_ = ::mkstemp(pattern.data());
-        if (fd_ < 0)
-            throw Error("cannot write " + display_name(target) + ": " + std::strerror(errno));
-        path_ = pattern;
-    }
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-    void release() { path_.clear(); }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
 
 }  // namespace
 
@@ -130,48 +89,6 @@ std::string extension_of(const fs::path& path) {
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
-}
-
-namespace {
-
-// Saving over a symbolic link writes the file it points to, so the link stays.
-fs::path write_target(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_symlink(path, ec)) return path;
-    const fs::path resolved = fs::weakly_canonical(path, ec);
-    return ec ? path : resolved;
-}
-
-}  // namespace
-
-void write_file_atomically(const fs::path& requested, std::span<const std::uint8_t> bytes) {
-    const fs::path path = write_target(requested);
-    TemporaryFile temp(path);
-    const auto fail = [&](const char* step) {
-        throw Error("cannot write " + display_name(requested) + ": " + step + std::strerror(errno));
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(temp.fd(), bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("");
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // Keep the permissions an existing file had; a new one gets the usual 0666 & ~umask.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        ::fchmod(temp.fd(), existing.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(temp.fd(), 0666 & ~mask);
-    }
-    if (::fsync(temp.fd()) != 0) fail("");
-    if (temp.close() != 0) fail("");
-    if (::rename(temp.path().c_str(), path.c_str()) != 0) fail("");
-    temp.release();
 }
 
 void save_image(const RasterImage& image, const fs::path& path, std::optional<std::string_view> format,

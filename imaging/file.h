@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "imaging/codecs/codec.h"
@@ -22,6 +23,9 @@ public:
     // On any failure the current frame stays as it was.
     void seek(int n);
     int frame() const { return frame_; }
+    // From the file's headers, without decoding: see FrameReader.
+    int frame_count() const { return reader_->frame_count(); }
+    std::optional<FrameSize> frame_size(int n) const { return reader_->frame_size(n); }
     const RasterImage& image() const { return image_; }
     const Codec& codec() const { return *codec_; }
 
@@ -39,15 +43,23 @@ private:
 RasterImage open_image(const std::filesystem::path& path);
 
 // Encodes with the codec named `format` (case-insensitive), or, without one,
-// the codec that the path's extension names, and writes atomically: into a
-// temporary file in the same folder, flushed, then renamed over the target.
-// A failed write leaves any existing file untouched and no temporary behind.
+// the codec that the path's extension names, and writes the bytes as
+// write_file_atomically does.
 void save_image(const RasterImage& image, const std::filesystem::path& path,
                 std::optional<std::string_view> format = std::nullopt,
                 const SaveOptions& options = {});
 
-// Writes bytes to path atomically, as save_image does.
+// Writes bytes to path without ever leaving a damaged or partial file: into a
+// temporary in the same folder (unnamed where the file system allows), synced,
+// then put in place. The file keeps its mode, owner and group; symbolic links
+// are followed (a dangling one creates its target); a file with several hard
+// links is rewritten in place once the temporary showed there is room, so
+// every name sees the new bytes; a write-protected file is refused; a device,
+// FIFO or standard output is written through, never replaced.
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// A path as messages name it, in single quotes.
+std::string display_name(const std::filesystem::path& path);
 
 // The extension of a path's file name from its last dot, lower-cased; empty
 // when there is none or the only dot starts the name (".profile").

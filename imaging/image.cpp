@@ -28,8 +28,13 @@ constexpr std::array<ModeTraits, 10> kModes{{
 }};
 
 constexpr std::size_t kAlignment = 64;
+// Rows at least this long start on a cache line, for vector loops over them;
+// padding then adds under 1/16 to the picture. Shorter rows are packed: a
+// 1-pixel-wide picture would otherwise take 64 bytes per pixel.
+constexpr std::uint64_t kAlignedRowBytes = 1024;
 
-std::size_t aligned_stride(std::size_t row_bytes) {
+std::uint64_t row_stride(std::uint64_t row_bytes) {
+    if (row_bytes < kAlignedRowBytes) return row_bytes;
     return (row_bytes + kAlignment - 1) / kAlignment * kAlignment;
 }
 
@@ -66,7 +71,7 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
         throw Error(name + " of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels is larger than the " + std::string(text, written.ptr) + " gigapixel limit");
     }
-    const std::uint64_t stride = aligned_stride(w * std::uint64_t(bytes_per_pixel));
+    const std::uint64_t stride = row_stride(w * std::uint64_t(bytes_per_pixel));
     if (stride > lim.max_bytes / h)
         throw Error(name + " of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels needs more memory than the " +
@@ -74,9 +79,14 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
     return static_cast<std::size_t>(stride * h);
 }
 
+// Vector loops may read a whole 64-byte block that starts inside the last
+// row; the slack after the pixels keeps that read inside the buffer.
+constexpr std::size_t kSlack = kAlignment;
+
 struct RasterImage::Buffer {
-    explicit Buffer(std::size_t size) : bytes(static_cast<std::uint8_t*>(std::aligned_alloc(
-                                                kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment))) {
+    explicit Buffer(std::size_t size)
+        : bytes(static_cast<std::uint8_t*>(
+              std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment + kSlack))) {
         if (!bytes) throw Error("out of memory for an image of " + std::to_string(size >> 20) + " MiB");
         advise_huge_pages(bytes, size);
     }
@@ -86,9 +96,11 @@ struct RasterImage::Buffer {
     std::uint8_t* bytes;
 };
 
-RasterImage::RasterImage(Mode mode, int width, int height, Fill fill) : mode_(mode), width_(width), height_(height) {
-    const std::size_t size = checked_image_bytes(width, height, traits(mode).bytes_per_pixel);
-    stride_ = aligned_stride(row_bytes());
+RasterImage::RasterImage(Mode mode, int width, int height, Fill fill, Rows rows)
+    : mode_(mode), width_(width), height_(height) {
+    checked_image_bytes(width, height, traits(mode).bytes_per_pixel);
+    stride_ = rows == Rows::Packed ? row_bytes() : row_stride(row_bytes());
+    const std::size_t size = stride_ * std::size_t(height);
     buffer_ = std::make_shared<Buffer>(size);
     data_ = buffer_->bytes;
     if (fill == Fill::Zero) std::memset(data_, 0, size);

@@ -56,15 +56,19 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
 
 // An image value. Copies share their pixel buffer until one of them writes
 // (copy-on-write), so copying even a very large image costs no pixel copy.
-// Rows are 64-byte aligned and may be padded: use stride(), not width * bpp.
+// The buffer is 64-byte aligned; rows of 1 KiB or more are padded to keep
+// each one aligned, shorter rows are packed: use stride(), not width * bpp.
 class RasterImage {
 public:
     RasterImage() = default;
     // Whether a new image's bytes are cleared; operations that write every
     // pixel skip the clearing.
     enum class Fill { Zero, Uninitialized };
+    // Whether rows may be padded for alignment, or must follow one another
+    // (for a library that writes the whole picture as one run of pixels).
+    enum class Rows { Aligned, Packed };
     // A new image. Fails past the limits.
-    RasterImage(Mode mode, int width, int height, Fill fill = Fill::Zero);
+    RasterImage(Mode mode, int width, int height, Fill fill = Fill::Zero, Rows rows = Rows::Aligned);
 
     bool empty() const { return width_ == 0 || height_ == 0; }
     Mode mode() const { return mode_; }

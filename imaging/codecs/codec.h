@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/info.h"
 
@@ -44,12 +46,29 @@ inline FileBytes file_bytes(std::vector<std::uint8_t> bytes) {
     return std::make_shared<const FileContents>(FileContents{view, std::move(owned)});
 }
 
+// A frame's size in pixels.
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+
 // Decodes the frames of one file. Frame 0 exists for every file a codec
 // accepted; read_frame(n) past the last frame throws EndOfFrames.
 class FrameReader {
 public:
     virtual ~FrameReader() = default;
     virtual RasterImage read_frame(int n) = 0;
+    // How many frames the file holds, from its headers or a walk over its
+    // blocks, without decoding pixels: cheap for any file. A frame counted
+    // here may still fail to decode when its data is damaged.
+    virtual int frame_count() { return 1; }
+    // Frame n's size as the headers give it, without decoding; absent where
+    // only decoding tells. Past the last frame: EndOfFrames.
+    virtual std::optional<FrameSize> frame_size(int n) {
+        if (n != 0) throw EndOfFrames("frame " + std::to_string(n) + " does not exist; the file holds 1 frame");
+        return std::nullopt;
+    }
 };
 
 // One file format. A codec joins the program by defining its `Codec` in its own

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -120,127 +121,258 @@ std::vector<std::uint8_t> grey_ramp() {
     return rgb;
 }
 
-// The animation's picture so far: RGBA always, and palette indices while the
-// picture can still be told with one colour table.
+// The animation's picture so far: palette indices while the picture can be
+// told with one colour table, RGBA from the first frame that needs more. Its
+// buffers are written by the frames, never cleared first, except where the
+// first frame leaves part of the screen transparent.
 class Canvas {
 public:
     void start(int width, int height) {
         width_ = width;
         height_ = height;
-        rgba_.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-        indices_.assign(std::size_t(width) * std::size_t(height), 0);
+        indices_ = RasterImage(Mode::P, width, height, RasterImage::Fill::Uninitialized);
     }
-    // Draws one frame's indices (rows top to bottom) at its place.
-    void draw(const std::vector<std::uint8_t>& frame, const Rect& rect, const std::vector<std::uint8_t>& table,
+
+    // Whether the first frame, at `rect`, fills the screen exactly: then it can
+    // be decoded straight into the canvas, with nothing to clear first.
+    bool takes_whole_screen(const Rect& rect) const {
+        return rect.left == 0 && rect.top == 0 && rect.width == width_ && rect.height == height_;
+    }
+    // The rows a frame that takes the whole screen is decoded into.
+    std::uint8_t* first_frame_row(int y) { return indices_.mutable_row(y); }
+
+    // The first frame, already decoded into the canvas by first_frame_row.
+    void took_whole_screen(const std::vector<std::uint8_t>& table, std::optional<int> transparent) {
+        table_ = table;
+        transparent_ = transparent;
+    }
+
+    // Draws one frame's indices (rows top to bottom, `rect.width` apart) at its place.
+    void draw(const std::uint8_t* frame, const Rect& rect, const std::vector<std::uint8_t>& table,
               std::optional<int> transparent, bool first) {
+        // A first frame over the whole screen is drawn whole: its transparent
+        // pixels hold the index that stands for transparency.
+        const bool whole = first && rect.left == 0 && rect.top == 0 && rect.width >= width_ && rect.height >= height_;
         if (first) {
             table_ = table;
             transparent_ = transparent;
-            const bool covers =
-                rect.left == 0 && rect.top == 0 && rect.width >= width_ && rect.height >= height_;
-            if (!covers) need_transparent_index();
-            std::fill(indices_.begin(), indices_.end(), std::uint8_t(transparent_.value_or(0)));
-        } else if (table != table_) {
-            indexed_ = false;
+            if (!whole) clear_screen();
         }
+        if (indexed() && !draws_indexed(frame, rect, table, transparent)) to_rgba();
+        if (whole) transparent.reset();
         const int colours = int(table.size() / 3);
         // Frames may reach past the screen (never before it: positions are unsigned).
         for (int y = 0; y < rect.height && rect.top + y < height_; ++y) {
-            const std::uint8_t* src = frame.data() + std::size_t(y) * std::size_t(rect.width);
-            const std::size_t row = std::size_t(rect.top + y) * std::size_t(width_);
-            for (int x = 0; x < rect.width && rect.left + x < width_; ++x) {
+            const std::uint8_t* src = frame + std::size_t(y) * std::size_t(rect.width);
+            const int x_end = std::min(rect.width, width_ - rect.left);
+            if (indexed()) {
+                std::uint8_t* out = indices_.mutable_row(rect.top + y) + rect.left;
+                for (int x = 0; x < x_end; ++x)
+                    if (!transparent || src[x] != *transparent) out[x] = src[x];
+                continue;
+            }
+            std::uint8_t* out = rgba_.mutable_row(rect.top + y) + std::size_t(rect.left) * 4;
+            for (int x = 0; x < x_end; ++x) {
                 const int index = src[x];
                 if (transparent && index == *transparent) continue;
-                const std::size_t at = row + std::size_t(rect.left + x);
-                std::uint8_t* out = &rgba_[at * 4];
-                if (index < colours) {
-                    std::memcpy(out, &table[std::size_t(index) * 3], 3);
-                } else {
-                    std::memset(out, 0, 3);
-                }
-                out[3] = 255;
-                indices_[at] = std::uint8_t(index);
-                // An opaque pixel on the index the picture uses for transparency.
-                if (transparent_ && index == *transparent_) indexed_ = false;
+                if (index < colours) std::memcpy(out + 4 * x, &table[std::size_t(index) * 3], 3);
+                else std::memset(out + 4 * x, 0, 3);
+                out[4 * x + 3] = 255;
             }
         }
     }
 
     // Pixels of a rectangle, saved before a frame that restores them afterwards.
     struct Saved {
-        std::vector<std::uint8_t> rgba, indices;
+        bool indexed = true;
+        std::vector<std::uint8_t> bytes;
     };
     Saved save(const Rect& r) const {
-        Saved saved;
-        for_rows(r, [&](std::size_t at, std::size_t n) {
-            saved.rgba.insert(saved.rgba.end(), &rgba_[at * 4], &rgba_[(at + n) * 4]);
-            saved.indices.insert(saved.indices.end(), &indices_[at], &indices_[at + n]);
+        Saved saved{indexed(), {}};
+        const RasterImage& from = indexed() ? indices_ : rgba_;
+        for_rows(r, [&](int y, int x0, int n) {
+            const std::uint8_t* row = from.const_row(y) + std::size_t(x0) * std::size_t(from.bytes_per_pixel());
+            saved.bytes.insert(saved.bytes.end(), row, row + std::size_t(n) * std::size_t(from.bytes_per_pixel()));
         });
         return saved;
     }
     void restore(const Rect& r, const Saved& saved) {
         std::size_t done = 0;
-        for_rows(r, [&](std::size_t at, std::size_t n) {
-            std::memcpy(&rgba_[at * 4], &saved.rgba[done * 4], n * 4);
-            std::memcpy(&indices_[at], &saved.indices[done], n);
-            done += n;
+        for_rows(r, [&](int y, int x0, int n) {
+            const std::uint8_t* in = saved.bytes.data() + done;
+            if (indexed()) {
+                std::memcpy(indices_.mutable_row(y) + x0, in, std::size_t(n));
+            } else if (saved.indexed) {  // saved before the canvas turned RGBA
+                std::uint8_t* out = rgba_.mutable_row(y) + std::size_t(x0) * 4;
+                for (int x = 0; x < n; ++x) rgba_of(in[x], out + 4 * x);
+            } else {
+                std::memcpy(rgba_.mutable_row(y) + std::size_t(x0) * 4, in, std::size_t(n) * 4);
+            }
+            done += std::size_t(n) * (saved.indexed ? 1 : 4);
         });
     }
     void clear(const Rect& r) {
         need_transparent_index();
-        for_rows(r, [&](std::size_t at, std::size_t n) {
-            std::memset(&rgba_[at * 4], 0, n * 4);
-            std::memset(&indices_[at], transparent_.value_or(0), n);
+        for_rows(r, [&](int y, int x0, int n) {
+            if (indexed()) std::memset(indices_.mutable_row(y) + x0, transparent_.value_or(0), std::size_t(n));
+            else std::memset(rgba_.mutable_row(y) + std::size_t(x0) * 4, 0, std::size_t(n) * 4);
         });
     }
 
+    // Shares the canvas's pixels until the next frame draws on it.
     RasterImage picture() const {
-        const bool palette = indexed_;
-        RasterImage image(palette ? Mode::P : Mode::RGBA, width_, height_, RasterImage::Fill::Uninitialized);
-        const std::size_t row_bytes = image.row_bytes();
-        const std::uint8_t* src = palette ? indices_.data() : rgba_.data();
-        for (int y = 0; y < height_; ++y) std::memcpy(image.mutable_row(y), src + std::size_t(y) * row_bytes, row_bytes);
-        if (palette) {
-            std::vector<std::uint8_t> rgb = table_;
-            if (added_transparent_entry_) rgb.resize(rgb.size() + 3, 0);
-            image.set_palette(std::move(rgb));
-            if (transparent_) image.info()["transparency"] = std::int64_t{*transparent_};
-        }
+        if (!indexed()) return rgba_;
+        RasterImage image = indices_;
+        std::vector<std::uint8_t> rgb = table_;
+        if (added_transparent_entry_) rgb.resize(rgb.size() + 3, 0);
+        image.set_palette(std::move(rgb));
+        if (transparent_) image.info()["transparency"] = std::int64_t{*transparent_};
         return image;
     }
 
 private:
+    bool indexed() const { return rgba_.empty(); }
+
+    // Before a first frame that leaves part of the screen uncovered.
+    void clear_screen() {
+        if (!transparent_ && table_.size() / 3 >= 256) {  // no index left for transparency
+            checked_image_bytes(width_, height_, 5, "GIF animation in full colour");
+            indices_ = RasterImage();
+            rgba_ = RasterImage(Mode::RGBA, width_, height_, RasterImage::Fill::Zero);
+            return;
+        }
+        need_transparent_index();
+        fill_indices(std::uint8_t(*transparent_));
+    }
+
+    // A later frame stays indexed when it uses the same table and draws no
+    // opaque pixel on the index that stands for transparency.
+    bool draws_indexed(const std::uint8_t* frame, const Rect& rect, const std::vector<std::uint8_t>& table,
+                       std::optional<int> transparent) const {
+        if (table != table_) return false;
+        if (!transparent_ || (transparent && *transparent == *transparent_)) return true;
+        const std::size_t count = std::size_t(rect.width) * std::size_t(rect.height);
+        for (std::size_t i = 0; i < count; ++i)
+            if (frame[i] == *transparent_ && (!transparent || frame[i] != *transparent)) return false;
+        return true;
+    }
+
+    void rgba_of(std::uint8_t index, std::uint8_t* out) const {
+        if (transparent_ && index == *transparent_) {
+            std::memset(out, 0, 4);
+            return;
+        }
+        if (std::size_t(index) * 3 < table_.size()) std::memcpy(out, &table_[std::size_t(index) * 3], 3);
+        else std::memset(out, 0, 3);
+        out[3] = 255;
+    }
+
+    // From here on the picture is RGBA; the indices are given up.
+    void to_rgba() {
+        checked_image_bytes(width_, height_, 5, "GIF animation in full colour");
+        rgba_ = RasterImage(Mode::RGBA, width_, height_, RasterImage::Fill::Uninitialized);
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* in = indices_.const_row(y);
+            std::uint8_t* out = rgba_.mutable_row(y);
+            for (int x = 0; x < width_; ++x) rgba_of(in[x], out + 4 * x);
+        }
+        indices_ = RasterImage();
+    }
+
+    void fill_indices(std::uint8_t index) {
+        for (int y = 0; y < height_; ++y) std::memset(indices_.mutable_row(y), index, indices_.row_bytes());
+    }
+
     // Transparent pixels need an index; one past the colour table serves when it has room.
     void need_transparent_index() {
-        if (transparent_ || !indexed_) return;
+        if (transparent_ || !indexed()) return;
         if (table_.size() / 3 >= 256) {
-            indexed_ = false;
+            to_rgba();
             return;
         }
         transparent_ = int(table_.size() / 3);
         added_transparent_entry_ = true;
     }
+    // Calls f(row, first column, columns) for the rectangle's part on the screen.
     template <typename F>
     void for_rows(const Rect& r, F&& f) const {
         const int x1 = std::min(width_, r.left + r.width);
         const int y1 = std::min(height_, r.top + r.height);
         if (r.left >= x1) return;
-        for (int y = r.top; y < y1; ++y)
-            f(std::size_t(y) * std::size_t(width_) + std::size_t(r.left), std::size_t(x1 - r.left));
+        for (int y = r.top; y < y1; ++y) f(y, r.left, x1 - r.left);
     }
 
     int width_ = 0, height_ = 0;
-    std::vector<std::uint8_t> rgba_;
-    std::vector<std::uint8_t> indices_;
-    bool indexed_ = true;
+    RasterImage indices_;
+    RasterImage rgba_;
     std::vector<std::uint8_t> table_;
     std::optional<int> transparent_;
     bool added_transparent_entry_ = false;
 };
 
+// The screen and the images of a file, found by walking its blocks without
+// decoding any: a count for thousands of frames costs next to nothing.
+struct BlockWalk {
+    int screen_width = 0, screen_height = 0;
+    int images = 0;  // complete images before the trailer or the first damaged block
+    Rect first;
+};
+
+BlockWalk walk_blocks(std::span<const std::uint8_t> file) {
+    constexpr std::size_t kHeader = 13;  // signature and logical screen descriptor
+    constexpr std::size_t kImageDescriptor = 9;
+    BlockWalk walk;
+    if (file.size() < kHeader) return walk;
+    walk.screen_width = load_le16(file, 6);
+    walk.screen_height = load_le16(file, 8);
+    const auto table_bytes = [](std::uint8_t flags) {
+        return (flags & 0x80) ? std::size_t(3) << ((flags & 7) + 1) : std::size_t(0);
+    };
+    std::size_t at = kHeader + table_bytes(file[10]);
+    // Steps over data sub-blocks up to their terminator; false when the file ends first.
+    const auto skip_sub_blocks = [&] {
+        while (at < file.size()) {
+            const std::size_t length = file[at];
+            at += 1 + length;
+            if (length == 0) return true;
+        }
+        return false;
+    };
+    while (at < file.size()) {
+        const std::uint8_t introducer = file[at++];
+        if (introducer == 0x21) {  // extension: its label, then sub-blocks
+            ++at;
+            if (!skip_sub_blocks()) break;
+        } else if (introducer == 0x2c) {  // image: descriptor, local table, code size, sub-blocks
+            if (file.size() - at < kImageDescriptor) break;
+            if (walk.images == 0)
+                walk.first = {load_le16(file, at), load_le16(file, at + 2), load_le16(file, at + 4),
+                              load_le16(file, at + 6)};
+            at += kImageDescriptor + table_bytes(file[at + 8]) + 1;
+            if (!skip_sub_blocks()) break;
+            ++walk.images;
+        } else {
+            break;  // the trailer, or bytes that are not a block
+        }
+    }
+    return walk;
+}
+
 class GifReader : public FrameReader {
 public:
     explicit GifReader(FileBytes bytes) : bytes_(std::move(bytes)) { restart(); }
+
+    int frame_count() override { return std::max(1, walk().images); }
+
+    // Every frame is the logical screen, as the animation shows it.
+    std::optional<FrameSize> frame_size(int n) override {
+        if (n < 0 || n >= frame_count())
+            throw EndOfFrames("GIF: frame " + std::to_string(n) + " does not exist; the file has " +
+                              std::to_string(frame_count()) + (frame_count() == 1 ? " frame" : " frames"));
+        const BlockWalk& w = walk();
+        return FrameSize{w.screen_width > 0 ? w.screen_width : w.first.left + w.first.width,
+                         w.screen_height > 0 ? w.screen_height : w.first.top + w.first.height};
+    }
 
     RasterImage read_frame(int n) override {
         if (n < 0) throw EndOfFrames("GIF: frame " + std::to_string(n) + " does not exist");
@@ -264,6 +396,11 @@ public:
     }
 
 private:
+    const BlockWalk& walk() {
+        if (!walk_) walk_ = walk_blocks(*bytes_);
+        return *walk_;
+    }
+
     void restart() {
         stream_ = std::make_unique<GifStream>(bytes_);
         canvas_ = Canvas{};
@@ -341,15 +478,29 @@ private:
             apply_disposal();
         }
 
-        std::vector<std::uint8_t> pixels(std::size_t(rect.width) * std::size_t(rect.height));
-        for (int i = 0; i < rect.height; ++i) {
-            const int y = desc.Interlace ? interlaced_row(i, rect.height) : i;
-            gif.check(DGifGetLine(gif.get(), pixels.data() + std::size_t(y) * std::size_t(rect.width), rect.width));
+        // A first frame that is the whole screen is decoded straight into it.
+        if (first && control.disposal != DISPOSE_PREVIOUS && canvas_.takes_whole_screen(rect)) {
+            read_rows(desc, [&](int y) { return canvas_.first_frame_row(y); });
+            canvas_.took_whole_screen(table, control.transparent);
+        } else {
+            const std::size_t width = std::size_t(rect.width);
+            const auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(width * std::size_t(rect.height));
+            read_rows(desc, [&](int y) { return pixels.get() + std::size_t(y) * width; });
+            if (control.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.save(rect);
+            canvas_.draw(pixels.get(), rect, table, control.transparent, first);
         }
-        if (control.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.save(rect);
-        canvas_.draw(pixels, rect, table, control.transparent, first);
         pending_disposal_ = control.disposal;
         pending_rect_ = rect;
+    }
+
+    // Decodes the image's rows, in the file's order, into row_at(y).
+    template <typename RowAt>
+    void read_rows(const GifImageDesc& desc, RowAt row_at) {
+        GifStream& gif = *stream_;
+        for (int i = 0; i < desc.Height; ++i) {
+            const int y = desc.Interlace ? interlaced_row(i, desc.Height) : i;
+            gif.check(DGifGetLine(gif.get(), row_at(y), desc.Width));
+        }
     }
 
     // A tiny first frame on a vast screen is a memory bomb, not an animation.
@@ -391,6 +542,7 @@ private:
     Rect pending_rect_;
     Canvas::Saved saved_;
     RasterImage last_;
+    std::optional<BlockWalk> walk_;
 };
 
 std::unique_ptr<FrameReader> open_gif(FileBytes bytes) { return std::make_unique<GifReader>(std::move(bytes)); }

@@ -138,6 +138,21 @@ public:
         throw Error(where + " holds data that is neither PNG nor JPEG 2000");
     }
 
+    int frame_count() override { return int(frames_.size()); }
+
+    // A PNG entry's own header, else the size its type fixes; JPEG 2000
+    // entries of a type without a fixed size tell it only when decoded.
+    std::optional<FrameSize> frame_size(int n) override {
+        if (n < 0 || std::size_t(n) >= frames_.size())
+            throw EndOfFrames("ICNS: frame " + std::to_string(n) + " does not exist; the file holds " +
+                              std::to_string(frames_.size()) + " frames");
+        const Entry& entry = frames_[std::size_t(n)];
+        if (icon::starts_with_png_signature(entry.data)) return icon::png_payload_size(entry.data);
+        const IconType* type = icon_type(entry.code);
+        if (type && type->width > 0) return FrameSize{type->width, type->height};
+        return std::nullopt;
+    }
+
 private:
     // The entries of one family from byte `at` of `family` (a span of the
     // file) to its end; image entries become frames.

@@ -2,6 +2,7 @@
 // Every entry is one frame, in directory order, decoded to "RGBA".
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <string>
 
 #include "imaging/codecs/byte_order.h"
@@ -48,6 +49,27 @@ public:
     }
 
     RasterImage read_frame(int n) override {
+        const auto data = entry_data(n);
+        if (icon::starts_with_png_signature(data)) return icon::decode_png_payload(data, "ICO", n);
+        return ico::decode_entry_bitmap(data, n);
+    }
+
+    int frame_count() override { return count_; }
+
+    // From the entry's own PNG or bitmap header, which wins over the directory's.
+    std::optional<FrameSize> frame_size(int n) override {
+        const auto data = entry_data(n);
+        if (icon::starts_with_png_signature(data)) return icon::png_payload_size(data);
+        constexpr std::size_t kBitmapHeader = 12;  // header size, width, height (colour and mask rows)
+        if (data.size() < kBitmapHeader) return std::nullopt;
+        const auto width = std::int64_t(std::int32_t(load_le32(data, 4)));
+        const auto height = std::int64_t(std::int32_t(load_le32(data, 8)));
+        const auto side = [](std::int64_t v) { return int(std::min<std::int64_t>(v < 0 ? -v : v, INT32_MAX)); };
+        return FrameSize{side(width), side(height) / 2};
+    }
+
+private:
+    std::span<const std::uint8_t> entry_data(int n) const {
         if (n < 0 || n >= count_)
             throw EndOfFrames("ICO: frame " + std::to_string(n) + " does not exist; the file holds " +
                               std::to_string(count_) + " frames");
@@ -59,12 +81,10 @@ public:
             throw Error("ICO: frame " + std::to_string(n) + " claims " + std::to_string(size) +
                         " bytes at offset " + std::to_string(offset) + ", past the end of the file of " +
                         std::to_string(file.size()) + " bytes");
-        const auto data = file.subspan(std::size_t(offset), std::size_t(size));
-        if (icon::starts_with_png_signature(data)) return icon::decode_png_payload(data, "ICO", n);
-        return ico::decode_entry_bitmap(data, n);
+        return file.subspan(std::size_t(offset), std::size_t(size));
     }
 
-private:
+
     FileBytes bytes_;
     int count_ = 0;
 };

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
@@ -23,6 +25,14 @@ constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', 0x0D, 0
 bool starts_with_png_signature(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= PNG_SIGNATURE.size() &&
            std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), bytes.begin());
+}
+
+std::optional<FrameSize> png_payload_size(std::span<const std::uint8_t> bytes) {
+    // The signature, then IHDR's length and type, then its width and height.
+    constexpr std::size_t kWidthAt = 16;
+    if (!starts_with_png_signature(bytes) || bytes.size() < kWidthAt + 8) return std::nullopt;
+    return FrameSize{int(std::min<std::uint32_t>(load_be32(bytes, kWidthAt), INT32_MAX)),
+                     int(std::min<std::uint32_t>(load_be32(bytes, kWidthAt + 4), INT32_MAX))};
 }
 
 RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging::icon {
@@ -19,6 +21,10 @@ RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_
 std::vector<std::uint8_t> encode_png_payload(const RasterImage& image, std::string_view format);
 
 bool starts_with_png_signature(std::span<const std::uint8_t> bytes);
+
+// The size a PNG payload's header gives, without decoding it; absent when the
+// header is cut short.
+std::optional<FrameSize> png_payload_size(std::span<const std::uint8_t> bytes);
 
 // The "RGBA" picture as a square icon of `side` pixels: resampled with
 // Lanczos so that its longer side is `side` (not resampled when it already

@@ -57,17 +57,61 @@ struct ErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-// A stream that ends early makes libjpeg invent an end marker and grey rows;
-// that is a damaged file, not a picture. Other corrupt-data warnings (stray
-// bytes between markers) are common in real files and ignored, as viewers do.
-void on_message(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) fail_with(cinfo, "file is truncated");
+// libjpeg carries on past damaged data with a warning, inventing grey blocks
+// or an end marker. Those warnings fail the decode, so a damaged file fails as
+// a truncated one does. Stray bytes between markers, an unknown JFIF revision
+// or Adobe transform code and a bad ICC marker leave the picture itself whole;
+// they are common in files from cameras and editors, and pass.
+bool damages_the_picture(int code) {
+    switch (code) {
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_JFIF_MAJOR:
+        case JWRN_ADOBE_XFORM:
+        case JWRN_BOGUS_ICC:
+            return false;
+        default:
+            return true;
+    }
 }
 
-void check_scan_count(j_common_ptr cinfo) {
-    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (cinfo->is_decompressor && d->input_scan_number > kMaxScans)
-        fail_with(cinfo, "file has too many progressive scans");
+void on_message(j_common_ptr cinfo, int level) {
+    if (level >= 0 || !cinfo->is_decompressor) return;  // trace messages, or the encoder's notes
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_JPEG_EOF) fail_with(cinfo, "file is truncated");
+    if (damages_the_picture(code)) on_error(cinfo);
+}
+
+// The progress of one decode: which scan was last seen, and for every
+// component and coefficient the lowest bit its scans have given so far.
+struct ScanProgress {
+    jpeg_progress_mgr pub;
+    int last_scan = 0;
+    // kNoBits: no scan has given the coefficient yet.
+    static constexpr int kNoBits = 16;
+    int known_bit[MAX_COMPONENTS][DCTSIZE2];
+};
+
+// A progressive scan that gives no coefficient a bit it lacks changes nothing
+// but still walks every block; a crafted file of such scans at 16384 x 16384
+// would take minutes. Each scan must add, and there are at most kMaxScans.
+void check_scan(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* progress = reinterpret_cast<ScanProgress*>(cinfo->progress);
+    if (d->input_scan_number == progress->last_scan || d->comps_in_scan <= 0) return;
+    progress->last_scan = d->input_scan_number;
+    if (d->input_scan_number > kMaxScans) fail_with(cinfo, "file has too many progressive scans");
+    if (!d->progressive_mode) return;
+    bool adds = false;
+    for (int i = 0; i < d->comps_in_scan; ++i) {
+        int* known = progress->known_bit[d->cur_comp_info[i]->component_index];
+        for (int k = std::max(d->Ss, 0); k <= std::min(d->Se, DCTSIZE2 - 1); ++k)
+            if (d->Al < known[k]) {
+                known[k] = d->Al;
+                adds = true;
+            }
+    }
+    if (!adds) fail_with(cinfo, "file has a progressive scan that adds nothing to the picture");
 }
 
 // Runs `step` with libjpeg's error jump armed. The jump skips the frames of
@@ -121,12 +165,14 @@ private:
 class Decompressor : public Handle<jpeg_decompress_struct> {
 public:
     Decompressor() {
-        progress_.progress_monitor = check_scan_count;
-        cinfo().progress = &progress_;
+        progress_.pub.progress_monitor = check_scan;
+        for (auto& component : progress_.known_bit)
+            std::fill(std::begin(component), std::end(component), ScanProgress::kNoBits);
+        cinfo().progress = &progress_.pub;
     }
 
 private:
-    jpeg_progress_mgr progress_{};
+    ScanProgress progress_{};
 };
 
 class Compressor : public Handle<jpeg_compress_struct> {

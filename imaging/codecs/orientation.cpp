@@ -18,6 +18,11 @@ RasterImage apply_orientation(const RasterImage& image, int orientation) {
     }
 }
 
+FrameSize oriented_size(FrameSize stored, int orientation) {
+    if (orientation >= 5 && orientation <= 8) return {stored.height, stored.width};
+    return stored;
+}
+
 RasterImage upright_by_exif(RasterImage image) {
     const Bytes* blob = value_as<Bytes>(exif_of(image.info()));
     if (!blob) return image;

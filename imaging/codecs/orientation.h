@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging {
@@ -9,6 +10,10 @@ namespace imaging {
 // quarter turn anticlockwise, 7 transversed, 8 stored rotated clockwise.
 // Any other value leaves the image as it is.
 RasterImage apply_orientation(const RasterImage& image, int orientation);
+
+// The size a picture stored at `stored` has once turned upright: orientations
+// 5 to 8 swap its sides.
+FrameSize oriented_size(FrameSize stored, int orientation);
 
 // For decoders of formats that carry EXIF: turns the image upright by the
 // orientation in its info "exif" and resets that orientation to 1, so that a

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -321,12 +322,15 @@ RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log, Raste
     const std::uint64_t bits_per_row = std::uint64_t(l.width) * l.bits * (l.separate_planes ? 1 : l.samples);
     raw.stride = std::size_t((bits_per_row + 7) / 8);
     if (TIFFScanlineSize64(tif) != raw.stride) fail(log, "the row size does not match the image layout");
-    const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
-    if (total > limits().max_bytes) throw Error("TIFF: the image's samples are larger than the memory limit");
     if (decodes_in_place(l, raw.stride, image)) {
         raw.base = image.mutable_row(0);
         return raw;
     }
+    // The samples are held beside the image they become.
+    const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
+    const std::uint64_t image_bytes = std::uint64_t(image.stride()) * std::uint64_t(image.height());
+    if (total > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+        throw Error("TIFF: the image's samples are larger than the memory limit");
     raw.own = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(total));
     raw.base = raw.own.get();
     return raw;
@@ -590,21 +594,28 @@ RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
 
 // libtiff's RGBA reader, asked for the file's own orientation so that rows come
 // as stored; the orientation is applied afterwards like for every other layout.
+// Its raster is the image's own packed rows: on a little-endian machine each
+// 32-bit pixel it writes is the bytes R, G, B, A in that order.
 RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, const ErrorLog& log) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message)) throw Error(std::string("TIFF: cannot read this layout: ") + message);
-    RasterImage image(Mode::RGBA, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
-    const auto raster = std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t(l.width) * l.height);
-    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster.get(), orientation, 1))
+    // The reader decodes one strip or tile at a time into a buffer of its own.
+    const std::uint64_t image_bytes = std::uint64_t(l.width) * l.height * 4;
+    const std::uint64_t block = std::uint64_t(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
+    if (block > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+        throw Error("TIFF: decoding the image needs more memory than the " +
+                    std::to_string(limits().max_bytes >> 20) + " MiB limit");
+    RasterImage image(Mode::RGBA, int(l.width), int(l.height), RasterImage::Fill::Uninitialized,
+                      RasterImage::Rows::Packed);
+    auto* raster = reinterpret_cast<std::uint32_t*>(image.mutable_row(0));
+    if (!TIFFReadRGBAImageOriented(tif, l.width, l.height, raster, orientation, 1))
         fail(log, "cannot decode the image: the file is damaged or truncated");
-    for (std::uint32_t y = 0; y < l.height; ++y) {
-        std::uint8_t* out = image.mutable_row(int(y));
-        const std::uint32_t* in = raster.get() + std::size_t(y) * l.width;
-        for (std::uint32_t x = 0; x < l.width; ++x) {
-            out[4 * x] = std::uint8_t(TIFFGetR(in[x]));
-            out[4 * x + 1] = std::uint8_t(TIFFGetG(in[x]));
-            out[4 * x + 2] = std::uint8_t(TIFFGetB(in[x]));
-            out[4 * x + 3] = std::uint8_t(TIFFGetA(in[x]));
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0, n = std::size_t(l.width) * l.height; i < n; ++i) {
+            const std::uint32_t abgr = raster[i];
+            const std::uint8_t rgba[4] = {std::uint8_t(TIFFGetR(abgr)), std::uint8_t(TIFFGetG(abgr)),
+                                          std::uint8_t(TIFFGetB(abgr)), std::uint8_t(TIFFGetA(abgr))};
+            std::memcpy(&raster[i], rgba, 4);
         }
     }
     // The RGBA reader hands out premultiplied colour, whatever the file stored.
@@ -630,6 +641,14 @@ std::optional<int> jpeg_quality_of(TIFF* tif) {
     return jpeg_stream_quality(std::span(first).first(std::size_t(read)));
 }
 
+// The directory's orientation tag, top-left when absent or out of range.
+std::uint16_t orientation_of(TIFF* tif) {
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+    return orientation;
+}
+
 RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, const ErrorLog& log) {
     const Layout l = layout_of(tif);
     std::uint16_t compression = COMPRESSION_NONE;
@@ -639,9 +658,7 @@ RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, cons
         throw Error("TIFF: cannot decode JPEG-compressed samples of " + std::to_string(l.bits) +
                     " bits: the JPEG library decodes 8-bit samples only");
     checked_image_bytes(l.width, l.height, 4, "TIFF image");
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
-    if (orientation < ORIENTATION_TOPLEFT || orientation > ORIENTATION_LEFTBOT) orientation = ORIENTATION_TOPLEFT;
+    const std::uint16_t orientation = orientation_of(tif);
 
     RasterImage image = l.mode ? read_samples(tif, l, log) : read_rgba(tif, l, orientation, log);
     image.info()["compression"] = compression_name(compression);
@@ -668,15 +685,30 @@ public:
     }
 
     RasterImage read_frame(int n) override {
+        go_to(n);
+        return decode_directory(tif_.get(), *bytes_, log_);
+    }
+
+    int frame_count() override { return int(frames_); }
+
+    std::optional<FrameSize> frame_size(int n) override {
+        go_to(n);
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif_.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif_.get(), TIFFTAG_IMAGELENGTH, &height);
+        const auto side = [](std::uint32_t v) { return int(std::min<std::uint32_t>(v, INT32_MAX)); };
+        return oriented_size({side(width), side(height)}, orientation_of(tif_.get()));
+    }
+
+private:
+    void go_to(int n) {
         if (n < 0 || unsigned(n) >= frames_)
             throw EndOfFrames("TIFF: there is no frame " + std::to_string(n) + "; the file holds " +
                               std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames"));
         log_.last_error.clear();
         if (!TIFFSetDirectory(tif_.get(), tdir_t(n))) fail(log_, "cannot read directory " + std::to_string(n));
-        return decode_directory(tif_.get(), *bytes_, log_);
     }
 
-private:
     FileBytes bytes_;
     MemoryStream stream_;
     ErrorLog log_;

@@ -66,9 +66,7 @@ public:
     }
 
     RasterImage read_frame(int n) override {
-        if (n < 0 || n >= frames_)
-            throw EndOfFrames("WEBP: there is no frame " + std::to_string(n) + "; the file holds " +
-                              std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames"));
+        check_frame(n);
         RasterImage image = features_.has_animation ? decode_animated(n) : decode_still();
         describe_frame(image, n);
         if (icc_) image.info()["icc_profile"] = *icc_;
@@ -76,7 +74,21 @@ public:
         return upright_by_exif(std::move(image));
     }
 
+    int frame_count() override { return frames_; }
+
+    // Every frame is the whole canvas, as the animation shows it.
+    std::optional<FrameSize> frame_size(int n) override {
+        check_frame(n);
+        return oriented_size({width_, height_}, exif_ ? exif::orientation(*exif_) : 1);
+    }
+
 private:
+    void check_frame(int n) const {
+        if (n < 0 || n >= frames_)
+            throw EndOfFrames("WEBP: there is no frame " + std::to_string(n) + "; the file holds " +
+                              std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames"));
+    }
+
     Mode mode() const { return features_.has_alpha ? Mode::RGBA : Mode::RGB; }
 
     RasterImage decode_still() {

@@ -89,9 +89,9 @@ Kernel make_kernel(int in_size, int out_size) {
     return kernel;
 }
 
-// Sixteen consecutive samples of a row as four vectors of floats. Rows are
-// padded to a multiple of 64 bytes, so a chunk that starts inside a row may
-// run past its last sample but never past its buffer.
+// Sixteen consecutive samples of a row as four vectors of floats. A chunk
+// that starts inside a row may run up to 64 bytes past its last sample, into
+// the next row or the slack every image buffer has after its last row.
 struct Chunk {
     v4f q[4];
 };

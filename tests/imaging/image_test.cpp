@@ -16,12 +16,22 @@ TEST(RasterImage, CopiesSharePixelsUntilOneIsWritten) {
     EXPECT_EQ(copy.const_row(0)[0], 7);
 }
 
-TEST(RasterImage, RowsAreAlignedAndStrideCoversTheRow) {
+TEST(RasterImage, WideRowsAreAlignedAndNarrowRowsPacked) {
     for (Mode mode : {Mode::One, Mode::L, Mode::LA, Mode::RGB, Mode::RGBA, Mode::I16, Mode::F32}) {
-        RasterImage image(mode, 13, 3);
-        EXPECT_GE(image.stride(), image.row_bytes()) << mode_name(mode);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image.const_row(1)) % 64, 0u) << mode_name(mode);
+        const RasterImage narrow(mode, 13, 3);
+        EXPECT_EQ(narrow.stride(), narrow.row_bytes()) << mode_name(mode);
+        const RasterImage wide(mode, 1025, 3);
+        EXPECT_GE(wide.stride(), wide.row_bytes()) << mode_name(mode);
+        EXPECT_LT(wide.stride(), wide.row_bytes() + 64) << mode_name(mode);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.const_row(1)) % 64, 0u) << mode_name(mode);
     }
+}
+
+// Padding is part of what the memory limit counts, so it must not turn a
+// small tall picture into gigabytes.
+TEST(RasterImage, ATallOnePixelWidePictureNeedsOneBytePerRow) {
+    EXPECT_EQ(checked_image_bytes(1, 16'000'000, 1), 16'000'000u);
+    EXPECT_EQ(checked_image_bytes(1, 100'000'000, 1), 100'000'000u);
 }
 
 TEST(RasterImage, ModeNamesRoundTrip) {

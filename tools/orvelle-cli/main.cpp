@@ -40,18 +40,6 @@ imaging::ImageFile open_at_frame(const Invocation& call) {
     return file;
 }
 
-// Frames that open, counted by going to each in turn; the file is left at `frame`.
-int count_frames(imaging::ImageFile& file, int frame) {
-    int frames = 1;
-    try {
-        for (;; ++frames) file.seek(frames);
-    } catch (const imaging::Error&) {
-        // EndOfFrames, or a damaged frame that ends what can be shown
-    }
-    file.seek(frame);
-    return frames;
-}
-
 // A full disk or a closed pipe is a failure, not a silent exit 0.
 void print(const std::string& text) {
     std::cout << text << std::flush;
@@ -59,9 +47,8 @@ void print(const std::string& text) {
 }
 
 void show_info(const Invocation& call) {
-    imaging::ImageFile file = about_file(call.input, [&] { return open_at_frame(call); });
-    const int frames = count_frames(file, call.frame);
-    print(orvelle_cli::info_json(file.image(), frames) + '\n');
+    const imaging::ImageFile file = about_file(call.input, [&] { return open_at_frame(call); });
+    print(orvelle_cli::info_json(file.image(), file.frame_count()) + '\n');
 }
 
 void write_rgba(const Invocation& call) {
