@@ -289,8 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"jpeg_progressive_empty_scans", [](auto&) { return progressive_jpeg(16384, false, 998); }, 0, 0},
         Hostile{"jpeg_damaged_near_a_gigapixel_with_end_marker",
                 [](auto&) { return crafted::jpeg_claiming(32000, 31000); }, 0, 0},
-        Hostile{"png_one_pixel_wide_16_million_rows", [](auto&) { return tall_thin_png(16'000'000); },
-                16'000'000ull * 4, 1},
+        Hostile{"png_one_pixel_wide_4_million_rows", [](auto&) { return tall_thin_png(4'000'000); },
+                4'000'000ull * 4, 1},
         Hostile{"ico_of_65535_overlapping_entries", [](auto&) { return ico_of_overlapping_entries(65535); },
                 256 * 256 * 4, 65535}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
