@@ -30,11 +30,13 @@ constexpr std::array<ModeTraits, 10> kModes{{
 constexpr std::size_t kAlignment = 64;
 // Rows at least this long start on a cache line, for vector loops over them;
 // padding then adds under 1/16 to the picture. Shorter rows are packed: a
-// 1-pixel-wide picture would otherwise take 64 bytes per pixel.
+// 1-pixel-wide picture would otherwise take 64 bytes per pixel. Rows of
+// 3-byte pixels are packed at any length: no 64-byte boundary aligns such
+// pixels, and packed RGB rows are what the display hands to Qt, uncopied.
 constexpr std::uint64_t kAlignedRowBytes = 1024;
 
-std::uint64_t row_stride(std::uint64_t row_bytes) {
-    if (row_bytes < kAlignedRowBytes) return row_bytes;
+std::uint64_t row_stride(std::uint64_t row_bytes, int bytes_per_pixel) {
+    if (row_bytes < kAlignedRowBytes || bytes_per_pixel == 3) return row_bytes;
     return (row_bytes + kAlignment - 1) / kAlignment * kAlignment;
 }
 
@@ -71,7 +73,7 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
         throw Error(name + " of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels is larger than the " + std::string(text, written.ptr) + " gigapixel limit");
     }
-    const std::uint64_t stride = row_stride(w * std::uint64_t(bytes_per_pixel));
+    const std::uint64_t stride = row_stride(w * std::uint64_t(bytes_per_pixel), bytes_per_pixel);
     if (stride > lim.max_bytes / h)
         throw Error(name + " of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels needs more memory than the " +
@@ -99,7 +101,7 @@ struct RasterImage::Buffer {
 RasterImage::RasterImage(Mode mode, int width, int height, Fill fill, Rows rows)
     : mode_(mode), width_(width), height_(height) {
     checked_image_bytes(width, height, traits(mode).bytes_per_pixel);
-    stride_ = rows == Rows::Packed ? row_bytes() : row_stride(row_bytes());
+    stride_ = rows == Rows::Packed ? row_bytes() : row_stride(row_bytes(), bytes_per_pixel());
     const std::size_t size = stride_ * std::size_t(height);
     buffer_ = std::make_shared<Buffer>(size);
     data_ = buffer_->bytes;

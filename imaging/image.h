@@ -57,7 +57,8 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
 // An image value. Copies share their pixel buffer until one of them writes
 // (copy-on-write), so copying even a very large image costs no pixel copy.
 // The buffer is 64-byte aligned; rows of 1 KiB or more are padded to keep
-// each one aligned, shorter rows are packed: use stride(), not width * bpp.
+// each one aligned, shorter rows and rows of 3-byte pixels are packed: use
+// stride(), not width * bpp.
 class RasterImage {
 public:
     RasterImage() = default;

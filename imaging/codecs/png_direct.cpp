@@ -20,7 +20,6 @@ namespace imaging::png {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
-constexpr std::size_t kPage = 4096;
 
 std::uint32_t read32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -43,16 +42,6 @@ struct Decompressor {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     ~Decompressor() { libdeflate_free_decompressor(d); }
 };
-
-// Touches one byte per page on every core, so that the kernel clears the
-// pages of a large buffer in parallel instead of in the single-threaded
-// inflate or unfilter that writes it next.
-void touch_pages(std::uint8_t* bytes, std::size_t size) {
-    const std::size_t pages = (size + kPage - 1) / kPage;
-    parallel_rows(int(pages), kPage, [&](int first, int last) {
-        for (int page = first; page < last; ++page) bytes[std::size_t(page) * kPage] = 0;
-    });
-}
 
 }  // namespace
 
@@ -128,8 +117,9 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     const std::size_t filtered_size = (row_bytes + 1) * std::size_t(image.height());
     // One byte more, which unfiltering may read.
     const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size + 1);
+    // Not touched ahead: a damaged file claiming a huge picture then fails
+    // having used only the memory its data filled.
     advise_huge_pages(filtered.get(), filtered_size);
-    touch_pages(filtered.get(), filtered_size);
     const Decompressor inflater;
     if (!inflater.d) return false;
     std::size_t produced = 0;
@@ -141,7 +131,8 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
 
     std::uint8_t* const first_row = image.mutable_row(0);
     const std::size_t stride = image.stride();
-    touch_pages(first_row, stride * std::size_t(image.height()));
+    // The data is all there: the rows will all be written.
+    touch_pages_in_parallel(first_row, stride * std::size_t(image.height()));
     return unfilter_rows(filtered.get(), image.height(), row_bytes, image.bytes_per_pixel(),
                          [&](int y) { return first_row + std::size_t(y) * stride; });
 }

@@ -1,5 +1,7 @@
 #include "imaging/codecs/stored_form.h"
 
+#include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <variant>
@@ -11,8 +13,8 @@ namespace imaging {
 
 namespace {
 
-// The layouts a mode may become, nearest first; every list ends in "RGBA"
-// except where only a layout with alpha would do.
+// The layouts a mode may become, nearest first, each list ending in "RGBA";
+// "RGBA" itself has none.
 std::span<const Mode> nearest_layouts(Mode mode, bool transparent) {
     static constexpr Mode kOne[] = {Mode::L, Mode::RGB, Mode::RGBA};
     static constexpr Mode kColour[] = {Mode::RGB, Mode::RGBA};
@@ -41,11 +43,18 @@ RasterImage converted(const RasterImage& image, Mode target) {
 
 bool has_palette_transparency(const RasterImage& image) {
     if (image.mode() != Mode::P) return false;
-    const InfoValue* transparency = transparency_of(image.info());
-    if (const auto* index = value_as<std::int64_t>(transparency)) return *index >= 0 && *index < 256;
-    if (const auto* alphas = value_as<Bytes>(transparency))
-        for (std::size_t i = 0; i < alphas->size() && i < 256; ++i)
-            if ((*alphas)[i] != 255) return true;
+    const auto found = image.info().find("transparency");
+    if (found == image.info().end()) return false;
+    std::array<bool, 256> clear{};
+    if (const auto* index = std::get_if<std::int64_t>(&found->second); index && *index >= 0 && *index < 256)
+        clear[std::size_t(*index)] = true;
+    if (const auto* alphas = std::get_if<Bytes>(&found->second))
+        for (std::size_t i = 0; i < alphas->size() && i < 256; ++i) clear[i] = (*alphas)[i] != 255;
+    // Many files name a transparent entry that no pixel uses.
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.const_row(y);
+        if (std::any_of(row, row + image.width(), [&](std::uint8_t index) { return clear[index]; })) return true;
+    }
     return false;
 }
 

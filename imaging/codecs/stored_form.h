@@ -35,12 +35,14 @@ struct StoredLayouts {
 //   "I;16"           "L" (the display's 8 bits), else "RGB"
 //   "I", "F"         "I;16" of the display's 8 bits (v * 257), else as "I;16"
 //   "CMYK"           "RGB" (the library's conversion)
-//   "LA", "RGBA"     "RGBA"; a "P" with transparency "RGBA", without "RGB"
+//   "LA"             "RGBA"
+//   "P"              with transparency "RGBA", without "RGB"
 // and anything a format still lacks becomes "RGBA". A picture whose alpha the
-// format cannot hold in any layout throws AlphaWouldBeLost.
+// format cannot hold in any layout ("RGBA", "LA" or a palette with
+// transparency as JPEG) throws AlphaWouldBeLost.
 RasterImage stored_form(const RasterImage& image, const StoredLayouts& layouts);
 
-// A "P" image whose "transparency" makes some entry less than opaque.
+// A "P" image with pixels that its "transparency" makes less than opaque.
 bool has_palette_transparency(const RasterImage& image);
 
 }  // namespace imaging

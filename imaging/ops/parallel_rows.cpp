@@ -12,6 +12,7 @@ namespace imaging {
 namespace {
 
 constexpr std::size_t kMinBytesPerThread = std::size_t{256} << 10;
+constexpr std::size_t kPage = 4096;
 
 int thread_count(int rows, std::size_t bytes_per_row) {
     const std::size_t total = std::size_t(rows) * bytes_per_row;
@@ -48,6 +49,13 @@ void parallel_rows(int rows, std::size_t bytes_per_row,
     run_band(0, int(std::int64_t(rows) / threads));
     for (auto& worker : workers) worker.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+void touch_pages_in_parallel(std::uint8_t* bytes, std::size_t size) {
+    const std::size_t pages = (size + kPage - 1) / kPage;
+    parallel_rows(int(pages), kPage, [&](int first, int last) {
+        for (int page = first; page < last; ++page) bytes[std::size_t(page) * kPage] = 0;
+    });
 }
 
 }  // namespace imaging

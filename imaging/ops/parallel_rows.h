@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace imaging {
@@ -12,5 +13,10 @@ namespace imaging {
 // throws is rethrown here.
 void parallel_rows(int rows, std::size_t bytes_per_row,
                    const std::function<void(int first, int last)>& body);
+
+// Writes one byte of every page of a buffer nothing has touched yet, on every
+// core, for a writer that then fills it on one thread: the kernel clears the
+// pages of a large new buffer in parallel instead of inside that writer.
+void touch_pages_in_parallel(std::uint8_t* bytes, std::size_t size);
 
 }  // namespace imaging

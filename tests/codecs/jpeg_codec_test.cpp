@@ -64,10 +64,16 @@ TEST(JpegCodec, RefusesOnlyPicturesWhoseAlphaWouldBeLost) {
     codec_test::expect_refuses_alpha(jpeg, test_support::pattern_image(Mode::RGBA, 4, 4), "RGBA");
     codec_test::expect_refuses_alpha(jpeg, test_support::pattern_image(Mode::LA, 4, 4), "LA");
     RasterImage palette = test_support::pattern_image(Mode::P, 4, 4);
+    palette.mutable_row(0)[0] = 3;
     palette.info()["transparency"] = std::int64_t{3};
     codec_test::expect_refuses_alpha(jpeg, palette, "P with transparency");
-    palette.info()["transparency"] = Bytes(256, 255);  // every entry opaque
+    // Opaque after all: every entry opaque, or a clear entry that no pixel uses.
+    palette.info()["transparency"] = Bytes(256, 255);
     EXPECT_EQ(decode(encode(palette)).mode(), Mode::RGB);
+    RasterImage unused(Mode::P, 4, 4);  // every pixel index 0
+    unused.set_palette(palette.palette());
+    unused.info()["transparency"] = std::int64_t{1};
+    EXPECT_EQ(decode(encode(unused)).mode(), Mode::RGB);
 }
 
 TEST(JpegCodec, QualityReadBackIsTheQualityWritten) {

@@ -36,7 +36,8 @@ TEST(TiffConformance, AssociatedAlphaPremultipliedAgainEqualsTheStoredColour) {
         for (std::size_t i = 0; i < ours.bytes.size(); i += 4)
             for (int c = 0; c < 3; ++c)
                 ours.bytes[i + c] = std::uint8_t((ours.bytes[i + c] * ours.bytes[i + 3] + 127) / 255);
-        EXPECT_LE(conformance::max_difference(ours, stored), 1);
+        EXPECT_EQ(conformance::max_difference(ours, stored), 0)
+            << "unpremultiplied by rounding, the colour premultiplies back exactly";
     }
 }
 

@@ -17,7 +17,7 @@ TEST(RasterImage, CopiesSharePixelsUntilOneIsWritten) {
 }
 
 TEST(RasterImage, WideRowsAreAlignedAndNarrowRowsPacked) {
-    for (Mode mode : {Mode::One, Mode::L, Mode::LA, Mode::RGB, Mode::RGBA, Mode::I16, Mode::F32}) {
+    for (Mode mode : {Mode::One, Mode::L, Mode::LA, Mode::RGBA, Mode::I16, Mode::F32}) {
         const RasterImage narrow(mode, 13, 3);
         EXPECT_EQ(narrow.stride(), narrow.row_bytes()) << mode_name(mode);
         const RasterImage wide(mode, 1025, 3);
@@ -25,6 +25,8 @@ TEST(RasterImage, WideRowsAreAlignedAndNarrowRowsPacked) {
         EXPECT_LT(wide.stride(), wide.row_bytes() + 64) << mode_name(mode);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.const_row(1)) % 64, 0u) << mode_name(mode);
     }
+    // RGB rows are packed at any width, so the display takes them uncopied.
+    for (int width : {13, 1025, 6000}) EXPECT_EQ(RasterImage(Mode::RGB, width, 3).stride(), std::size_t(width) * 3);
 }
 
 // Padding is part of what the memory limit counts, so it must not turn a
