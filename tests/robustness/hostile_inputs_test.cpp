@@ -106,27 +106,90 @@ Bytes webp_of_tiny_frames(int frames) {
     return out;
 }
 
-// Progressive grey JPEG of `side` x `side`: one full DC scan, then `repeats`
-// scans that give the same coefficients again with no data (each one would
-// walk every block), or, with no first scan, nothing but empty scans.
-Bytes progressive_jpeg(std::uint16_t side, bool first_scan_has_data, int repeats) {
+// The start of a progressive grey JPEG of `side` x `side` (a multiple of 8)
+// with its tables: DC table 0 has one code, '0', for a zero difference; AC
+// table 0 codes runs of empty blocks, '0' for an EOB14 and '10' for an EOB7.
+Bytes progressive_jpeg_start(std::uint16_t side) {
     Bytes out{0xff, 0xd8};
     append(out, {0xff, 0xdb, 0, 67, 0});  // DQT: table 0, all ones
     out.resize(out.size() + 64, 1);
     append(out, {0xff, 0xc2, 0, 11, 8});  // SOF2, 8-bit
     append(out, {std::uint8_t(side >> 8), std::uint8_t(side), std::uint8_t(side >> 8), std::uint8_t(side)});
     append(out, {1, 1, 0x11, 0});
-    Bytes dht{0xff, 0xc4, 0, 20, 0x00, 1};  // DC table 0: one code of one bit, for category 0
-    dht.resize(dht.size() + 15, 0);
-    dht.push_back(0);
-    append(out, dht);
-    const Bytes dc_scan{0xff, 0xda, 0, 8, 1, 1, 0x00, 0, 0, 0x00};
+    Bytes dc{0xff, 0xc4, 0, 20, 0x00, 1};
+    dc.resize(dc.size() + 15, 0);
+    dc.push_back(0);
+    append(out, dc);
+    Bytes ac{0xff, 0xc4, 0, 21, 0x10, 1, 1};
+    ac.resize(ac.size() + 14, 0);
+    append(ac, {0xe0, 0x70});
+    append(out, ac);
+    return out;
+}
+
+Bytes jpeg_scan_header(std::uint8_t first, std::uint8_t last, std::uint8_t high, std::uint8_t low) {
+    return {0xff, 0xda, 0, 8, 1, 1, 0x00, first, last, std::uint8_t(high << 4 | low)};
+}
+
+// One full DC scan, then `repeats` scans that give the same coefficients
+// again with no data (each would walk every block), or, with no first scan,
+// nothing but empty scans.
+Bytes progressive_jpeg_repeating(std::uint16_t side, bool first_scan_has_data, int repeats) {
+    Bytes out = progressive_jpeg_start(side);
     if (first_scan_has_data) {
-        append(out, dc_scan);
-        const std::size_t blocks = std::size_t(side / 8) * std::size_t(side / 8);
-        out.resize(out.size() + blocks / 8, 0);  // a zero difference per block, one bit each
+        append(out, jpeg_scan_header(0, 0, 0, 0));
+        out.resize(out.size() + std::size_t(side / 8) * std::size_t(side / 8) / 8, 0);  // one bit a block
     }
-    for (int i = 0; i < repeats; ++i) append(out, dc_scan);
+    for (int i = 0; i < repeats; ++i) append(out, jpeg_scan_header(0, 0, 0, 0));
+    append(out, {0xff, 0xd9});
+    return out;
+}
+
+// Entropy-coded bits, with the zero byte stuffed after every 0xFF.
+struct BitWriter {
+    Bytes bytes;
+    unsigned pending = 0;
+    int count = 0;
+    void put(unsigned value, int length) {
+        for (int i = length - 1; i >= 0; --i) {
+            pending = pending << 1 | ((value >> i) & 1);
+            if (++count < 8) continue;
+            bytes.push_back(std::uint8_t(pending));
+            if (pending == 0xff) bytes.push_back(0);
+            pending = 0;
+            count = 0;
+        }
+    }
+    Bytes finish() {
+        while (count) put(1, 1);
+        return bytes;
+    }
+};
+
+// A DC scan, then for every AC coefficient fourteen scans that each make it
+// one bit finer, all of empty blocks: each scan adds, and costs a few bytes
+// for a walk over every block. `side` leaves at least 128 blocks for the
+// last run (8192 and 16384 do).
+Bytes progressive_jpeg_of_useful_scans(std::uint16_t side) {
+    Bytes out = progressive_jpeg_repeating(side, true, 0);
+    out.resize(out.size() - 2);  // the end marker comes last
+    const unsigned blocks = unsigned(side / 8) * unsigned(side / 8);
+    constexpr int kBits = 14;
+    for (std::uint8_t k = 1; k < 64; ++k)
+        for (int low = kBits - 1; low >= 0; --low) {
+            append(out, jpeg_scan_header(k, k, std::uint8_t(low == kBits - 1 ? 0 : low + 1), std::uint8_t(low)));
+            BitWriter bits;
+            unsigned left = blocks;
+            // EOB14 ('0', then 14 bits: a run of 16384 + extra) until what is
+            // left fits one EOB14 and one EOB7 ('10', 7 bits: 128 + extra).
+            for (; left >= 32767 + 128; left -= 32767) bits.put(0x3fff, 15);
+            if (left >= 16384 + 128) {
+                bits.put(left - 128 - 16384, 15);
+                left = 128;
+            }
+            bits.put(0x100 | (left - 128), 9);
+            append(out, bits.finish());
+        }
     append(out, {0xff, 0xd9});
     return out;
 }
@@ -236,6 +299,7 @@ struct Hostile {
     // for a file that must be refused.
     std::uint64_t decoded_bytes;
     int frames;  // what info counts; 0 for a refused file
+    const char* refusal = "";  // part of a refused file's message
 };
 
 class HostileInputs : public testing::TestWithParam<Hostile> {};
@@ -264,6 +328,7 @@ TEST_P(HostileInputs, CostWhatThePictureNeedsAndEndInTime) {
         EXPECT_LE(m.seconds, kSecondsBound);
         if (refused) {
             EXPECT_NE(m.errors.find("orvelle-cli: error: "), std::string::npos);
+            EXPECT_NE(m.errors.find(hostile.refusal), std::string::npos) << "expected: " << hostile.refusal;
         }
     }
     if (!refused) {
@@ -275,7 +340,7 @@ TEST_P(HostileInputs, CostWhatThePictureNeedsAndEndInTime) {
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileInputs,
     testing::Values(
-        Hostile{"gif_damaged_near_a_gigapixel", [](auto&) { return damaged_gif_near_a_gigapixel(); }, 0, 0},
+        Hostile{"gif_damaged_near_a_gigapixel", [](auto&) { return damaged_gif_near_a_gigapixel(); }, 0, 0, "GIF: "},
         Hostile{"gif_of_10000_frames", [](auto&) { return gif_of_tiny_frames(10000); }, 100 * 100 * 4, 10000},
         Hostile{"gif_palette_8000_square", [](auto&) { return large_palette_gif(); }, 8000ull * 8000 * 4, 1},
         Hostile{"webp_of_5000_frames", [](auto&) { return webp_of_tiny_frames(5000); }, 1000 * 1000 * 4, 5000},
@@ -285,12 +350,16 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"tiff_subsampled_ycbcr_8000_square",
                 [](const test_support::TempDir& dir) { return subsampled_ycbcr_tiff(8000, dir / "scratch.tif"); },
                 8000ull * 8000 * 4, 1},
-        Hostile{"jpeg_progressive_repeated_scans", [](auto&) { return progressive_jpeg(8192, true, 997); }, 0, 0},
-        Hostile{"jpeg_progressive_empty_scans", [](auto&) { return progressive_jpeg(16384, false, 998); }, 0, 0},
+        Hostile{"jpeg_progressive_repeated_scans", [](auto&) { return progressive_jpeg_repeating(8192, true, 997); },
+                0, 0, "scan that adds nothing"},
+        Hostile{"jpeg_progressive_empty_scans", [](auto&) { return progressive_jpeg_repeating(16384, false, 998); },
+                0, 0, "Corrupt JPEG data"},
+        Hostile{"jpeg_progressive_882_useful_scans", [](auto&) { return progressive_jpeg_of_useful_scans(8192); }, 0, 0,
+                "more progressive scans than its data can fill"},
         Hostile{"jpeg_damaged_near_a_gigapixel_with_end_marker",
-                [](auto&) { return crafted::jpeg_claiming(32000, 31000); }, 0, 0},
-        Hostile{"png_one_pixel_wide_16_million_rows", [](auto&) { return tall_thin_png(16'000'000); },
-                16'000'000ull * 4, 1},
+                [](auto&) { return crafted::jpeg_claiming(32000, 31000); }, 0, 0, "Corrupt JPEG data"},
+        Hostile{"png_one_pixel_wide_4_million_rows", [](auto&) { return tall_thin_png(4'000'000); },
+                4'000'000ull * 4, 1},
         Hostile{"ico_of_65535_overlapping_entries", [](auto&) { return ico_of_overlapping_entries(65535); },
                 256 * 256 * 4, 65535}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });

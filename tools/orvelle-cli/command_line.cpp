@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imaging/codecs/codec.h"
+#include "imaging/error.h"
 
 namespace orvelle_cli {
 
@@ -44,14 +45,20 @@ orvelle::Edit parse_edit(const std::string& option, const std::string& value) {
     const auto bad = [&](const char* expected) {
         return UsageError(option + " expects " + expected + ", not '" + value + "'");
     };
+    // The edits' own checks decide which angles and directions exist.
     if (option == "--rotate") {
-        const auto degrees = parse_int(value);
-        if (!degrees || (*degrees != 90 && *degrees != -90 && *degrees != 180)) throw bad("90, -90 or 180");
-        return orvelle::Rotate{*degrees};
+        try {
+            return orvelle::rotation(parse_int(value).value_or(0));
+        } catch (const imaging::Error&) {
+            throw bad("90, -90 or 180");
+        }
     }
     if (option == "--flip") {
-        if (value != "horizontal" && value != "vertical") throw bad("horizontal or vertical");
-        return orvelle::Flip{orvelle::flip_direction(value)};
+        try {
+            return orvelle::Flip{orvelle::flip_direction(value)};
+        } catch (const imaging::Error&) {
+            throw bad("horizontal or vertical");
+        }
     }
     if (option == "--resize") {
         const auto parts = split(value, 'x');
