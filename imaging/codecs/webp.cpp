@@ -67,7 +67,7 @@ public:
 
     RasterImage read_frame(int n) override {
         check_frame(n);
-        RasterImage image = features_.has_animation ? decode_animated(n) : decode_still();
+        RasterImage image = !features_.has_animation ? decode_still() : n == 0 ? decode_first_frame() : decode_animated(n);
         describe_frame(image, n);
         if (icc_) image.info()["icc_profile"] = *icc_;
         if (exif_) image.info()["exif"] = *exif_;
@@ -93,16 +93,40 @@ private:
 
     RasterImage decode_still() {
         RasterImage image(mode(), width_, height_, RasterImage::Fill::Uninitialized);
+        decode_into(data_.bytes, data_.size, image, 0, 0);
+        return image;
+    }
+
+    // Decodes a bitstream into `image` with its top left corner at (x, y).
+    void decode_into(const std::uint8_t* bytes, std::size_t size, RasterImage& image, int x, int y) const {
         WebPDecoderConfig config;
         WebPInitDecoderConfig(&config);
         config.output.colorspace = features_.has_alpha ? MODE_RGBA : MODE_RGB;
         config.output.is_external_memory = 1;
-        config.output.u.RGBA.rgba = image.mutable_row(0);
+        const std::size_t start = std::size_t(y) * image.stride() + std::size_t(x) * std::size_t(image.bytes_per_pixel());
+        config.output.u.RGBA.rgba = image.mutable_row(0) + start;
         config.output.u.RGBA.stride = int(image.stride());
-        config.output.u.RGBA.size = image.stride() * std::size_t(height_);
-        const VP8StatusCode status = WebPDecode(data_.bytes, data_.size, &config);
+        config.output.u.RGBA.size = image.stride() * std::size_t(height_) - start;
+        const VP8StatusCode status = WebPDecode(bytes, size, &config);
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK) throw Error("WEBP: " + status_text(status));
+    }
+
+    // An animation's frame 0 is its own pixels on a transparent canvas (the
+    // first frame blends with nothing), decoded in place: the animation
+    // decoder would hold two canvases of its own beside the picture.
+    RasterImage decode_first_frame() {
+        WebPIterator it;
+        if (!WebPDemuxGetFrame(demux_.get(), 1, &it)) throw Error("WEBP: cannot decode frame 0: the file is damaged");
+        const bool covers = it.x_offset == 0 && it.y_offset == 0 && it.width == width_ && it.height == height_;
+        RasterImage image(mode(), width_, height_, covers ? RasterImage::Fill::Uninitialized : RasterImage::Fill::Zero);
+        try {
+            decode_into(it.fragment.bytes, it.fragment.size, image, it.x_offset, it.y_offset);
+        } catch (...) {
+            WebPDemuxReleaseIterator(&it);
+            throw;
+        }
+        WebPDemuxReleaseIterator(&it);
         return image;
     }
 
