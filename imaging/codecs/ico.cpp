@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
 #include <string>
 
 #include "imaging/codecs/byte_order.h"
@@ -48,10 +49,19 @@ public:
                         std::to_string(directory_end) + " bytes, the file has " + std::to_string(file.size()));
     }
 
+    // Entries that point at the same bytes decode to the same picture, so the
+    // last one decoded is handed out again (pixels shared) instead of decoding
+    // it once per entry: a directory of 65,535 lines over one payload costs one
+    // decode, not 65,535.
     RasterImage read_frame(int n) override {
         const auto data = entry_data(n);
-        if (icon::starts_with_png_signature(data)) return icon::decode_png_payload(data, "ICO", n);
-        return ico::decode_entry_bitmap(data, n);
+        if (last_decoded_ && data.data() == last_data_.data() && data.size() == last_data_.size())
+            return *last_decoded_;
+        RasterImage frame = icon::starts_with_png_signature(data) ? icon::decode_png_payload(data, "ICO", n)
+                                                                  : ico::decode_entry_bitmap(data, n);
+        last_data_ = data;
+        last_decoded_ = frame;
+        return frame;
     }
 
     int frame_count() override { return count_; }
@@ -84,9 +94,10 @@ private:
         return file.subspan(std::size_t(offset), std::size_t(size));
     }
 
-
     FileBytes bytes_;
     int count_ = 0;
+    std::span<const std::uint8_t> last_data_;
+    std::optional<RasterImage> last_decoded_;
 };
 
 std::unique_ptr<FrameReader> open_ico(FileBytes bytes) { return std::make_unique<IcoReader>(std::move(bytes)); }

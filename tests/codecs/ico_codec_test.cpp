@@ -134,6 +134,25 @@ TEST(IcoRead, EntriesAreFramesInDirectoryOrderThenEndOfFrames) {
     EXPECT_EQ(file.frame(), 1);
 }
 
+// Directory lines that point at one payload share one decode: a file of
+// thousands of such lines opens as fast as a file of one.
+TEST(IcoRead, EntriesOverOnePayloadShareItsDecode) {
+    const Bitmap small{1, 1, 24, {}, {{0, 0, 255}}, {{0}}};
+    const Bitmap wide{3, 1, 24, {}, {{0, 255, 0, 0, 255, 0, 0, 255, 0}}, {{0}}};
+    Bytes bytes = ico_file({small.encode(), small.encode(), wide.encode()});
+    std::copy_n(bytes.begin() + 6 + 12, 4, bytes.begin() + 6 + 16 + 12);  // line 1 takes line 0's offset
+    imaging::ImageFile file = imaging::ImageFile::open_bytes(bytes);
+    const imaging::RasterImage first = file.image();
+    file.seek(1);
+    EXPECT_EQ(file.image().buffer_identity(), first.buffer_identity());
+    file.seek(2);
+    EXPECT_EQ(file.image().width(), 3);
+    EXPECT_EQ(pixels_of(file.image()), std::vector<Pixel>(3, Pixel{0, 255, 0, 255}));
+    file.seek(0);
+    EXPECT_NE(file.image().buffer_identity(), first.buffer_identity());
+    EXPECT_EQ(pixels_of(file.image()), pixels_of(first));
+}
+
 Bytes valid_file() { return ico_file({Bitmap{2, 2, 24, {}, {{0, 0, 255, 0, 0, 255}, {0, 0, 255, 0, 0, 255}}, MASK_TOP_RIGHT}.encode()}); }
 
 using icon_test::DamageCase;
