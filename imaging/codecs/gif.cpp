@@ -1,4 +1,5 @@
-// GIF through giflib: frames composited on the logical screen as an animation
+// GIF through giflib, whose records we read and whose LZW data we decode
+// ourselves (gif_lzw): frames composited on the logical screen as an animation
 // shows them; writing one frame, with RGB and RGBA quantised by libimagequant.
 //
 // Frame n is the picture the animation shows at frame n: every frame up to n
@@ -22,6 +23,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/gif_lzw.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 
@@ -98,6 +100,44 @@ private:
     GifFileType* gif_ = nullptr;
 };
 
+// An image's data sub-blocks through giflib, for our own LZW decoder.
+class ImageBlocks : public LzwBlocks {
+public:
+    explicit ImageBlocks(GifStream& gif) : gif_(gif) {
+        GifByteType* block = nullptr;
+        gif_.check(DGifGetCode(gif_.get(), &code_size_, &block));
+        pending_ = take(block);
+    }
+
+    int code_size() const { return code_size_; }
+
+    std::span<const std::uint8_t> next() override {
+        if (pending_) return *std::exchange(pending_, std::nullopt);
+        if (ended_) return {};
+        GifByteType* block = nullptr;
+        gif_.check(DGifGetCodeNext(gif_.get(), &block));
+        return take(block);
+    }
+
+    // Reads past what the picture needed, up to the terminator, so the next record can be read.
+    void skip_rest() {
+        pending_.reset();
+        while (!next().empty()) {
+        }
+    }
+
+private:
+    std::span<const std::uint8_t> take(const GifByteType* block) {
+        ended_ = block == nullptr;
+        return block ? std::span<const std::uint8_t>(block + 1, block[0]) : std::span<const std::uint8_t>();
+    }
+
+    GifStream& gif_;
+    int code_size_ = 0;
+    std::optional<std::span<const std::uint8_t>> pending_;
+    bool ended_ = false;
+};
+
 // What the records before an image say about it.
 struct FrameControl {
     int disposal = DISPOSAL_UNSPECIFIED;
@@ -130,7 +170,7 @@ public:
     void start(int width, int height) {
         width_ = width;
         height_ = height;
-        indices_ = RasterImage(Mode::P, width, height, RasterImage::Fill::Uninitialized);
+        indices_ = RasterImage(Mode::P, width, height, RasterImage::Fill::Uninitialized, RasterImage::Rows::Packed);
     }
 
     // Whether the first frame, at `rect`, fills the screen exactly: then it can
@@ -138,10 +178,10 @@ public:
     bool takes_whole_screen(const Rect& rect) const {
         return rect.left == 0 && rect.top == 0 && rect.width == width_ && rect.height == height_;
     }
-    // The rows a frame that takes the whole screen is decoded into.
-    std::uint8_t* first_frame_row(int y) { return indices_.mutable_row(y); }
+    // The packed rows a frame that takes the whole screen is decoded into.
+    std::uint8_t* first_frame_pixels() { return indices_.mutable_row(0); }
 
-    // The first frame, already decoded into the canvas by first_frame_row.
+    // The first frame, already decoded into the canvas by first_frame_pixels.
     void took_whole_screen(const std::vector<std::uint8_t>& table, std::optional<int> transparent) {
         table_ = table;
         transparent_ = transparent;
@@ -480,12 +520,12 @@ private:
 
         // A first frame that is the whole screen is decoded straight into it.
         if (first && control.disposal != DISPOSE_PREVIOUS && canvas_.takes_whole_screen(rect)) {
-            read_rows(desc, [&](int y) { return canvas_.first_frame_row(y); });
+            read_pixels(desc, canvas_.first_frame_pixels());
             canvas_.took_whole_screen(table, control.transparent);
         } else {
             const std::size_t width = std::size_t(rect.width);
             const auto pixels = std::make_unique_for_overwrite<std::uint8_t[]>(width * std::size_t(rect.height));
-            read_rows(desc, [&](int y) { return pixels.get() + std::size_t(y) * width; });
+            read_pixels(desc, pixels.get());
             if (control.disposal == DISPOSE_PREVIOUS) saved_ = canvas_.save(rect);
             canvas_.draw(pixels.get(), rect, table, control.transparent, first);
         }
@@ -493,14 +533,19 @@ private:
         pending_rect_ = rect;
     }
 
-    // Decodes the image's rows, in the file's order, into row_at(y).
-    template <typename RowAt>
-    void read_rows(const GifImageDesc& desc, RowAt row_at) {
+    // Decodes the image's indices into `pixels`, its rows packed top to bottom.
+    void read_pixels(const GifImageDesc& desc, std::uint8_t* pixels) {
         GifStream& gif = *stream_;
-        for (int i = 0; i < desc.Height; ++i) {
-            const int y = desc.Interlace ? interlaced_row(i, desc.Height) : i;
-            gif.check(DGifGetLine(gif.get(), row_at(y), desc.Width));
+        ImageBlocks blocks(gif);
+        const std::size_t width = std::size_t(desc.Width);
+        switch (decode_gif_lzw(blocks.code_size(), blocks, {pixels, width * std::size_t(desc.Height)})) {
+            case LzwOutcome::Complete: break;
+            case LzwOutcome::EndCode: gif.fail(D_GIF_ERR_EOF_TOO_SOON);
+            case LzwOutcome::OutOfData:
+            case LzwOutcome::InvalidCode: gif.fail(D_GIF_ERR_IMAGE_DEFECT);
         }
+        blocks.skip_rest();
+        if (desc.Interlace) put_interlaced_rows_in_place(pixels, width, desc.Height);
     }
 
     // A tiny first frame on a vast screen is a memory bomb, not an animation.
@@ -530,6 +575,24 @@ private:
             i -= rows;
         }
         return 0;
+    }
+
+    // Moves rows decoded in the file's order to their places, cycle by cycle,
+    // with one row of room beside the picture.
+    static void put_interlaced_rows_in_place(std::uint8_t* pixels, std::size_t width, int height) {
+        std::vector<bool> placed(std::size_t(height), false);
+        std::vector<std::uint8_t> carried(width);
+        const auto row = [&](int i) { return pixels + std::size_t(i) * width; };
+        for (int first = 0; first < height; ++first) {
+            if (placed[std::size_t(first)]) continue;
+            std::memcpy(carried.data(), row(first), width);
+            int at = first;
+            do {  // `carried` holds the row stored at `at`
+                at = interlaced_row(at, height);
+                std::swap_ranges(carried.begin(), carried.end(), row(at));
+                placed[std::size_t(at)] = true;
+            } while (at != first);
+        }
     }
 
     FileBytes bytes_;
