@@ -2,7 +2,8 @@
 // frame. Layouts that map onto a mode are read sample by sample: integer
 // samples of any depth from 1 to 32 bits are rescaled by rounding (grey
 // deeper than 8 bits into "I;16", colour into 8 bits), CIELab becomes sRGB.
-// Odd ones (subsampled YCbCr, old-style JPEG, 16-bit palettes, ...) go
+// Subsampled 8-bit YCbCr is converted block by block on every core
+// (tiff_ycbcr.h). Odd ones (old-style JPEG, 16-bit palettes, ...) go
 // through libtiff's RGBA reader as "RGBA".
 #include <tiffio.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/jpeg_quality.h"
@@ -25,8 +27,10 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/codecs/tiff_exif.h"
+#include "imaging/codecs/tiff_ycbcr.h"
 #include "imaging/error.h"
 #include "imaging/huge_pages.h"
+#include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 
 namespace imaging {
@@ -164,6 +168,8 @@ struct Layout {
     std::optional<Mode> mode;  // absent: libtiff's RGBA reader
     bool float_colour = false; // 32-bit float RGB, scaled from 0..1 to 8 bits
     bool ycbcr = false;        // unsubsampled 8-bit YCbCr, converted to RGB
+    int chroma_h = 1;          // subsampled YCbCr, read as packed blocks of
+    int chroma_v = 1;          // chroma_h x chroma_v pixels when either is above 1
     bool rescaled = false;     // integer samples of another depth than the mode's
     bool lab = false;          // CIE L*a*b*, converted to sRGB
     std::array<float, 3> luma{0.299f, 0.587f, 0.114f};
@@ -181,6 +187,37 @@ void read_ycbcr_parameters(TIFF* tif, Layout& l) {
     if (TIFFGetField(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) && reference &&
         reference[1] != reference[0] && reference[3] != reference[2] && reference[5] != reference[4])
         std::copy(reference, reference + 6, l.reference.begin());
+}
+
+// Subsampled YCbCr whose blocks line up with its strips or tiles, with the
+// parameters libtiff's RGBA reader would use, which the converter shares.
+bool read_as_blocks(TIFF* tif, int h, int v, std::uint32_t height, Layout& l) {
+    const auto factor = [](int f) { return f == 1 || f == 2 || f == 4; };
+    if (!factor(h) || !factor(v) || h * v == 1) return false;
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tile_width = 0, tile_height = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
+        if (tile_width == 0 || tile_height == 0 || tile_width % h != 0 || tile_height % v != 0) return false;
+    } else {
+        std::uint32_t rows_per_strip = height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+        if (rows_per_strip == 0 || (rows_per_strip < height && rows_per_strip % v != 0)) return false;
+    }
+    float* luma = nullptr;
+    float* reference = nullptr;
+    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) || !luma ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) || !reference)
+        return false;
+    // Values libtiff's tables cannot be built from are left to its reader, which refuses them.
+    const auto usable = [](float f) { return std::isfinite(f) && std::abs(f) < 1e9f; };
+    if (!std::all_of(luma, luma + 3, usable) || luma[1] == 0 || !std::all_of(reference, reference + 6, usable))
+        return false;
+    std::copy(luma, luma + 3, l.luma.begin());
+    std::copy(reference, reference + 6, l.reference.begin());
+    l.chroma_h = h;
+    l.chroma_v = v;
+    return true;
 }
 
 Layout layout_of(TIFF* tif) {
@@ -222,6 +259,9 @@ Layout layout_of(TIFF* tif) {
         l.ycbcr = true;
         read_ycbcr_parameters(tif, l);
     }
+    if (l.photometric == PHOTOMETRIC_YCBCR && uint8 && samples == 3 && !l.separate_planes &&
+        compression != COMPRESSION_OJPEG && read_as_blocks(tif, subsampling_x, subsampling_y, l.height, l))
+        l.mode = Mode::RGB;
     const bool integer = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
     switch (l.photometric) {
         case PHOTOMETRIC_MINISBLACK:
@@ -592,6 +632,79 @@ RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
     return image;
 }
 
+// Subsampled YCbCr: every strip or tile is decoded and converted straight into
+// the picture's rows, bands of them on every core. libtiff handles are not
+// shared between threads, so each band but the calling thread's reads through
+// a handle of its own over the same bytes, opened at this directory.
+RasterImage read_ycbcr_blocks(TIFF* tif, const Layout& l, std::span<const std::uint8_t> file, const ErrorLog& log) {
+    const tiff_ycbcr::BlockConverter converter(l.chroma_h, l.chroma_v, l.luma, l.reference);
+    const bool tiled = TIFFIsTiled(tif);
+    std::uint32_t chunk_width = l.width, chunk_height = l.height;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &chunk_width);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk_height);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunk_height);
+        chunk_height = std::clamp<std::uint32_t>(chunk_height, 1, l.height);
+    }
+    const auto blocks_in = [](std::uint32_t pixels, int factor) { return (pixels + std::uint32_t(factor) - 1) / std::uint32_t(factor); };
+    const std::uint64_t across = (std::uint64_t(l.width) + chunk_width - 1) / chunk_width;
+    const std::uint64_t chunks = across * ((std::uint64_t(l.height) + chunk_height - 1) / chunk_height);
+    const std::string kind = tiled ? "tile" : "strip";
+    if ((tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) < chunks || chunks > INT_MAX)
+        fail(log, "the file has fewer " + kind + "s than its image needs");
+    const std::size_t blocks = blocks_in(chunk_width, l.chroma_h);
+    const std::size_t block_row_bytes = converter.block_row_bytes(blocks);
+    const std::uint64_t chunk_bytes = std::uint64_t(block_row_bytes) * blocks_in(chunk_height, l.chroma_v);
+    if (chunk_bytes != std::uint64_t(tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)))
+        fail(log, "the " + kind + " size does not match the image layout");
+    // The picture, and one strip or tile of samples per core beside it.
+    RasterImage image(Mode::RGB, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
+    const std::uint64_t image_bytes = std::uint64_t(image.stride()) * l.height;
+    const std::uint64_t buffers = chunk_bytes * std::max(1u, std::thread::hardware_concurrency());
+    if (buffers > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+        throw Error("TIFF: decoding the image needs more memory than the " +
+                    std::to_string(limits().max_bytes >> 20) + " MiB limit");
+    const tiff_ycbcr::RgbTarget target{image.mutable_row(0), image.stride(), l.width, l.height};
+    const toff_t directory = TIFFCurrentDirOffset(tif);
+    const std::size_t chunk_pixels_bytes = std::size_t(chunk_width) * chunk_height * 3;
+    parallel_rows(int(chunks), chunk_pixels_bytes, [&](int first, int last) {
+        MemoryStream stream{file};
+        ErrorLog own_log;
+        TiffHandle own;
+        if (first != 0) {
+            own = open_stream(stream, own_log, "rm");
+            if (!own || !TIFFSetSubDirectory(own.get(), directory)) fail(own_log, "cannot read the directory again");
+        }
+        TIFF* reader = own ? own.get() : tif;
+        const ErrorLog& reader_log = own ? own_log : log;
+        const auto samples = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(chunk_bytes));
+        // A file of one strip or few: each one's conversion is spread over the cores instead.
+        const bool alone = first == 0 && last == int(chunks);
+        for (int i = first; i < last; ++i) {
+            const auto x0 = std::uint32_t(std::uint64_t(i) % across * chunk_width);
+            const auto y0 = std::uint32_t(std::uint64_t(i) / across * chunk_height);
+            // A strip at the bottom holds the blocks of its own rows only.
+            const std::uint32_t block_rows = blocks_in(tiled ? chunk_height : std::min(chunk_height, l.height - y0), l.chroma_v);
+            const auto wanted = tmsize_t(std::uint64_t(block_row_bytes) * block_rows);
+            const tmsize_t read = tiled ? TIFFReadEncodedTile(reader, std::uint32_t(i), samples.get(), wanted)
+                                        : TIFFReadEncodedStrip(reader, std::uint32_t(i), samples.get(), wanted);
+            if (read != wanted)
+                fail(reader_log, "cannot read " + kind + " " + std::to_string(i) + ": the file is damaged or truncated");
+            if (!alone) {
+                converter.convert(samples.get(), blocks, block_rows, target, x0, y0);
+                continue;
+            }
+            parallel_rows(int(block_rows), block_row_bytes, [&](int first_row, int last_row) {
+                converter.convert(samples.get() + std::size_t(first_row) * block_row_bytes, blocks,
+                                  std::uint32_t(last_row - first_row), target, x0,
+                                  y0 + std::uint32_t(first_row * l.chroma_v));
+            });
+        }
+    });
+    return image;
+}
+
 // libtiff's RGBA reader, asked for the file's own orientation so that rows come
 // as stored; the orientation is applied afterwards like for every other layout.
 // Its raster is the image's own packed rows: on a little-endian machine each
@@ -660,7 +773,9 @@ RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, cons
     checked_image_bytes(l.width, l.height, 4, "TIFF image");
     const std::uint16_t orientation = orientation_of(tif);
 
-    RasterImage image = l.mode ? read_samples(tif, l, log) : read_rgba(tif, l, orientation, log);
+    RasterImage image = l.chroma_h * l.chroma_v > 1 ? read_ycbcr_blocks(tif, l, file, log)
+                        : l.mode                     ? read_samples(tif, l, log)
+                                                     : read_rgba(tif, l, orientation, log);
     image.info()["compression"] = compression_name(compression);
     if (compression == COMPRESSION_JPEG)
         if (const auto quality = jpeg_quality_of(tif)) image.info()["quality"] = std::int64_t{*quality};

@@ -212,7 +212,7 @@ Bytes tall_thin_png(std::uint32_t rows) {
     return out;
 }
 
-// Subsampled YCbCr in one deflated strip: read through libtiff's RGBA reader.
+// Subsampled YCbCr in one deflated strip, converted block by block.
 Bytes subsampled_ycbcr_tiff(std::uint32_t side, const std::filesystem::path& scratch) {
     TIFF* tif = TIFFOpen(scratch.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, side);
