@@ -14,6 +14,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/file.h"
 #include "imaging/ops/crop.h"
+#include "imaging/ops/display.h"
 #include "imaging/ops/resample.h"
 #include "imaging/ops/transform.h"
 #include "support/run_command.h"
@@ -116,6 +117,21 @@ TEST_F(Cli, RgbaWritesFourBytesAPixel) {
     ASSERT_EQ(result.out.size(), 5u * 3u * 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(result.out.begin(), result.out.end()), expected);
     EXPECT_EQ(expected[3], 0) << "the transparent index has alpha 0";
+}
+
+// rgba converts a large picture a band of rows at a time: the bands must
+// join into the whole picture, in order, raw and as displayed.
+TEST_F(Cli, RgbaOfAPictureOfSeveralBandsIsWholeAndInOrder) {
+    RasterImage image = test_support::pattern_image(Mode::P, 3000, 3000);  // 36 MB of RGBA: two bands
+    image.info()["transparency"] = std::int64_t{image.const_row(0)[0]};
+    const std::string path = saved(image, "large.png");
+    const Outcome raw = run({"rgba", path});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_TRUE(std::vector<std::uint8_t>(raw.out.begin(), raw.out.end()) == test_support::rgba_bytes(image));
+    const Outcome shown = run({"rgba", path, "--display"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(std::vector<std::uint8_t>(shown.out.begin(), shown.out.end()) ==
+                test_support::rgba_bytes(display_image(image)));
 }
 
 // --display gives what the window shows: RGBA over white, every other

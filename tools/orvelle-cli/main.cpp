@@ -1,6 +1,7 @@
 // orvelle-cli: image information, raw RGBA and conversion over the image
 // library, for batch use and as the harness of tests and benchmarks.
 // Exit status: 0 done, 1 an image or file operation failed, 2 bad arguments.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -13,6 +14,7 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
+#include "imaging/ops/crop.h"
 #include "imaging/ops/display.h"
 #include "tools/orvelle-cli/command_line.h"
 #include "tools/orvelle-cli/info_json.h"
@@ -51,13 +53,22 @@ void show_info(const Invocation& call) {
     print(orvelle_cli::info_json(file.image(), file.frame_count()) + '\n');
 }
 
+// Converted and written a band of rows at a time, so a large picture is held
+// once and not beside a full-size RGBA copy of itself.
 void write_rgba(const Invocation& call) {
-    const imaging::RasterImage rgba = about_file(call.input, [&] {
-        const imaging::RasterImage image = open_at_frame(call).image();
-        return imaging::convert(call.display ? imaging::display_image(image) : image, imaging::Mode::RGBA);
-    });
-    for (int y = 0; y < rgba.height(); ++y)
-        if (std::fwrite(rgba.const_row(y), 1, rgba.row_bytes(), stdout) != rgba.row_bytes()) break;
+    constexpr std::size_t kBandBytes = 32u << 20;
+    const imaging::RasterImage image = about_file(call.input, [&] { return open_at_frame(call).image(); });
+    const int band_rows = int(std::max<std::size_t>(1, kBandBytes / (std::size_t(image.width()) * 4)));
+    for (int top = 0; top < image.height(); top += band_rows) {
+        const imaging::Box rows{0, top, image.width(), std::min(image.height(), top + band_rows)};
+        const imaging::RasterImage rgba = about_file(call.input, [&] {
+            const imaging::RasterImage band = imaging::crop(image, rows);
+            return imaging::convert(call.display ? imaging::display_image(band) : band, imaging::Mode::RGBA);
+        });
+        for (int y = 0; y < rgba.height(); ++y)
+            if (std::fwrite(rgba.const_row(y), 1, rgba.row_bytes(), stdout) != rgba.row_bytes())
+                throw imaging::Error("cannot write to standard output");
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw imaging::Error("cannot write to standard output");
 }
 
