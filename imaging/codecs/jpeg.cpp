@@ -264,13 +264,13 @@ void invert(RasterImage& image) {
 constexpr std::uint64_t kMinParallelPixels = 1 << 20;
 constexpr int kMinParallelCores = 3;
 
-std::optional<jpeg::HuffmanTable> huffman_table(const JHUFF_TBL* table) {
+std::optional<jpeg::HuffmanTable> huffman_table(jpeg::HuffmanTable::Class kind, const JHUFF_TBL* table) {
     if (!table) return std::nullopt;
     std::uint8_t counts[17];
     std::uint8_t symbols[256];
     std::copy_n(table->bits, 17, counts);
     std::copy_n(table->huffval, 256, symbols);
-    return jpeg::HuffmanTable::build(counts, symbols);
+    return jpeg::HuffmanTable::build(kind, counts, symbols);
 }
 
 // The Huffman tables a scan uses, one DC and one AC per component.
@@ -310,9 +310,9 @@ std::optional<jpeg::ScanLayout> parallel_layout(const jpeg_decompress_struct& ci
         if (c > 0 && (component.h_samp_factor != 1 || component.v_samp_factor != 1)) return std::nullopt;
         auto& dc = tables.dc[std::size_t(c)];
         auto& ac = tables.ac[std::size_t(c)];
-        dc = huffman_table(cinfo.dc_huff_tbl_ptrs[component.dc_tbl_no]);
-        ac = huffman_table(cinfo.ac_huff_tbl_ptrs[component.ac_tbl_no]);
-        if (!dc || !ac || dc->largest_symbol() > 15) return std::nullopt;
+        dc = huffman_table(jpeg::HuffmanTable::Class::DC, cinfo.dc_huff_tbl_ptrs[component.dc_tbl_no]);
+        ac = huffman_table(jpeg::HuffmanTable::Class::AC, cinfo.ac_huff_tbl_ptrs[component.ac_tbl_no]);
+        if (!dc || !ac) return std::nullopt;
         layout.dc[std::size_t(c)] = &*dc;
         layout.ac[std::size_t(c)] = &*ac;
         for (int i = 0; i < DCTSIZE2; ++i) {

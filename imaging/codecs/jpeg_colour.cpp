@@ -1,7 +1,6 @@
 #include "imaging/codecs/jpeg_colour.h"
 
 #include <algorithm>
-#include <array>
 
 namespace imaging::jpeg {
 
@@ -43,37 +42,36 @@ constexpr int kScaleBits = 16;
 constexpr std::int32_t kHalf = 1 << (kScaleBits - 1);
 constexpr std::int32_t fixed(double x) { return std::int32_t(x * (1 << kScaleBits) + 0.5); }
 
-struct ColourTables {
-    std::array<std::int32_t, 256> cr_r, cb_b, cr_g, cb_g;
-    ColourTables() {
-        for (int i = 0; i < 256; ++i) {
-            const std::int32_t x = i - 128;
-            cr_r[std::size_t(i)] = (fixed(1.40200) * x + kHalf) >> kScaleBits;
-            cb_b[std::size_t(i)] = (fixed(1.77200) * x + kHalf) >> kScaleBits;
-            cr_g[std::size_t(i)] = -fixed(0.71414) * x;
-            cb_g[std::size_t(i)] = -fixed(0.34414) * x + kHalf;
-        }
+// libjpeg's tables hold exactly these products, rounded the same way.
+[[gnu::always_inline]] inline void convert(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                           int width, std::uint8_t* rgb) {
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t luma = y[x], b = cb[x] - 128, r = cr[x] - 128;
+        const std::int32_t red = luma + ((fixed(1.40200) * r + kHalf) >> kScaleBits);
+        const std::int32_t green = luma + ((-fixed(0.34414) * b + kHalf - fixed(0.71414) * r) >> kScaleBits);
+        const std::int32_t blue = luma + ((fixed(1.77200) * b + kHalf) >> kScaleBits);
+        rgb[3 * x] = std::uint8_t(std::clamp(red, 0, 255));
+        rgb[3 * x + 1] = std::uint8_t(std::clamp(green, 0, 255));
+        rgb[3 * x + 2] = std::uint8_t(std::clamp(blue, 0, 255));
     }
-};
-
-const ColourTables& tables() {
-    static const ColourTables instance;
-    return instance;
 }
 
-std::uint8_t clamp_sample(int v) { return std::uint8_t(std::clamp(v, 0, 255)); }
+[[gnu::target("avx2")]] void convert_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                          int width, std::uint8_t* rgb) {
+    convert(y, cb, cr, width, rgb);
+}
+
+void convert_plain(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                   std::uint8_t* rgb) {
+    convert(y, cb, cr, width, rgb);
+}
 
 }  // namespace
 
 void ycc_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
                 std::uint8_t* rgb) {
-    const ColourTables& t = tables();
-    for (int x = 0; x < width; ++x) {
-        const int luma = y[x];
-        rgb[3 * x] = clamp_sample(luma + t.cr_r[cr[x]]);
-        rgb[3 * x + 1] = clamp_sample(luma + ((t.cb_g[cb[x]] + t.cr_g[cr[x]]) >> kScaleBits));
-        rgb[3 * x + 2] = clamp_sample(luma + t.cb_b[cb[x]]);
-    }
+    static const auto chosen = __builtin_cpu_supports("avx2") ? convert_avx2 : convert_plain;
+    chosen(y, cb, cr, width, rgb);
 }
 
 }  // namespace imaging::jpeg

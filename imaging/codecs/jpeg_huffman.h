@@ -10,66 +10,60 @@
 
 namespace imaging::jpeg {
 
-// One Huffman table: the codes of up to 9 bits in one look-up, longer codes by
-// the canonical code ranges of each length.
+// One Huffman table of the DC or the AC class. Codes of up to kFastBits
+// bits are found in one look-up, which for short codes also holds the
+// coefficient their extra bits give; longer codes go by the canonical code
+// ranges of each length.
 class HuffmanTable {
 public:
+    enum class Class { DC, AC };
+
     // `counts[l]` codes of length l (1..16), `symbols` in code order. Empty
-    // when the counts overflow the code space or there are more than 256.
-    static std::optional<HuffmanTable> build(const std::uint8_t (&counts)[17], const std::uint8_t (&symbols)[256]);
+    // when libjpeg would refuse the table: the counts overflow the code space
+    // or there are more than 256, or a DC symbol is above 15.
+    static std::optional<HuffmanTable> build(Class kind, const std::uint8_t (&counts)[17],
+                                             const std::uint8_t (&symbols)[256]);
 
-    // The largest symbol the table can give.
-    int largest_symbol() const { return largest_symbol_; }
+    static constexpr int kFastBits = 10;
+    // What the first kFastBits bits of a code give.
+    struct Entry {
+        std::int16_t value;  // the coefficient, or the symbol where kind is kCodeOnly
+        std::uint8_t length;  // bits taken, code and extra bits
+        std::uint8_t kind;    // the zero run before the coefficient (0..15), or one of:
+    };
+    static constexpr std::uint8_t kZeroRun16 = 16, kEndOfBlock = 17, kCodeOnly = 18, kLonger = 19;
 
-    // Decodes one code from the top bits of `word` (at least 16 valid).
-    // Returns the symbol and sets `length`, or returns -1 when no code of
-    // 16 bits or fewer matches.
-    int decode(std::uint64_t word, int& length) const {
-        const std::uint16_t entry = fast_[word >> (64 - kFastBits)];
-        if (entry != 0) {
-            length = entry >> 8;
-            return entry & 0xFF;
-        }
+    const Entry& entry(std::uint64_t word) const { return fast_[word >> (64 - kFastBits)]; }
+
+    // The symbol of a code longer than kFastBits bits at the top of `word`,
+    // setting `length`; -1 when no code of 16 bits or fewer matches.
+    int decode_long(std::uint64_t word, int& length) const {
         for (int l = kFastBits + 1; l <= 16; ++l) {
             const auto code = std::int32_t(word >> (64 - l));
-            if (code <= max_code_[l]) {
+            if (code <= max_code_[std::size_t(l)]) {
                 length = l;
-                return symbols_[std::size_t(code + offset_[l]) & 0xFF];
+                return symbols_[std::size_t(code + offset_[std::size_t(l)]) & 0xFF];
             }
         }
         return -1;
     }
 
 private:
-    static constexpr int kFastBits = 9;
-    std::array<std::uint16_t, 1 << kFastBits> fast_{};  // length << 8 | symbol; 0 = longer code
-    std::array<std::int32_t, 18> max_code_{};          // -1 where no code has that length
-    std::array<std::int32_t, 18> offset_{};            // symbol index minus first code of the length
+    std::array<Entry, 1 << kFastBits> fast_{};
+    std::array<std::int32_t, 18> max_code_{};  // -1 where no code has that length
+    std::array<std::int32_t, 18> offset_{};    // symbol index minus first code of the length
     std::array<std::uint8_t, 256> symbols_{};
-    int largest_symbol_ = 0;
 };
 
-// A position in the entropy data, counted in bits from its start; reading is
-// allowed up to `end_bit`. The data must have kReadPadding readable bytes
-// after its end.
+// The data must have kReadPadding readable bytes after its end.
 constexpr std::size_t kReadPadding = 512;
-
-inline std::uint64_t bits_at(const std::uint8_t* data, std::uint64_t bit) {
-    std::uint64_t word;
-    std::memcpy(&word, data + (bit >> 3), sizeof word);
-    return __builtin_bswap64(word) << (bit & 7);
-}
-
-// The sign extension of a coefficient's `size` extra bits.
-inline std::int32_t extend(std::uint32_t bits, int size) {
-    return bits < (1u << (size - 1)) ? std::int32_t(bits) - (1 << size) + 1 : std::int32_t(bits);
-}
 
 // Decodes one block from `bit` on: adds its DC difference to `dc` and, where
 // `coefficients` is given (cleared by the caller), stores the block in
-// natural order. Returns false on a code not in a table, a coefficient past
-// the 64th or a read past `end_bit`.
-bool decode_block(const std::uint8_t* data, std::uint64_t& bit, std::uint64_t end_bit, const HuffmanTable& dc_table,
-                  const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients);
+// natural order. Returns the zigzag position of the last coefficient given
+// (0: DC only), or -1 on a code not in a table, a coefficient past the 64th
+// or a read past `end_bit`.
+int decode_block(const std::uint8_t* data, std::uint64_t& bit, std::uint64_t end_bit, const HuffmanTable& dc_table,
+                 const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients);
 
 }  // namespace imaging::jpeg

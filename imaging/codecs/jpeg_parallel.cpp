@@ -60,16 +60,19 @@ private:
 // Decodes one MCU from `state` and moves it to the next MCU's start (past a
 // restart marker where one is due). With `blocks`, the MCU's coefficients
 // are stored there, 64 per block.
-bool next_mcu(const Geometry& g, const EntropyData& data, McuState& state, std::int16_t* blocks) {
+bool next_mcu(const Geometry& g, const EntropyData& data, McuState& state, std::int16_t* blocks,
+              std::array<int, kMaxBlocksInMcu>* last = nullptr) {
     const ScanLayout& layout = g.layout();
     const unsigned interval = layout.restart_interval;
     const std::uint64_t end = interval ? data.interval_end(state.mcu / interval) : data.end_bit;
     if (blocks) std::memset(blocks, 0, sizeof(std::int16_t) * 64 * std::size_t(g.blocks()));
     for (int b = 0; b < g.blocks(); ++b) {
         const int c = g.block_component(b);
-        if (!decode_block(data.bytes.data(), state.bit, end, *layout.dc[std::size_t(c)], *layout.ac[std::size_t(c)],
-                          state.dc[std::size_t(c)], blocks ? blocks + 64 * b : nullptr))
-            return false;
+        const int given = decode_block(data.bytes.data(), state.bit, end, *layout.dc[std::size_t(c)],
+                                       *layout.ac[std::size_t(c)], state.dc[std::size_t(c)],
+                                       blocks ? blocks + 64 * b : nullptr);
+        if (given < 0) return false;
+        if (last) (*last)[std::size_t(b)] = given;
     }
     ++state.mcu;
     if (interval && state.mcu % interval == 0 && state.mcu < g.total_mcus()) {
@@ -85,6 +88,9 @@ bool next_mcu(const Geometry& g, const EntropyData& data, McuState& state, std::
 // is the true one (the scan's start, or a restart interval's).
 struct PartRecord {
     std::vector<McuState> states;
+    // Where a guess that ran into a fault was given up and a new one began:
+    // the states of one guess are consistent among themselves only.
+    std::vector<std::size_t> guesses = {0};
     bool known = false;
     bool failed = false;  // a known start ran into damaged data
 };
@@ -114,9 +120,9 @@ void record_part(const Geometry& g, const EntropyData& data, std::uint64_t first
                 return;
             }
             // A wrong guess of where codes start: guess again one bit on.
-            record.states.clear();
             state = McuState{started_at + 1, 0, {}};
             if (state.bit >= end_bit) return;
+            record.guesses.push_back(record.states.size());
         }
         record.states.push_back(state);
     }
@@ -148,7 +154,9 @@ bool row_starts(const Geometry& g, const EntropyData& data, const std::vector<Pa
                 const std::uint32_t mcu_shift = truth.mcu - states[j].mcu;
                 std::array<std::uint32_t, 3> dc_shift{};
                 for (std::size_t c = 0; c < 3; ++c) dc_shift[c] = truth.dc[c] - states[j].dc[c];
-                for (; j < states.size(); ++j) {
+                const auto guess_end = std::upper_bound(records[k].guesses.begin(), records[k].guesses.end(), j);
+                const std::size_t end = guess_end == records[k].guesses.end() ? states.size() : *guess_end;
+                for (; j < end; ++j) {
                     McuState s = states[j];
                     s.mcu += mcu_shift;
                     if (s.mcu > total) break;
@@ -156,7 +164,8 @@ bool row_starts(const Geometry& g, const EntropyData& data, const std::vector<Pa
                     note(s);
                     truth = s;
                 }
-                break;
+                if (end == states.size()) break;
+                continue;
             }
             if (!next_mcu(g, data, truth, nullptr)) return false;
             note(truth);
@@ -197,7 +206,8 @@ public:
         McuRowSamples& s = ring(r);
         const ScanLayout& layout = g_.layout();
         for (int m = 0; m < g_.mcus_per_row(); ++m) {
-            if (!next_mcu(g_, data, state, blocks_.data())) return false;
+            std::array<int, kMaxBlocksInMcu> last{};
+            if (!next_mcu(g_, data, state, blocks_.data(), &last)) return false;
             int b = 0;
             for (int c = 0; c < layout.components; ++c) {
                 const int h = c == 0 ? layout.luma_h : 1, v = c == 0 ? layout.luma_v : 1;
@@ -206,8 +216,10 @@ public:
                     for (int bx = 0; bx < h; ++bx, ++b) {
                         std::uint8_t* out = s.planes[std::size_t(c)].data() + std::size_t(by) * 8 * plane_stride +
                                             std::size_t(m * h + bx) * 8;
-                        if (!inverse_dct(blocks_.data() + 64 * b, layout.quant[std::size_t(c)].data(), out,
-                                         plane_stride))
+                        const std::int16_t* block = blocks_.data() + 64 * b;
+                        const std::uint16_t* quant = layout.quant[std::size_t(c)].data();
+                        if (!(last[std::size_t(b)] == 0 ? inverse_dct_of_dc(block[0], quant[0], out, plane_stride)
+                                                        : inverse_dct(block, quant, out, plane_stride)))
                             return false;
                     }
             }
