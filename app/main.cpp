@@ -5,7 +5,7 @@
 #include "app/splash.h"
 
 int main(int argc, char* argv[]) {
-    keep_freed_memory_for_reuse();
+    keep_large_blocks_in_heap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setOrganizationName(ORG_NAME);

@@ -8,7 +8,7 @@
 
 #include "imaging/ops/parallel_rows.h"
 
-void keep_freed_memory_for_reuse() {
+void keep_large_blocks_in_heap() {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT32_MAX);
 }

@@ -2,22 +2,21 @@
 
 #include <cstddef>
 
-// Memory the kernel hands a process for the first time is cleared page by
-// page inside whatever first writes it; for the full-size buffers of a
-// picture (the decoded rows, the pixmap Qt converts into) that costs as much
-// as the work itself, and on a virtual machine several times more. By
-// default glibc returns every block above a few megabytes to the kernel when
-// it is freed, so each edit paid that cost again for its new pixmap.
+// Memory the kernel hands a process is cleared page by page inside whatever
+// first writes it; for the full-size buffers of a picture that costs as much
+// as the work itself, and on a virtual machine several times more. Qt's
+// RGB888 -> RGB32 conversion for a new display copy fills its buffer on one
+// thread, so the program clears that buffer's pages on every core first.
 
-// Makes malloc serve large blocks from its heap and keep freed memory
-// mapped, so that the next picture of a similar size reuses pages already
-// cleared. Call first thing in main.
-void keep_freed_memory_for_reuse();
+// Makes malloc serve large blocks from its heap and keep freed ones, so that
+// a block cleared ahead is the one the next allocation of its size gets.
+// Call first thing in main.
+void keep_large_blocks_in_heap();
 
-// Gives the heap's free memory back to the kernel (after a close).
-void return_freed_memory();
-
-// Maps the block the next allocation of `bytes` will get, clearing its new
-// pages on every core, for a caller about to hand such an allocation to code
-// that fills it on one thread (QPixmap::fromImage's conversion).
+// Clears, on every core, the pages of the block the next allocation of
+// `bytes` will get.
 void premap_next_allocation(std::size_t bytes);
+
+// Gives the pages of the heap's free blocks back to the kernel: after a
+// display update (the previous display copy is free then) and after a close.
+void return_freed_memory();

@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv) {
     // Allocates as the program does, which the window benchmarks stand for.
-    keep_freed_memory_for_reuse();
+    keep_large_blocks_in_heap();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
