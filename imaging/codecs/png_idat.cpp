@@ -1,88 +1,60 @@
-// PNG image data, fast: rows filtered with a per-row choice, then deflated in
-// strips on every core. The strips form one zlib stream the way parallel gzip
-// tools build theirs: each strip is raw deflate primed with the 32 KiB of data
-// before it and ended by a sync flush (byte aligned, not final), the last one
-// ends the stream, and the strips' Adler-32 sums are combined for the trailer.
+// PNG image data, fast: rows filtered (png_filter.cpp), then deflated in strips
+// on every core. The strips form one zlib stream the way parallel gzip tools
+// build theirs: each strip is raw deflate ended by a sync flush (byte aligned,
+// not final), the last one ends the stream, and the strips' Adler-32 sums are
+// combined for the trailer.
+//
+// Each strip is deflated the way that suits it. The filtered rows of a
+// photograph repeat little: searching for matches costs most of the time and
+// gains nothing, as short matches take more bits than the literals they
+// replace. Such strips are coded as literals and runs of one byte (zlib's
+// Z_RLE), which on 5120 x 2880 photographs comes within 1 % of ImageMagick's
+// default PNG (zlib level 7) for RGB and RGBA, at about a tenth of its work.
+// Drawings and screenshots repeat, and there runs alone would be up to
+// 2.5 times larger: strips where a quick libdeflate pass over samples beats
+// the samples' entropy are deflated with matches, primed with the 32 KiB
+// before the strip.
 #include "imaging/codecs/png_idat.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "imaging/codecs/png_filter.h"
 #include "imaging/error.h"
 
 namespace imaging::png {
 
 namespace {
 
-// zlib levels 4 and 5 with the strategy it tunes for filtered data. Measured
-// on 5120 x 2880 photographs against level 7 (as small as ImageMagick's default
-// PNG): level 4 does a quarter of the work, 1 % larger for RGB but 7 % for
-// RGBA, whose filtered bytes need level 5's longer lazy matches and hash
-// chains to stay within 4 % (at 1.6 times level 4's work). Either keeps two
-// cores several times as fast as ImageMagick; level 3 switches to zlib's
-// greedy matcher, 7 % larger.
-int compression_level(const Scanlines& lines) { return lines.pixel_bytes >= 4 ? 5 : 4; }
+// zlib's default level for strips deflated with matches: on the charts and
+// screenshots tried, 0.3 to 3 % smaller than level 4.
+constexpr int kMatchLevel = 6;
 constexpr std::size_t kStripBytes = 512u << 10;
 constexpr std::size_t kWindowBytes = 32u << 10;
 // Far below PNG's 2^31 - 1 limit of a chunk, so no reader has to hold more.
 constexpr std::size_t kMaxIdatBytes = 1u << 30;
 
-enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilterCount };
+// Bytes left uninitialised until written: the kernel clears each new page on
+// its first write anyway, and a vector would first clear it once more.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
 
-std::uint8_t paeth(int left, int up, int up_left) {
-    const int p = left + up - up_left;
-    const int pa = std::abs(p - left);
-    const int pb = std::abs(p - up);
-    const int pc = std::abs(p - up_left);
-    if (pa <= pb && pa <= pc) return std::uint8_t(left);
-    return std::uint8_t(pb <= pc ? up : up_left);
-}
-
-void apply_filter(Filter filter, const std::uint8_t* row, const std::uint8_t* above, std::size_t n,
-                  std::size_t bpp, std::uint8_t* out) {
-    const std::size_t head = std::min(bpp, n);
-    switch (filter) {
-    case kNone: std::memcpy(out, row, n); break;
-    case kSub:
-        std::memcpy(out, row, head);
-        for (std::size_t i = bpp; i < n; ++i) out[i] = std::uint8_t(row[i] - row[i - bpp]);
-        break;
-    case kUp:
-        for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(row[i] - above[i]);
-        break;
-    case kAverage:
-        for (std::size_t i = 0; i < head; ++i) out[i] = std::uint8_t(row[i] - (above[i] >> 1));
-        for (std::size_t i = bpp; i < n; ++i) out[i] = std::uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1));
-        break;
-    case kPaeth:
-        for (std::size_t i = 0; i < head; ++i) out[i] = std::uint8_t(row[i] - above[i]);
-        for (std::size_t i = bpp; i < n; ++i)
-            out[i] = std::uint8_t(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
-        break;
-    case kFilterCount: break;
-    }
-}
-
-// The usual heuristic: the filter whose output, read as signed bytes, has the
-// smallest sum of magnitudes tends to deflate best.
-std::uint64_t filter_cost(const std::uint8_t* filtered, std::size_t n) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += std::uint8_t(filtered[i] < 128 ? filtered[i] : 256 - filtered[i]);
-    return sum;
-}
+    explicit Buffer(std::size_t n = 0) : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(n)), size(n) {}
+    std::span<const std::uint8_t> all() const { return {bytes.get(), size}; }
+};
 
 struct Strip {
     int first_row = 0;
     int end_row = 0;
-    std::vector<std::uint8_t> filtered;  // filter byte + filtered row, per row
+    Buffer filtered;  // filter byte + filtered row, per row
     uLong adler = 1;
     std::vector<std::uint8_t> chunks;
 };
@@ -112,38 +84,34 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
 }
 
 void filter_strip(const Scanlines& lines, Strip& strip) {
-    const std::size_t n = lines.row_bytes;
-    const std::size_t bpp = std::size_t(lines.pixel_bytes);
-    std::vector<std::uint8_t> scratch(n * (2 + kFilterCount));
-    std::uint8_t* raw[2] = {scratch.data(), scratch.data() + n};
-    std::uint8_t* candidates = scratch.data() + 2 * n;
-    const std::vector<std::uint8_t> zeros(lines.adaptive_filters ? n : 0);
+    strip.filtered = Buffer(std::size_t(strip.end_row - strip.first_row) * (lines.row_bytes + 1));
+    filter_rows(lines, strip.first_row, strip.end_row, strip.filtered.bytes.get());
+    strip.adler = adler32_z(1, strip.filtered.bytes.get(), strip.filtered.size);
+}
 
-    strip.filtered.resize(std::size_t(strip.end_row - strip.first_row) * (n + 1));
-    // Row y goes to raw[y % 2], so the row above the strip takes the other buffer.
-    const std::uint8_t* above = strip.first_row > 0 && lines.adaptive_filters
-                                    ? lines.row(strip.first_row - 1, raw[(strip.first_row + 1) % 2])
-                                    : zeros.data();
-    std::uint8_t* out = strip.filtered.data();
-    for (int y = strip.first_row; y < strip.end_row; ++y, out += n + 1) {
-        const std::uint8_t* row = lines.row(y, raw[y % 2]);
-        Filter best = kNone;
-        if (lines.adaptive_filters) {
-            std::uint64_t best_cost = UINT64_MAX;
-            for (int f = kNone; f < kFilterCount; ++f) {
-                std::uint8_t* candidate = candidates + std::size_t(f) * n;
-                apply_filter(Filter(f), row, above, n, bpp, candidate);
-                const std::uint64_t cost = filter_cost(candidate, n);
-                if (cost < best_cost) best_cost = cost, best = Filter(f);
-            }
-            std::memcpy(out + 1, candidates + std::size_t(best) * n, n);
-        } else {
-            std::memcpy(out + 1, row, n);
-        }
-        out[0] = best;
-        above = row;
+// Whether deflating `data` with matches would pay: a quick libdeflate pass
+// over samples of it (a quarter of a strip) against their entropy, which
+// literals and runs come close to. The strips of photographs came out 3 to
+// 38 % above their entropy, most of those of drawings and screenshots far
+// below; fewer samples sent some of a chart's strips to runs, 3 % larger.
+bool matches_pay(std::span<const std::uint8_t> data) {
+    constexpr std::size_t kSamples = 8;
+    constexpr std::size_t kSampleBytes = 16u << 10;
+    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> quick(
+        libdeflate_alloc_compressor(1), libdeflate_free_compressor);
+    if (!quick) throw Error("PNG: out of memory while compressing");
+    const std::size_t sample = std::min(kSampleBytes, data.size());
+    const std::size_t samples = data.size() >= kSamples * sample ? kSamples : 1;
+    std::vector<std::uint8_t> packed(libdeflate_deflate_compress_bound(quick.get(), sample));
+    double entropy = 0;
+    double deflated = 0;
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::uint8_t* at = data.data() + (samples > 1 ? (data.size() - sample) * i / (samples - 1) : 0);
+        entropy += entropy_bits(at, sample) / 8;
+        const std::size_t size = libdeflate_deflate_compress(quick.get(), at, sample, packed.data(), packed.size());
+        deflated += double(size > 0 ? size : sample);
     }
-    strip.adler = adler32_z(1, strip.filtered.data(), strip.filtered.size());
+    return deflated < entropy;
 }
 
 void append_idat_chunks(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {
@@ -153,31 +121,34 @@ void append_idat_chunks(std::vector<std::uint8_t>& out, std::span<const std::uin
 
 // Deflates one strip into its chunks; the first carries the zlib header, the
 // last the stream's Adler-32.
-void compress_strip(int level, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
+void compress_strip(bool with_matches, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK)
+    if (deflateInit2(&z, kMatchLevel, Z_DEFLATED, -15, 9, with_matches ? Z_DEFAULT_STRATEGY : Z_RLE) != Z_OK)
         throw Error("PNG: out of memory while compressing");
     struct End {
         z_stream& z;
         ~End() { deflateEnd(&z); }
     } end{z};
-    if (previous) {
-        const std::size_t window = std::min(kWindowBytes, previous->filtered.size());
-        deflateSetDictionary(&z, previous->filtered.data() + previous->filtered.size() - window, uInt(window));
+    if (previous && with_matches) {
+        const auto window = previous->filtered.all().last(std::min(kWindowBytes, previous->filtered.size));
+        deflateSetDictionary(&z, window.data(), uInt(window.size()));
     }
     const std::size_t header = previous ? 0 : 2;
-    std::vector<std::uint8_t> data(header + deflateBound(&z, strip.filtered.size()) + 16);
+    // deflateBound counts for Z_FINISH; a sync flush adds up to a few bytes.
+    constexpr std::size_t kFlushBytes = 16;
+    constexpr std::size_t kTrailer = 4;
+    Buffer data(header + deflateBound(&z, strip.filtered.size) + kFlushBytes + kTrailer);
     if (!previous) {
-        data[0] = 0x78;  // deflate, 32 KiB window
-        data[1] = 0x5e;  // levels 2-5; (0x78 << 8 | 0x5e) is a multiple of 31
+        data.bytes[0] = 0x78;  // deflate, 32 KiB window
+        data.bytes[1] = 0x9c;  // default level; (0x78 << 8 | 0x9c) is a multiple of 31
     }
     // zlib counts in 32 bits and a strip of one huge row may pass 4 GiB, so
     // input and output are handed over in pieces.
     constexpr std::size_t kPiece = 1u << 30;
-    std::uint8_t* in = strip.filtered.data();
-    std::size_t in_left = strip.filtered.size();
-    std::uint8_t* out = data.data() + header;
-    std::size_t out_left = data.size() - header;
+    std::uint8_t* in = strip.filtered.bytes.get();
+    std::size_t in_left = strip.filtered.size;
+    std::uint8_t* out = data.bytes.get() + header;
+    std::size_t out_left = data.size - header - kTrailer;
     for (;;) {
         if (z.avail_in == 0 && in_left > 0) {
             z.next_in = in;
@@ -198,11 +169,11 @@ void compress_strip(int level, const Strip* previous, Strip& strip, bool last, u
         if (last ? status == Z_STREAM_END : flushed) break;
         if (z.avail_out == 0 && out_left == 0) throw Error("PNG: compression failed");
     }
-    data.resize(header + z.total_out);
+    std::size_t size = header + z.total_out;
     if (last) {
-        for (int shift = 24; shift >= 0; shift -= 8) data.push_back(std::uint8_t(stream_adler >> shift));
+        for (int shift = 24; shift >= 0; shift -= 8) data.bytes[size++] = std::uint8_t(stream_adler >> shift);
     }
-    append_idat_chunks(strip.chunks, data);
+    append_idat_chunks(strip.chunks, data.all().first(size));
 }
 
 }  // namespace
@@ -230,10 +201,10 @@ void append_image_data(std::vector<std::uint8_t>& out, const Scanlines& lines) {
     for_each_in_parallel(strips.size(), [&](std::size_t s) { filter_strip(lines, strips[s]); });
     uLong adler = strips[0].adler;
     for (std::size_t s = 1; s < strips.size(); ++s)
-        adler = adler32_combine(adler, strips[s].adler, z_off_t(strips[s].filtered.size()));
-    const int level = compression_level(lines);
+        adler = adler32_combine(adler, strips[s].adler, z_off_t(strips[s].filtered.size));
     for_each_in_parallel(strips.size(), [&](std::size_t s) {
-        compress_strip(level, s > 0 ? &strips[s - 1] : nullptr, strips[s], s + 1 == strips.size(), adler);
+        const bool with_matches = !lines.adaptive_filters || matches_pay(strips[s].filtered.all());
+        compress_strip(with_matches, s > 0 ? &strips[s - 1] : nullptr, strips[s], s + 1 == strips.size(), adler);
     });
 
     std::size_t total = 0;

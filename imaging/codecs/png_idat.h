@@ -28,9 +28,8 @@ struct Scanlines {
 void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
 
 // Appends the IDAT chunks of the filtered, compressed scanlines: one zlib
-// stream made of strips compressed in parallel (each primed with the 32 KiB
-// before it and ended by a sync flush, so they join like one stream), one
-// chunk or more per strip.
+// stream made of strips compressed in parallel (each ended by a sync flush,
+// so they join like one stream), one chunk or more per strip.
 void append_image_data(std::vector<std::uint8_t>& out, const Scanlines& scanlines);
 
 }  // namespace imaging::png

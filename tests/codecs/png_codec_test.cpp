@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
+#include "imaging/codecs/png_filter.h"
 #include "imaging/codecs/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -62,6 +64,41 @@ RasterImage photo_like(Mode mode, int width, int height) {
     return image;
 }
 
+// Random bytes repeated in a tile of 29 x 13 pixels: a drawing whose filtered
+// rows look like noise to a byte count and deflate only through matches.
+void draw_tiles(const RasterImage& image, int y, std::uint8_t* row) {
+    const std::size_t tile_bytes = 29 * std::size_t(image.bands()) * (image.mode() == Mode::I16 ? 2 : 1);
+    for (std::size_t i = 0; i < image.row_bytes(); ++i) {
+        unsigned noise = unsigned(i % tile_bytes) * 2654435761u + unsigned(y % 13) * 40503u;
+        noise ^= noise >> 13;
+        row[i] = std::uint8_t(noise * 1103515245u >> 24);
+    }
+}
+
+// Bands of `band_rows` rows unlike each other, so that neighbouring strips
+// are deflated differently: noise (stored blocks), a repeating drawing
+// (matches, some reaching back into the strip before), a smooth photograph
+// (literals and runs) and a flat colour (runs alone).
+RasterImage banded_picture(Mode mode, int width, int height, int band_rows) {
+    RasterImage image = photo_like(mode, width, height);
+    unsigned noise = 7;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.mutable_row(y);
+        switch (y / band_rows % 4) {
+        case 0:
+            for (std::size_t i = 0; i < image.row_bytes(); ++i) {
+                noise = noise * 1103515245 + 12345;
+                row[i] = std::uint8_t(noise >> 23);
+            }
+            break;
+        case 1: draw_tiles(image, y, row); break;
+        case 2: break;  // photo_like's rows
+        default: std::memset(row, 90, image.row_bytes());
+        }
+    }
+    return image;
+}
+
 std::uint32_t read32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
            bytes[at + 3];
@@ -78,6 +115,23 @@ std::vector<std::uint8_t> header_only_png(std::uint32_t width, std::uint32_t hei
     png::append_chunk(png, "IDAT", {});
     png::append_chunk(png, "IEND", {});
     return png;
+}
+
+// The file's image data inflated by zlib itself, which checks the stream's
+// structure and its Adler-32: the filter type and filtered bytes of each row.
+// Empty when zlib finds the stream damaged or not of `expected` bytes.
+std::vector<std::uint8_t> inflated_image_data(const std::vector<std::uint8_t>& file, std::size_t expected) {
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 12 <= file.size(); at += 12 + read32(file, at)) {
+        if (std::string_view(reinterpret_cast<const char*>(file.data() + at + 4), 4) == "IDAT")
+            stream.insert(stream.end(), file.begin() + std::ptrdiff_t(at) + 8,
+                          file.begin() + std::ptrdiff_t(at + 8 + read32(file, at)));
+    }
+    std::vector<std::uint8_t> data(expected + 1);
+    uLongf size = uLongf(data.size());
+    if (uncompress(data.data(), &size, stream.data(), uLong(stream.size())) != Z_OK || size != expected) return {};
+    data.resize(size);
+    return data;
 }
 
 // An ICC profile that libpng accepts for a colour image: a header, an empty
@@ -332,18 +386,64 @@ TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
         const char* what;
         Mode mode;
         int width, height;
+        int band_rows;  // 0: a photograph throughout
     };
     const Case cases[] = {
-        {"RGB, a few hundred rows a strip", Mode::RGB, 700, 900},
-        {"RGBA", Mode::RGBA, 640, 700},
-        {"16-bit grey", Mode::I16, 900, 500},
-        {"rows longer than a strip: one row each, odd rows start strips", Mode::RGB, 200000, 5},
+        {"RGB, a few hundred rows a strip", Mode::RGB, 700, 900, 0},
+        {"RGBA", Mode::RGBA, 640, 700, 0},
+        {"16-bit grey", Mode::I16, 900, 500, 0},
+        {"rows longer than a strip: one row each, odd rows start strips", Mode::RGB, 200000, 5, 0},
+        {"strips of noise, drawing, photograph and flat colour in turn", Mode::RGB, 700, 1200, 250},
+        {"bands that change inside strips", Mode::RGBA, 500, 1300, 90},
+        {"one-row strips, each of another kind", Mode::L, 600000, 9, 1},
+        {"grey and alpha, bands as high as a strip", Mode::LA, 1000, 800, 262},
     };
     for (const Case& c : cases) {
-        const RasterImage image = photo_like(c.mode, c.width, c.height);
+        const RasterImage image = c.band_rows > 0 ? banded_picture(c.mode, c.width, c.height, c.band_rows)
+                                                  : photo_like(c.mode, c.width, c.height);
         const std::vector<std::uint8_t> file = encode_png(image);
         EXPECT_LT(file.size(), image.row_bytes() * std::size_t(image.height())) << c.what << ": compressed";
+        EXPECT_EQ(inflated_image_data(file, (image.row_bytes() + 1) * std::size_t(image.height())).size(),
+                  (image.row_bytes() + 1) * std::size_t(image.height()))
+            << c.what << ": one whole zlib stream";
         EXPECT_TRUE(decode_png(file).same_pixels(image)) << c.what;
+    }
+}
+
+TEST(PngCodec, EntropyOfRowBytesCountsBitsPerByteByFrequency) {
+    // Its row filter choice and its test of whether matches pay both rest on this.
+    const auto bytes_of = [](std::size_t n, auto value_at) {
+        std::vector<std::uint8_t> bytes(n);
+        for (std::size_t i = 0; i < n; ++i) bytes[i] = std::uint8_t(value_at(i));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        double bits;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 0},
+        {"one byte", {7}, 0},
+        {"one value throughout", bytes_of(5000, [](std::size_t) { return 3; }), 0},
+        {"two values, half each", bytes_of(16, [](std::size_t i) { return i % 2; }), 16},
+        {"every value once", bytes_of(256, [](std::size_t i) { return i; }), 2048},
+        {"one value in four, counts past a row's usual", bytes_of(40000, [](std::size_t i) { return i % 4 ? 9 : 200; }),
+         40000 * (0.25 * 2 + 0.75 * std::log2(4.0 / 3))},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(png::entropy_bits(c.bytes.data(), c.bytes.size()), c.bits, 1e-6 * c.bits + 1e-9) << c.what;
+}
+
+TEST(PngCodec, DrawingsAreDeflatedWithTheirRepeats) {
+    // Filtered, such a drawing is noise byte by byte: coded as literals and
+    // runs it would stay near its raw size.
+    for (Mode mode : {Mode::L, Mode::LA, Mode::RGB, Mode::RGBA, Mode::I16}) {
+        RasterImage image(mode, 600, 400);
+        for (int y = 0; y < image.height(); ++y) draw_tiles(image, y, image.mutable_row(y));
+        const std::vector<std::uint8_t> file = encode_png(image);
+        EXPECT_LT(file.size(), image.row_bytes() * std::size_t(image.height()) / 10) << mode_name(mode);
+        EXPECT_TRUE(decode_png(file).same_pixels(image)) << mode_name(mode);
     }
 }
 
