@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
+
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 #include <jerror.h>
@@ -260,7 +262,8 @@ void invert(RasterImage& image) {
     }
 }
 
-// The parallel decoder pays from about this many pixels and cores on.
+// The parallel decoder pays from about this many pixels and cores on (on 2
+// cores it is about as fast as libjpeg alone).
 constexpr std::uint64_t kMinParallelPixels = 1 << 20;
 constexpr int kMinParallelCores = 3;
 
@@ -325,10 +328,18 @@ std::optional<jpeg::ScanLayout> parallel_layout(const jpeg_decompress_struct& ci
     return layout;
 }
 
+// The cores this process may run on (fewer than the machine's under taskset
+// or a container's CPU set).
+int usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return int(std::thread::hardware_concurrency());
+}
+
 int parallel_parts(jpeg::Decoder decoder, int parts, const jpeg_decompress_struct& cinfo) {
     if (decoder == jpeg::Decoder::LibjpegOnly) return 0;
     if (decoder == jpeg::Decoder::Parallel) return std::max(parts, 1);
-    const int cores = int(std::thread::hardware_concurrency());
+    const int cores = usable_cores();
     const std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
     return cores >= kMinParallelCores && pixels >= kMinParallelPixels ? cores : 0;
 }
@@ -357,7 +368,8 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
     });
-    const std::span<const std::uint8_t> after_sos = bytes.subspan(std::size_t(cinfo.src->next_input_byte - bytes.data()));
+    const std::span<const std::uint8_t> after_sos =
+        bytes.subspan(std::size_t(cinfo.src->next_input_byte - bytes.data()));
     // Saved markers live only until jpeg_finish_decompress.
     const std::optional<Bytes> exif = exif_marker(cinfo);
     const Mode mode = output_mode(cinfo);

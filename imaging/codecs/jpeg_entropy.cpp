@@ -1,5 +1,7 @@
 #include "imaging/codecs/jpeg_entropy.h"
 
+#include <cstring>
+
 #include "imaging/codecs/jpeg_huffman.h"
 
 namespace imaging::jpeg {
@@ -21,9 +23,10 @@ std::optional<EntropyData> read_entropy_data(std::span<const std::uint8_t> after
     std::size_t i = 0;
     for (;;) {
         // Plain bytes up to the next 0xFF, in one go.
-        std::size_t run = i;
-        while (run < n && after_sos[run] != kMarker) ++run;
-        data.bytes.insert(data.bytes.end(), after_sos.begin() + std::ptrdiff_t(i), after_sos.begin() + std::ptrdiff_t(run));
+        const auto* found = static_cast<const std::uint8_t*>(std::memchr(after_sos.data() + i, kMarker, n - i));
+        const std::size_t run = found ? std::size_t(found - after_sos.data()) : n;
+        data.bytes.insert(data.bytes.end(), after_sos.begin() + std::ptrdiff_t(i),
+                          after_sos.begin() + std::ptrdiff_t(run));
         if (run >= n) return std::nullopt;
         // As libjpeg reads them: fill bytes 0xFF are skipped, 0xFF00 is a 0xFF.
         std::size_t j = run + 1;

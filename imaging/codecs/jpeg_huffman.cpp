@@ -1,5 +1,7 @@
 #include "imaging/codecs/jpeg_huffman.h"
 
+#include <cstring>
+
 #include "imaging/codecs/jpeg_zigzag.h"
 
 namespace imaging::jpeg {

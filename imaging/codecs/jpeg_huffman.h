@@ -5,7 +5,6 @@
 // the one the program shows.
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 namespace imaging::jpeg {

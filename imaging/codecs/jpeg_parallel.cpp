@@ -111,6 +111,10 @@ void record_part(const Geometry& g, const EntropyData& data, std::uint64_t first
     } else {
         state.bit = first_bit;
     }
+    // About as many MCUs as the part's share of the data.
+    const std::uint64_t share =
+        std::uint64_t(g.total_mcus()) * (end_bit - first_bit) / std::max<std::uint64_t>(data.end_bit, 1);
+    record.states.reserve(std::size_t(share) + 64);
     record.states.push_back(state);
     while (state.bit < end_bit && state.mcu < g.total_mcus()) {
         const std::uint64_t started_at = state.bit;

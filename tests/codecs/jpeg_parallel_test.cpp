@@ -49,8 +49,8 @@ std::uint8_t smooth(int x, int y, int band, int width) {
 }
 
 Bytes encode(const Fixture& f) {
-    const RasterImage busy = test_support::pattern_image(f.layout.components == 1 ? imaging::Mode::L : imaging::Mode::RGB,
-                                                         f.width, f.height);
+    const imaging::Mode mode = f.layout.components == 1 ? imaging::Mode::L : imaging::Mode::RGB;
+    const RasterImage busy = test_support::pattern_image(mode, f.width, f.height);
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -159,7 +159,8 @@ Bytes damaged(Bytes bytes, const char* how) {
     if (what == "stray marker") bytes.insert(bytes.begin() + std::ptrdiff_t(middle), {0xFF, 0xC4});
     if (what == "restart out of order") bytes.insert(bytes.begin() + std::ptrdiff_t(middle), {0xFF, 0xD5});
     if (what == "flipped bits")
-        for (std::size_t i = middle; i < middle + 24; ++i) bytes[i] = bytes[i] == 0xFF ? 0xFF : std::uint8_t(bytes[i] ^ 0x5A);
+        for (std::size_t i = middle; i < middle + 24; ++i)
+            if (bytes[i] != 0xFF) bytes[i] = std::uint8_t(bytes[i] ^ 0x5A);
     if (what == "ones") std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.end() - 2, 0xFF);
     if (what == "data after the scan") bytes.insert(bytes.end() - 2, {0x12, 0x34});
     return bytes;
