@@ -106,7 +106,9 @@ void record_part(const Geometry& g, const EntropyData& data, std::uint64_t first
         const auto& starts = data.interval_bits;
         const auto found = std::lower_bound(starts.begin(), starts.end(), first_bit);
         if (found == starts.end() || *found >= end_bit) return;
-        state = McuState{*found, std::uint32_t(found - starts.begin()) * interval, {}};
+        const std::uint64_t mcu = std::uint64_t(found - starts.begin()) * interval;
+        if (mcu >= g.total_mcus()) return;  // restart markers past the picture's end
+        state = McuState{*found, std::uint32_t(mcu), {}};
         record.known = true;
     } else {
         state.bit = first_bit;
