@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include "app/memory_reuse.h"
 #include "app/messages.h"
 #include "app/orvelle.h"
 #include "document/status_rules.h"
@@ -27,4 +28,5 @@ void Orvelle::close_image() {
     has_unsaved_changes = false;
     undo_stack.clear();
     redo_stack.clear();
+    return_freed_memory();
 }

@@ -3,6 +3,7 @@
 
 #include <QImage>
 
+#include "app/memory_reuse.h"
 #include "imaging/ops/display.h"
 
 QPixmap make_display_pixmap(const imaging::RasterImage& image) {
@@ -12,5 +13,7 @@ QPixmap make_display_pixmap(const imaging::RasterImage& image) {
     const imaging::PackedBytes bytes = imaging::display_bytes(image);
     const QImage wrapped(bytes.data(), image.width(), image.height(), image.width() * 3,
                          QImage::Format_RGB888);
+    // Qt converts into a new RGB32 image of 4 bytes a pixel on this thread.
+    premap_next_allocation(std::size_t(image.width()) * 4 * std::size_t(image.height()));
     return QPixmap::fromImage(wrapped);
 }

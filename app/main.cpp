@@ -1,11 +1,11 @@
 #include <QApplication>
 
-#include "app/huge_page_malloc.h"
+#include "app/memory_reuse.h"
 #include "app/orvelle.h"
 #include "app/splash.h"
 
 int main(int argc, char* argv[]) {
-    ensure_huge_page_malloc(argv);
+    keep_large_blocks_in_heap();
     QApplication app(argc, argv);
     QApplication::setApplicationName(APP_NAME);
     QApplication::setOrganizationName(ORG_NAME);

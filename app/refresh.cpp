@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/display_pixmap.h"
+#include "app/memory_reuse.h"
 #include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
@@ -26,6 +27,8 @@ void Orvelle::show_current_image() {
     current_pixmap = make_display_pixmap(*current_image);
     update_image_display();
     update_status();
+    // The previous display copy, and any picture the history let go, are free now.
+    return_freed_memory();
 }
 
 void Orvelle::update_display_from_current_image() {

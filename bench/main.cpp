@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/memory_reuse.h"
 #include "bench/measure.h"
 
 int main(int argc, char** argv) {
+    // Allocates as the program does, which the window benchmarks stand for.
+    keep_large_blocks_in_heap();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);

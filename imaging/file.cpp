@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "imaging/error.h"
-#include "imaging/huge_pages.h"
+#include "imaging/mapped_bytes.h"
 
 namespace imaging {
 
@@ -28,8 +28,6 @@ struct Descriptor {
     }
 };
 
-// Read into memory that is not zero-filled first: for a picture of tens of
-// megabytes that pass adds about a sixth to the read.
 FileBytes read_whole_file(const fs::path& path) {
     const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
@@ -38,8 +36,8 @@ FileBytes read_whole_file(const fs::path& path) {
     if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
     if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
     const auto size = static_cast<std::size_t>(status.st_size);
-    std::shared_ptr<std::uint8_t[]> buffer = std::make_shared_for_overwrite<std::uint8_t[]>(size);
-    advise_huge_pages(buffer.get(), size);
+    // Mapped on its own: the whole file is done with once the picture is decoded.
+    std::shared_ptr<std::uint8_t[]> buffer = map_bytes(size);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(file.fd, buffer.get() + done, size - done);

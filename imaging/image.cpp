@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "imaging/error.h"
-#include "imaging/huge_pages.h"
 
 namespace imaging {
 
@@ -90,7 +89,6 @@ struct RasterImage::Buffer {
         : bytes(static_cast<std::uint8_t*>(
               std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment + kSlack))) {
         if (!bytes) throw Error("out of memory for an image of " + std::to_string(size >> 20) + " MiB");
-        advise_huge_pages(bytes, size);
     }
     ~Buffer() { std::free(bytes); }
     Buffer(const Buffer&) = delete;

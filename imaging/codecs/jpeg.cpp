@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -18,6 +19,8 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg_decode.h"
+#include "imaging/codecs/jpeg_parallel.h"
 #include "imaging/codecs/jpeg_quality.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
@@ -257,7 +260,95 @@ void invert(RasterImage& image) {
     }
 }
 
-RasterImage decode(std::span<const std::uint8_t> bytes) {
+// The parallel decoder pays from about this many pixels and cores on.
+constexpr std::uint64_t kMinParallelPixels = 1 << 20;
+constexpr int kMinParallelCores = 3;
+
+std::optional<jpeg::HuffmanTable> huffman_table(jpeg::HuffmanTable::Class kind, const JHUFF_TBL* table) {
+    if (!table) return std::nullopt;
+    std::uint8_t counts[17];
+    std::uint8_t symbols[256];
+    std::copy_n(table->bits, 17, counts);
+    std::copy_n(table->huffval, 256, symbols);
+    return jpeg::HuffmanTable::build(kind, counts, symbols);
+}
+
+// The Huffman tables a scan uses, one DC and one AC per component.
+struct ScanTables {
+    std::array<std::optional<jpeg::HuffmanTable>, 3> dc, ac;
+};
+
+// The layout of a started decompression when the parallel decoder gives
+// exactly what libjpeg would with the settings `decode` uses: one sequential
+// Huffman scan of 8-bit grey, or YCbCr with 4:4:4, 4:2:2 or 4:2:0 chroma.
+std::optional<jpeg::ScanLayout> parallel_layout(const jpeg_decompress_struct& cinfo, ScanTables& tables) {
+    if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 || cinfo.CCIR601_sampling ||
+        !cinfo.do_fancy_upsampling || cinfo.dct_method != JDCT_ISLOW || cinfo.quantize_colors ||
+        cinfo.scale_num != cinfo.scale_denom)
+        return std::nullopt;
+    const int n = cinfo.num_components;
+    const bool grey = n == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.out_color_space == JCS_GRAYSCALE;
+    const bool ycc = n == 3 && cinfo.jpeg_color_space == JCS_YCbCr && cinfo.out_color_space == JCS_RGB;
+    if (!(grey || ycc) || cinfo.comps_in_scan != n || cinfo.Ss != 0 || cinfo.Se != DCTSIZE2 - 1 || cinfo.Ah != 0 ||
+        cinfo.Al != 0)
+        return std::nullopt;
+    jpeg::ScanLayout layout;
+    layout.width = int(cinfo.image_width);
+    layout.height = int(cinfo.image_height);
+    layout.components = n;
+    layout.luma_h = cinfo.comp_info[0].h_samp_factor;
+    layout.luma_v = cinfo.comp_info[0].v_samp_factor;
+    layout.restart_interval = cinfo.restart_interval;
+    const bool subsampled = layout.luma_h != 1 || layout.luma_v != 1;
+    if (grey && subsampled) return std::nullopt;
+    if (layout.luma_h > 2 || layout.luma_v > layout.luma_h) return std::nullopt;
+    // libjpeg replicates instead of interpolating chroma this narrow.
+    if (layout.luma_h == 2 && (layout.width + 1) / 2 <= 2) return std::nullopt;
+    for (int c = 0; c < n; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        if (cinfo.cur_comp_info[c] != &component || !component.quant_table) return std::nullopt;
+        if (c > 0 && (component.h_samp_factor != 1 || component.v_samp_factor != 1)) return std::nullopt;
+        auto& dc = tables.dc[std::size_t(c)];
+        auto& ac = tables.ac[std::size_t(c)];
+        dc = huffman_table(jpeg::HuffmanTable::Class::DC, cinfo.dc_huff_tbl_ptrs[component.dc_tbl_no]);
+        ac = huffman_table(jpeg::HuffmanTable::Class::AC, cinfo.ac_huff_tbl_ptrs[component.ac_tbl_no]);
+        if (!dc || !ac) return std::nullopt;
+        layout.dc[std::size_t(c)] = &*dc;
+        layout.ac[std::size_t(c)] = &*ac;
+        for (int i = 0; i < DCTSIZE2; ++i) {
+            // libjpeg multiplies by the value as a signed 16-bit number.
+            const unsigned q = component.quant_table->quantval[i];
+            if (q > 32767) return std::nullopt;
+            layout.quant[std::size_t(c)][std::size_t(i)] = std::uint16_t(q);
+        }
+    }
+    return layout;
+}
+
+int parallel_parts(jpeg::Decoder decoder, int parts, const jpeg_decompress_struct& cinfo) {
+    if (decoder == jpeg::Decoder::LibjpegOnly) return 0;
+    if (decoder == jpeg::Decoder::Parallel) return std::max(parts, 1);
+    const int cores = int(std::thread::hardware_concurrency());
+    const std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
+    return cores >= kMinParallelCores && pixels >= kMinParallelPixels ? cores : 0;
+}
+
+// Decodes the scan of a started decompression into `image` on several cores.
+// False, with the rows in an unknown state, where libjpeg must do it.
+bool decode_in_parallel(const jpeg_decompress_struct& cinfo, std::span<const std::uint8_t> after_sos,
+                        RasterImage& image, int parts) {
+    ScanTables tables;
+    const std::optional<jpeg::ScanLayout> layout = parallel_layout(cinfo, tables);
+    if (!layout) return false;
+    const std::optional<jpeg::EntropyData> data = jpeg::read_entropy_data(after_sos, layout->restart_interval != 0);
+    return data && jpeg::decode_scan_in_parallel(*layout, *data, image.mutable_row(0), image.stride(), parts);
+}
+
+}  // namespace
+
+namespace jpeg {
+
+RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts, bool* parallel_used) {
     Decompressor d(bytes.size());
     jpeg_decompress_struct& cinfo = d.cinfo();
     d.run([&] {
@@ -266,6 +357,7 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
     });
+    const std::span<const std::uint8_t> after_sos = bytes.subspan(std::size_t(cinfo.src->next_input_byte - bytes.data()));
     // Saved markers live only until jpeg_finish_decompress.
     const std::optional<Bytes> exif = exif_marker(cinfo);
     const Mode mode = output_mode(cinfo);
@@ -287,7 +379,10 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     std::uint8_t* const base = image.mutable_row(0);
     const std::size_t stride = image.stride();
     if (icc) image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
-    d.run([&] {
+    const int parallel = parallel_parts(decoder, parts, cinfo);
+    const bool parallel_done = parallel > 0 && decode_in_parallel(cinfo, after_sos, image, parallel);
+    if (parallel_used) *parallel_used = parallel_done;
+    if (!parallel_done) d.run([&] {
         if (cinfo.output_components != image.bytes_per_pixel())
             fail_with(reinterpret_cast<j_common_ptr>(&cinfo), "decoder gave an unexpected pixel layout");
         JSAMPROW rows[kRowsPerCall];
@@ -313,12 +408,16 @@ RasterImage decode(std::span<const std::uint8_t> bytes) {
     return upright_by_exif(std::move(image));
 }
 
+}  // namespace jpeg
+
+namespace {
+
 class JpegReader : public FrameReader {
 public:
     explicit JpegReader(FileBytes bytes) : bytes_(std::move(bytes)) {}
     RasterImage read_frame(int n) override {
         if (n != 0) throw EndOfFrames("JPEG: there is no frame " + std::to_string(n) + "; the file holds 1 frame");
-        return decode(*bytes_);
+        return jpeg::decode_jpeg(*bytes_, jpeg::Decoder::Automatic);
     }
 
 private:

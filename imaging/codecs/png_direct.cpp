@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "imaging/codecs/png_unfilter.h"
-#include "imaging/huge_pages.h"
+#include "imaging/mapped_bytes.h"
 #include "imaging/ops/parallel_rows.h"
 
 namespace imaging::png {
@@ -95,11 +95,10 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
         compressed += length;
         at += 12 + length;
     }
-    std::unique_ptr<std::uint8_t[]> joined;
+    MappedBytes joined;
     const std::uint8_t* stream = pieces.front().typed + 4;
     if (pieces.size() > 1) {
-        joined = std::make_unique_for_overwrite<std::uint8_t[]>(compressed);
-        advise_huge_pages(joined.get(), compressed);
+        joined = map_bytes(compressed);
         stream = joined.get();
     }
     std::atomic<bool> intact{true};
@@ -116,10 +115,9 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     const std::size_t row_bytes = image.row_bytes();
     const std::size_t filtered_size = (row_bytes + 1) * std::size_t(image.height());
     // One byte more, which unfiltering may read.
-    const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size + 1);
+    const MappedBytes filtered = map_bytes(filtered_size + 1);
     // Not touched ahead: a damaged file claiming a huge picture then fails
     // having used only the memory its data filled.
-    advise_huge_pages(filtered.get(), filtered_size);
     const Decompressor inflater;
     if (!inflater.d) return false;
     std::size_t produced = 0;

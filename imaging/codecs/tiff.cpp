@@ -29,7 +29,6 @@
 #include "imaging/codecs/tiff_exif.h"
 #include "imaging/codecs/tiff_ycbcr.h"
 #include "imaging/error.h"
-#include "imaging/huge_pages.h"
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 
@@ -974,7 +973,6 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     // by strip and would otherwise be copied each time it outgrows its buffer.
     constexpr std::size_t kTagBytes = 64u << 10;
     out.reserve(kTagBytes + image.row_bytes() * std::size_t(image.height()));
-    advise_huge_pages(out.data(), out.capacity());
     MemoryStream stream;
     stream.output = &out;
     ErrorLog log;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "imaging/error.h"
-#include "imaging/huge_pages.h"
 #include "imaging/ops/composite.h"
 #include "imaging/ops/parallel_rows.h"
 
@@ -12,8 +11,7 @@ namespace imaging {
 
 PackedBytes PackedBytes::owned(std::size_t size) {
     PackedBytes packed;
-    packed.storage_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    advise_huge_pages(packed.storage_.get(), size);
+    packed.storage_ = map_bytes(size);
     packed.data_ = packed.storage_.get();
     packed.size_ = size;
     return packed;

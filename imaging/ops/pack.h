@@ -6,13 +6,14 @@
 #include <span>
 
 #include "imaging/image.h"
+#include "imaging/mapped_bytes.h"
 
 namespace imaging {
 
-// Packed pixel bytes: either a buffer of their own that nothing has written
-// before the packing itself (so that the pages of a large picture are first
-// touched, and cleared by the kernel, on every core rather than by one
-// zero-fill), or, when an image's rows already lie end to end, a view of that
+// Packed pixel bytes: either a buffer of their own, mapped on its own and
+// written first by the packing itself (so that the pages of a large picture
+// are cleared by the kernel on every core rather than by one zero-fill, and
+// go back to the kernel when the packed copy is done with), or, when an image's rows already lie end to end, a view of that
 // image's pixels, which it keeps alive.
 class PackedBytes {
 public:
@@ -26,7 +27,7 @@ public:
     std::uint8_t* writable() { return storage_.get(); }
 
 private:
-    std::unique_ptr<std::uint8_t[]> storage_;
+    MappedBytes storage_;
     RasterImage viewed_;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Starts the real program under a virtual X server, waits for its main window,
-# checks that it runs with glibc's huge-page malloc (it starts itself again
-# with the tunable), presses Ctrl+Q and expects the program to end with status 0.
+# presses Ctrl+Q and expects the program to end with status 0.
 # Usage: quit_with_ctrl_q.sh PATH_TO_ORVELLE. Exit 77 (skipped) without Xvfb tools.
 set -u
 app=${1:?usage: $0 PATH_TO_ORVELLE}
@@ -34,13 +33,6 @@ done
 if [ -z "$window" ]; then
     echo "FAIL: no window titled 'Orvelle - Keldran' appeared"
     kill "$pid" 2>/dev/null
-    wait "$pid"
-    exit 1
-fi
-
-if ! tr '\0' '\n' <"/proc/$pid/environ" | grep -q '^GLIBC_TUNABLES=.*glibc.malloc.hugetlb=1'; then
-    echo "FAIL: the program runs without glibc.malloc.hugetlb=1"
-    kill "$pid"
     wait "$pid"
     exit 1
 fi

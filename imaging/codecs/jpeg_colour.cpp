@@ -1,0 +1,77 @@
+#include "imaging/codecs/jpeg_colour.h"
+
+#include <algorithm>
+
+namespace imaging::jpeg {
+
+void upsample_h2v1(const std::uint8_t* in, int width, std::uint8_t* out) {
+    out[0] = in[0];
+    out[1] = std::uint8_t((in[0] * 3 + in[1] + 2) >> 2);
+    for (int x = 1; x < width - 1; ++x) {
+        const int nearer = in[x] * 3;
+        out[2 * x] = std::uint8_t((nearer + in[x - 1] + 1) >> 2);
+        out[2 * x + 1] = std::uint8_t((nearer + in[x + 1] + 2) >> 2);
+    }
+    const int last = width - 1;
+    out[2 * last] = std::uint8_t((in[last] * 3 + in[last - 1] + 1) >> 2);
+    out[2 * last + 1] = in[last];
+}
+
+void upsample_h2v2(const std::uint8_t* nearer, const std::uint8_t* further, int width, std::uint8_t* out) {
+    auto column = [&](int x) { return nearer[x] * 3 + further[x]; };
+    int here = column(0), next = column(1);
+    out[0] = std::uint8_t((here * 4 + 8) >> 4);
+    out[1] = std::uint8_t((here * 3 + next + 7) >> 4);
+    int previous = here;
+    here = next;
+    for (int x = 1; x < width - 1; ++x) {
+        next = column(x + 1);
+        out[2 * x] = std::uint8_t((here * 3 + previous + 8) >> 4);
+        out[2 * x + 1] = std::uint8_t((here * 3 + next + 7) >> 4);
+        previous = here;
+        here = next;
+    }
+    const int last = width - 1;
+    out[2 * last] = std::uint8_t((here * 3 + previous + 8) >> 4);
+    out[2 * last + 1] = std::uint8_t((here * 4 + 7) >> 4);
+}
+
+namespace {
+
+constexpr int kScaleBits = 16;
+constexpr std::int32_t kHalf = 1 << (kScaleBits - 1);
+constexpr std::int32_t fixed(double x) { return std::int32_t(x * (1 << kScaleBits) + 0.5); }
+
+// libjpeg's tables hold exactly these products, rounded the same way.
+[[gnu::always_inline]] inline void convert(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                           int width, std::uint8_t* rgb) {
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t luma = y[x], b = cb[x] - 128, r = cr[x] - 128;
+        const std::int32_t red = luma + ((fixed(1.40200) * r + kHalf) >> kScaleBits);
+        const std::int32_t green = luma + ((-fixed(0.34414) * b + kHalf - fixed(0.71414) * r) >> kScaleBits);
+        const std::int32_t blue = luma + ((fixed(1.77200) * b + kHalf) >> kScaleBits);
+        rgb[3 * x] = std::uint8_t(std::clamp(red, 0, 255));
+        rgb[3 * x + 1] = std::uint8_t(std::clamp(green, 0, 255));
+        rgb[3 * x + 2] = std::uint8_t(std::clamp(blue, 0, 255));
+    }
+}
+
+[[gnu::target("avx2")]] void convert_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
+                                          int width, std::uint8_t* rgb) {
+    convert(y, cb, cr, width, rgb);
+}
+
+void convert_plain(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                   std::uint8_t* rgb) {
+    convert(y, cb, cr, width, rgb);
+}
+
+}  // namespace
+
+void ycc_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                std::uint8_t* rgb) {
+    static const auto chosen = __builtin_cpu_supports("avx2") ? convert_avx2 : convert_plain;
+    chosen(y, cb, cr, width, rgb);
+}
+
+}  // namespace imaging::jpeg

@@ -1,0 +1,339 @@
+#include "imaging/codecs/jpeg_parallel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "imaging/codecs/jpeg_colour.h"
+#include "imaging/codecs/jpeg_idct.h"
+#include "imaging/ops/parallel_rows.h"
+
+namespace imaging::jpeg {
+
+namespace {
+
+// Each part is a large piece of work: one thread each, as cores allow.
+constexpr std::size_t kBytesPerPart = std::size_t{1} << 24;
+constexpr int kMaxBlocksInMcu = 6;
+
+// The decoder's state at the start of an MCU: where its first code begins,
+// which MCU it is (counted from the decoder's start where that is a guess)
+// and each component's DC predictor.
+struct McuState {
+    std::uint64_t bit = 0;
+    std::uint32_t mcu = 0;
+    std::array<std::uint32_t, 3> dc{};
+};
+
+// The picture's geometry in MCUs and the component of each block of an MCU.
+class Geometry {
+public:
+    explicit Geometry(const ScanLayout& layout) : layout_(layout) {
+        mcu_width_ = 8 * layout.luma_h;
+        mcu_height_ = 8 * layout.luma_v;
+        mcus_per_row_ = (layout.width + mcu_width_ - 1) / mcu_width_;
+        mcu_rows_ = (layout.height + mcu_height_ - 1) / mcu_height_;
+        for (int i = 0; i < layout.luma_h * layout.luma_v; ++i) block_component_[std::size_t(blocks_++)] = 0;
+        for (int c = 1; c < layout.components; ++c) block_component_[std::size_t(blocks_++)] = c;
+    }
+    const ScanLayout& layout() const { return layout_; }
+    int mcus_per_row() const { return mcus_per_row_; }
+    int mcu_rows() const { return mcu_rows_; }
+    std::uint32_t total_mcus() const { return std::uint32_t(mcus_per_row_) * std::uint32_t(mcu_rows_); }
+    int mcu_height() const { return mcu_height_; }
+    int blocks() const { return blocks_; }
+    int block_component(int b) const { return block_component_[std::size_t(b)]; }
+    // Samples in a row of component c's plane of one MCU row.
+    int plane_width(int c) const { return mcus_per_row_ * 8 * (c == 0 ? layout_.luma_h : 1); }
+    int plane_height(int c) const { return 8 * (c == 0 ? layout_.luma_v : 1); }
+    // The size of the chroma planes libjpeg upsamples from, before padding.
+    int chroma_width() const { return (layout_.width + layout_.luma_h - 1) / layout_.luma_h; }
+    int chroma_height() const { return (layout_.height + layout_.luma_v - 1) / layout_.luma_v; }
+
+private:
+    const ScanLayout& layout_;
+    int mcu_width_ = 8, mcu_height_ = 8, mcus_per_row_ = 0, mcu_rows_ = 0, blocks_ = 0;
+    std::array<int, kMaxBlocksInMcu> block_component_{};
+};
+
+// Decodes one MCU from `state` and moves it to the next MCU's start (past a
+// restart marker where one is due). With `blocks`, the MCU's coefficients
+// are stored there, 64 per block.
+bool next_mcu(const Geometry& g, const EntropyData& data, McuState& state, std::int16_t* blocks,
+              std::array<int, kMaxBlocksInMcu>* last = nullptr) {
+    const ScanLayout& layout = g.layout();
+    const unsigned interval = layout.restart_interval;
+    const std::uint64_t end = interval ? data.interval_end(state.mcu / interval) : data.end_bit;
+    if (blocks) std::memset(blocks, 0, sizeof(std::int16_t) * 64 * std::size_t(g.blocks()));
+    for (int b = 0; b < g.blocks(); ++b) {
+        const int c = g.block_component(b);
+        const int given = decode_block(data.bytes.data(), state.bit, end, *layout.dc[std::size_t(c)],
+                                       *layout.ac[std::size_t(c)], state.dc[std::size_t(c)],
+                                       blocks ? blocks + 64 * b : nullptr);
+        if (given < 0) return false;
+        if (last) (*last)[std::size_t(b)] = given;
+    }
+    ++state.mcu;
+    if (interval && state.mcu % interval == 0 && state.mcu < g.total_mcus()) {
+        const std::size_t next = state.mcu / interval;
+        if (next >= data.interval_bits.size()) return false;
+        state = McuState{data.interval_bits[next], state.mcu, {}};
+    }
+    return true;
+}
+
+// The first pass of one part: the state at every MCU start it passes, from
+// its first bit up to its range's end. `known` says whether the start state
+// is the true one (the scan's start, or a restart interval's).
+struct PartRecord {
+    std::vector<McuState> states;
+    // Where a guess that ran into a fault was given up and a new one began:
+    // the states of one guess are consistent among themselves only.
+    std::vector<std::size_t> guesses = {0};
+    bool known = false;
+    bool failed = false;  // a known start ran into damaged data
+};
+
+void record_part(const Geometry& g, const EntropyData& data, std::uint64_t first_bit, std::uint64_t end_bit,
+                 int part, PartRecord& record) {
+    const unsigned interval = g.layout().restart_interval;
+    McuState state;
+    if (part == 0) {
+        record.known = true;
+    } else if (interval) {
+        // Start at the first restart interval in the range, if there is one.
+        const auto& starts = data.interval_bits;
+        const auto found = std::lower_bound(starts.begin(), starts.end(), first_bit);
+        if (found == starts.end() || *found >= end_bit) return;
+        state = McuState{*found, std::uint32_t(found - starts.begin()) * interval, {}};
+        record.known = true;
+    } else {
+        state.bit = first_bit;
+    }
+    record.states.push_back(state);
+    while (state.bit < end_bit && state.mcu < g.total_mcus()) {
+        const std::uint64_t started_at = state.bit;
+        if (!next_mcu(g, data, state, nullptr)) {
+            if (record.known) {
+                record.failed = true;
+                return;
+            }
+            // A wrong guess of where codes start: guess again one bit on.
+            state = McuState{started_at + 1, 0, {}};
+            if (state.bit >= end_bit) return;
+            record.guesses.push_back(record.states.size());
+        }
+        record.states.push_back(state);
+    }
+}
+
+// The true state at the start of every MCU row, from the parts' records: the
+// true decode carries on past each part's end until it meets a state the
+// next part recorded; from there that part's records are true, shifted by
+// the difference in MCU count and DC predictors.
+bool row_starts(const Geometry& g, const EntropyData& data, const std::vector<PartRecord>& records,
+                std::vector<McuState>& starts) {
+    const std::uint32_t total = g.total_mcus();
+    const auto per_row = std::uint32_t(g.mcus_per_row());
+    starts.assign(std::size_t(g.mcu_rows()), McuState{});
+    auto note = [&](const McuState& s) {
+        if (s.mcu < total && s.mcu % per_row == 0) starts[s.mcu / per_row] = s;
+    };
+    if (records[0].failed) return false;
+    for (const McuState& s : records[0].states) note(s);
+    McuState truth = records[0].states.back();
+    for (std::size_t k = 1; k < records.size() && truth.mcu < total; ++k) {
+        const std::vector<McuState>& states = records[k].states;
+        if (records[k].failed) return false;
+        std::size_t j = 0;
+        while (truth.mcu < total) {
+            while (j < states.size() && states[j].bit < truth.bit) ++j;
+            if (j == states.size()) break;
+            if (states[j].bit == truth.bit) {
+                const std::uint32_t mcu_shift = truth.mcu - states[j].mcu;
+                std::array<std::uint32_t, 3> dc_shift{};
+                for (std::size_t c = 0; c < 3; ++c) dc_shift[c] = truth.dc[c] - states[j].dc[c];
+                const auto guess_end = std::upper_bound(records[k].guesses.begin(), records[k].guesses.end(), j);
+                const std::size_t end = guess_end == records[k].guesses.end() ? states.size() : *guess_end;
+                for (; j < end; ++j) {
+                    McuState s = states[j];
+                    s.mcu += mcu_shift;
+                    if (s.mcu > total) break;
+                    for (std::size_t c = 0; c < 3; ++c) s.dc[c] += dc_shift[c];
+                    note(s);
+                    truth = s;
+                }
+                if (end == states.size()) break;
+                continue;
+            }
+            if (!next_mcu(g, data, truth, nullptr)) return false;
+            note(truth);
+        }
+    }
+    while (truth.mcu < total) {
+        if (!next_mcu(g, data, truth, nullptr)) return false;
+        note(truth);
+    }
+    return true;
+}
+
+// The samples of one MCU row, one plane per component.
+struct McuRowSamples {
+    std::array<std::vector<std::uint8_t>, 3> planes;
+    std::array<std::size_t, 3> stride{};
+};
+
+class BandWriter {
+public:
+    BandWriter(const Geometry& g, std::uint8_t* rows, std::size_t stride) : g_(g), rows_(rows), stride_(stride) {
+        const int ring = g.layout().luma_v == 2 ? 3 : 1;
+        samples_.resize(std::size_t(ring));
+        for (McuRowSamples& s : samples_)
+            for (int c = 0; c < g.layout().components; ++c) {
+                s.stride[std::size_t(c)] = std::size_t(g.plane_width(c));
+                s.planes[std::size_t(c)].resize(s.stride[std::size_t(c)] * std::size_t(g.plane_height(c)));
+            }
+        blocks_.resize(std::size_t(64 * g.blocks()));
+        if (g.layout().luma_h == 2) {
+            cb_.resize(std::size_t(2 * g.chroma_width()));
+            cr_.resize(cb_.size());
+        }
+    }
+
+    // Decodes MCU row r from `state`, leaving `state` at the next row's start.
+    bool decode_row(int r, McuState& state, const EntropyData& data) {
+        McuRowSamples& s = ring(r);
+        const ScanLayout& layout = g_.layout();
+        for (int m = 0; m < g_.mcus_per_row(); ++m) {
+            std::array<int, kMaxBlocksInMcu> last{};
+            if (!next_mcu(g_, data, state, blocks_.data(), &last)) return false;
+            int b = 0;
+            for (int c = 0; c < layout.components; ++c) {
+                const int h = c == 0 ? layout.luma_h : 1, v = c == 0 ? layout.luma_v : 1;
+                const std::size_t plane_stride = s.stride[std::size_t(c)];
+                for (int by = 0; by < v; ++by)
+                    for (int bx = 0; bx < h; ++bx, ++b) {
+                        std::uint8_t* out = s.planes[std::size_t(c)].data() + std::size_t(by) * 8 * plane_stride +
+                                            std::size_t(m * h + bx) * 8;
+                        const std::int16_t* block = blocks_.data() + 64 * b;
+                        const std::uint16_t* quant = layout.quant[std::size_t(c)].data();
+                        if (!(last[std::size_t(b)] == 0 ? inverse_dct_of_dc(block[0], quant[0], out, plane_stride)
+                                                        : inverse_dct(block, quant, out, plane_stride)))
+                            return false;
+                    }
+            }
+        }
+        return true;
+    }
+
+    // Writes the picture rows of MCU row r; with 2 x 2 chroma, rows r - 1 and
+    // r + 1 must be decoded where they exist.
+    void write_row(int r) {
+        const ScanLayout& layout = g_.layout();
+        const int first = r * g_.mcu_height();
+        const int last = std::min(first + g_.mcu_height(), layout.height);
+        const McuRowSamples& s = ring(r);
+        for (int y = first; y < last; ++y) {
+            std::uint8_t* out = rows_ + std::size_t(y) * stride_;
+            const std::uint8_t* luma = s.planes[0].data() + std::size_t(y - first) * s.stride[0];
+            if (layout.components == 1) {
+                std::memcpy(out, luma, std::size_t(layout.width));
+                continue;
+            }
+            const std::uint8_t* cb;
+            const std::uint8_t* cr;
+            if (layout.luma_h == 1) {
+                cb = s.planes[1].data() + std::size_t(y - first) * s.stride[1];
+                cr = s.planes[2].data() + std::size_t(y - first) * s.stride[2];
+            } else {
+                if (layout.luma_v == 1) {
+                    upsample_h2v1(s.planes[1].data() + std::size_t(y - first) * s.stride[1], g_.chroma_width(),
+                                  cb_.data());
+                    upsample_h2v1(s.planes[2].data() + std::size_t(y - first) * s.stride[2], g_.chroma_width(),
+                                  cr_.data());
+                } else {
+                    const int nearer = y / 2;
+                    const int further = std::clamp(y % 2 == 0 ? nearer - 1 : nearer + 1, 0, g_.chroma_height() - 1);
+                    for (int c = 1; c < 3; ++c)
+                        upsample_h2v2(chroma_row(c, nearer), chroma_row(c, further), g_.chroma_width(),
+                                      (c == 1 ? cb_ : cr_).data());
+                }
+                cb = cb_.data();
+                cr = cr_.data();
+            }
+            ycc_to_rgb(luma, cb, cr, layout.width, out);
+        }
+    }
+
+private:
+    McuRowSamples& ring(int r) { return samples_[std::size_t(r) % samples_.size()]; }
+    const std::uint8_t* chroma_row(int c, int y) {
+        const McuRowSamples& s = ring(y / 8);
+        return s.planes[std::size_t(c)].data() + std::size_t(y % 8) * s.stride[std::size_t(c)];
+    }
+
+    const Geometry& g_;
+    std::uint8_t* rows_;
+    std::size_t stride_;
+    std::vector<McuRowSamples> samples_;
+    std::vector<std::int16_t> blocks_;
+    std::vector<std::uint8_t> cb_, cr_;
+};
+
+// Decodes and writes MCU rows [first, last), decoding one row more on each
+// side where 2 x 2 chroma needs its neighbours.
+bool write_band(const Geometry& g, const EntropyData& data, const std::vector<McuState>& starts, int first,
+                int last, std::uint8_t* rows, std::size_t stride) {
+    BandWriter writer(g, rows, stride);
+    const int context = g.layout().luma_v == 2 ? 1 : 0;
+    const int from = std::max(first - context, 0);
+    const int to = std::min(last + context, g.mcu_rows());
+    McuState state = starts[std::size_t(from)];
+    for (int r = from; r < to; ++r) {
+        if (!writer.decode_row(r, state, data)) return false;
+        if (r + 1 < g.mcu_rows()) {
+            const McuState& expected = starts[std::size_t(r + 1)];
+            if (state.bit != expected.bit || state.dc != expected.dc) return false;
+        }
+        const int ready = r - context;  // its neighbour below is decoded
+        if (ready >= first && ready < last) writer.write_row(ready);
+    }
+    if (context && to == g.mcu_rows() && to - 1 >= first && to - 1 < last) writer.write_row(to - 1);
+    return true;
+}
+
+template <class Body>
+bool all_parts(int parts, const Body& body) {
+    std::vector<char> ok(std::size_t(parts), 0);
+    parallel_rows(parts, kBytesPerPart, [&](int first, int last) {
+        for (int p = first; p < last; ++p) ok[std::size_t(p)] = body(p) ? 1 : 0;
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+}
+
+}  // namespace
+
+bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, std::uint8_t* rows,
+                             std::size_t stride, int parts) {
+    const Geometry g(layout);
+    if (g.total_mcus() == 0) return false;
+    parts = std::clamp(parts, 1, g.mcu_rows());
+
+    std::vector<PartRecord> records(static_cast<std::size_t>(parts));
+    all_parts(parts, [&](int p) {
+        const std::uint64_t first = data.end_bit * std::uint64_t(p) / std::uint64_t(parts);
+        const std::uint64_t end = data.end_bit * std::uint64_t(p + 1) / std::uint64_t(parts);
+        record_part(g, data, first, end, p, records[std::size_t(p)]);
+        return true;
+    });
+    std::vector<McuState> starts;
+    if (!row_starts(g, data, records, starts)) return false;
+    records.clear();
+
+    return all_parts(parts, [&](int p) {
+        return write_band(g, data, starts, g.mcu_rows() * p / parts, g.mcu_rows() * (p + 1) / parts, rows, stride);
+    });
+}
+
+}  // namespace imaging::jpeg

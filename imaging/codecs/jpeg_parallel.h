@@ -1,0 +1,36 @@
+#pragma once
+// Decodes the single scan of a baseline JPEG on several cores, byte for byte
+// as libjpeg (accurate integer DCT, fancy upsampling, RGB or grey output)
+// decodes it. Files with restart intervals are split at them; files without
+// are split anywhere, each part decoded from a guessed start until Huffman
+// codes fall into step with the true decode before it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/codecs/jpeg_entropy.h"
+#include "imaging/codecs/jpeg_huffman.h"
+
+namespace imaging::jpeg {
+
+// What the fast decoder handles: 1 component (grey), or Y, Cb, Cr in one
+// interleaved scan with chroma at 1 x 1 and luma at 1 x 1, 2 x 1 or 2 x 2.
+struct ScanLayout {
+    int width = 0;
+    int height = 0;
+    int components = 1;
+    int luma_h = 1;
+    int luma_v = 1;
+    std::array<const HuffmanTable*, 3> dc{};
+    std::array<const HuffmanTable*, 3> ac{};
+    std::array<std::array<std::uint16_t, 64>, 3> quant{};  // natural order
+    unsigned restart_interval = 0;                         // in MCUs; 0 = none
+};
+
+// Writes the picture's rows (RGB or grey, `stride` bytes apart) from `data`,
+// in `parts` pieces of work run on the cores. Returns false, with the rows in
+// an unknown state, on anything libjpeg would report or handle its own way.
+bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, std::uint8_t* rows,
+                             std::size_t stride, int parts);
+
+}  // namespace imaging::jpeg

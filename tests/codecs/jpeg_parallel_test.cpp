@@ -1,0 +1,199 @@
+// The parallel JPEG decoder gives libjpeg's bytes exactly, on every layout it
+// takes, wherever its parts split the data; everything else, and every
+// damaged file, goes to libjpeg and ends as libjpeg ends it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "imaging/codecs/jpeg_decode.h"
+#include "imaging/error.h"
+#include "support/test_support.h"
+
+namespace {
+
+using imaging::Bytes;
+using imaging::RasterImage;
+using imaging::jpeg::Decoder;
+using imaging::jpeg::decode_jpeg;
+
+struct Layout {
+    int components;  // 1 grey, 3 YCbCr
+    int h, v;        // luma sampling; chroma 1 x 1
+};
+constexpr Layout kGrey{1, 1, 1}, k444{3, 1, 1}, k422{3, 2, 1}, k420{3, 2, 2};
+
+enum class Content { Smooth, Busy };
+
+struct Fixture {
+    const char* name;
+    Layout layout;
+    int width, height;
+    int quality;
+    unsigned restart_interval;  // in MCUs
+    bool optimized_tables;
+    Content content;
+    int parts;
+};
+
+// Photograph-like: gradients with a little noise and a hard edge.
+std::uint8_t smooth(int x, int y, int band, int width) {
+    const unsigned noise = (unsigned(x) * 2654435761u ^ unsigned(y) * 40503u ^ unsigned(band) * 97u) >> 27;
+    const int edge = x > width / 2 ? 90 : 0;
+    return std::uint8_t(std::clamp(x * 3 + y * 2 + band * 50 + edge + int(noise) - 16, 0, 255) & 255);
+}
+
+Bytes encode(const Fixture& f) {
+    const RasterImage busy = test_support::pattern_image(f.layout.components == 1 ? imaging::Mode::L : imaging::Mode::RGB,
+                                                         f.width, f.height);
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(f.width);
+    cinfo.image_height = JDIMENSION(f.height);
+    cinfo.input_components = f.layout.components;
+    cinfo.in_color_space = f.layout.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, f.quality, TRUE);
+    cinfo.optimize_coding = f.optimized_tables;
+    cinfo.restart_interval = f.restart_interval;
+    cinfo.comp_info[0].h_samp_factor = f.layout.h;
+    cinfo.comp_info[0].v_samp_factor = f.layout.v;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(f.width * f.layout.components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        for (int x = 0; x < f.width; ++x)
+            for (int b = 0; b < f.layout.components; ++b)
+                row[std::size_t(x * f.layout.components + b)] =
+                    f.content == Content::Smooth ? smooth(x, y, b, f.width)
+                                                 : busy.const_row(y)[x * f.layout.components + b];
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+void expect_same_pixels(const RasterImage& expected, const RasterImage& actual) {
+    ASSERT_EQ(expected.mode(), actual.mode());
+    ASSERT_EQ(expected.width(), actual.width());
+    ASSERT_EQ(expected.height(), actual.height());
+    for (int y = 0; y < expected.height(); ++y)
+        for (std::size_t i = 0; i < expected.row_bytes(); ++i)
+            ASSERT_EQ(expected.const_row(y)[i], actual.const_row(y)[i])
+                << "row " << y << ", byte " << i << " of " << expected.row_bytes();
+}
+
+constexpr Fixture kFixtures[] = {
+    {"grey 1x1", kGrey, 1, 1, 95, 0, false, Content::Smooth, 1},
+    {"4:4:4 1x1", k444, 1, 1, 95, 0, false, Content::Smooth, 1},
+    {"grey odd size", kGrey, 37, 29, 90, 0, false, Content::Smooth, 3},
+    {"4:4:4 odd size", k444, 37, 29, 95, 0, false, Content::Smooth, 3},
+    {"4:2:2 odd size", k422, 37, 29, 95, 0, false, Content::Smooth, 3},
+    {"4:2:0 odd size", k420, 37, 29, 95, 0, false, Content::Smooth, 3},
+    {"4:2:0 narrowest interpolated chroma", k420, 5, 3, 95, 0, false, Content::Smooth, 1},
+    {"4:2:0 one row past the MCU", k420, 64, 17, 95, 0, false, Content::Smooth, 2},
+    {"4:2:2 q100 busy", k422, 61, 45, 100, 0, false, Content::Busy, 4},
+    {"4:2:0 q100 busy", k420, 61, 45, 100, 0, false, Content::Busy, 4},
+    {"4:4:4 q50 busy", k444, 61, 45, 50, 0, false, Content::Busy, 4},
+    {"grey q100 busy, optimised tables", kGrey, 61, 45, 100, 0, true, Content::Busy, 4},
+    {"4:2:0 optimised tables", k420, 203, 157, 85, 0, true, Content::Smooth, 5},
+    {"4:2:0 split mid-MCU in many parts", k420, 203, 157, 95, 0, false, Content::Smooth, 13},
+    {"4:4:4 more parts than MCU rows", k444, 90, 20, 95, 0, false, Content::Smooth, 8},
+    {"4:2:0 a restart every MCU", k420, 75, 49, 95, 1, false, Content::Smooth, 4},
+    {"4:2:2 a restart every 7 MCUs", k422, 75, 49, 95, 7, false, Content::Busy, 3},
+    {"grey restarts not at row starts", kGrey, 75, 49, 95, 5, false, Content::Smooth, 6},
+    {"4:4:4 one restart interval longer than a part", k444, 203, 157, 95, 300, false, Content::Smooth, 9},
+};
+
+TEST(JpegParallel, GivesLibjpegsBytesOnEveryLayoutAndSplit) {
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.name);
+        const Bytes bytes = encode(f);
+        const RasterImage expected = decode_jpeg(bytes, Decoder::LibjpegOnly);
+        bool parallel = false;
+        const RasterImage actual = decode_jpeg(bytes, Decoder::Parallel, f.parts, &parallel);
+        EXPECT_TRUE(parallel) << "the parallel decoder gave the file to libjpeg";
+        expect_same_pixels(expected, actual);
+        EXPECT_EQ(expected.info(), actual.info());
+    }
+}
+
+// The outcome of one decode: the pixels, or the error's message.
+struct Outcome {
+    std::string error;
+    RasterImage image;
+};
+
+Outcome outcome(const Bytes& bytes, Decoder decoder, int parts = 0) {
+    try {
+        return {"", decode_jpeg(bytes, decoder, parts)};
+    } catch (const imaging::Error& e) {
+        return {e.what(), {}};
+    }
+}
+
+Bytes damaged(Bytes bytes, const char* how) {
+    // The scan's data starts after the last SOS marker's header.
+    std::size_t sos = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) sos = i;
+    const std::size_t data = sos + 2 + (std::size_t(bytes[sos + 2]) << 8 | bytes[sos + 3]);
+    const std::size_t middle = data + (bytes.size() - data) / 2;
+    const std::string what = how;
+    if (what == "truncated") bytes.resize(middle);
+    if (what == "no end marker") bytes.resize(bytes.size() - 2);
+    if (what == "stray marker") bytes.insert(bytes.begin() + std::ptrdiff_t(middle), {0xFF, 0xC4});
+    if (what == "restart out of order") bytes.insert(bytes.begin() + std::ptrdiff_t(middle), {0xFF, 0xD5});
+    if (what == "flipped bits")
+        for (std::size_t i = middle; i < middle + 24; ++i) bytes[i] = bytes[i] == 0xFF ? 0xFF : std::uint8_t(bytes[i] ^ 0x5A);
+    if (what == "ones") std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.end() - 2, 0xFF);
+    if (what == "data after the scan") bytes.insert(bytes.end() - 2, {0x12, 0x34});
+    return bytes;
+}
+
+TEST(JpegParallel, DamagedFilesEndAsLibjpegEndsThem) {
+    const Fixture source{"source", k420, 203, 157, 95, 0, false, Content::Smooth, 5};
+    const Bytes bytes = encode(source);
+    for (const char* how : {"truncated", "no end marker", "stray marker", "restart out of order", "flipped bits",
+                            "ones", "data after the scan"}) {
+        SCOPED_TRACE(how);
+        const Bytes file = damaged(bytes, how);
+        const Outcome expected = outcome(file, Decoder::LibjpegOnly);
+        const Outcome actual = outcome(file, Decoder::Parallel, source.parts);
+        EXPECT_EQ(expected.error, actual.error);
+        if (expected.error.empty() && actual.error.empty()) expect_same_pixels(expected.image, actual.image);
+    }
+}
+
+TEST(JpegParallel, CorpusFilesDecodeAsLibjpegDecodesThem) {
+    REQUIRE_CORPUS();
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test_support::corpus_dir())) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".jpg" && extension != ".jpeg") continue;
+        SCOPED_TRACE(entry.path().string());
+        ++files;
+        const Bytes bytes = test_support::read_file(entry.path());
+        const Outcome expected = outcome(bytes, Decoder::LibjpegOnly);
+        const Outcome actual = outcome(bytes, Decoder::Parallel, 4);
+        EXPECT_EQ(expected.error, actual.error);
+        if (expected.error.empty() && actual.error.empty()) expect_same_pixels(expected.image, actual.image);
+    }
+    EXPECT_GT(files, 0) << "no JPEG file in the corpus";
+}
+
+}  // namespace
