@@ -283,7 +283,8 @@ struct ScanTables {
 
 // The layout of a started decompression when the parallel decoder gives
 // exactly what libjpeg would with the settings `decode` uses: one sequential
-// Huffman scan of 8-bit grey, or YCbCr with 4:4:4, 4:2:2 or 4:2:0 chroma.
+// Huffman scan of 8-bit grey, or YCbCr with 4:4:4, 4:2:2, 4:2:0 or 4:4:0
+// chroma.
 std::optional<jpeg::ScanLayout> parallel_layout(const jpeg_decompress_struct& cinfo, ScanTables& tables) {
     if (cinfo.progressive_mode || cinfo.arith_code || cinfo.data_precision != 8 || cinfo.CCIR601_sampling ||
         !cinfo.do_fancy_upsampling || cinfo.dct_method != JDCT_ISLOW || cinfo.quantize_colors ||
@@ -304,7 +305,7 @@ std::optional<jpeg::ScanLayout> parallel_layout(const jpeg_decompress_struct& ci
     layout.restart_interval = cinfo.restart_interval;
     const bool subsampled = layout.luma_h != 1 || layout.luma_v != 1;
     if (grey && subsampled) return std::nullopt;
-    if (layout.luma_h > 2 || layout.luma_v > layout.luma_h) return std::nullopt;
+    if (layout.luma_h > 2 || layout.luma_v > 2) return std::nullopt;
     // libjpeg replicates instead of interpolating chroma this narrow.
     if (layout.luma_h == 2 && (layout.width + 1) / 2 <= 2) return std::nullopt;
     for (int c = 0; c < n; ++c) {

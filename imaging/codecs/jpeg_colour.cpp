@@ -36,6 +36,12 @@ void upsample_h2v2(const std::uint8_t* nearer, const std::uint8_t* further, int 
     out[2 * last + 1] = std::uint8_t((here * 4 + 7) >> 4);
 }
 
+void upsample_h1v2(const std::uint8_t* nearer, const std::uint8_t* further, bool upper, int width,
+                   std::uint8_t* out) {
+    const int bias = upper ? 1 : 2;
+    for (int x = 0; x < width; ++x) out[x] = std::uint8_t((nearer[x] * 3 + further[x] + bias) >> 2);
+}
+
 namespace {
 
 constexpr int kScaleBits = 16;

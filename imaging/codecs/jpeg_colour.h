@@ -14,6 +14,11 @@ void upsample_h2v1(const std::uint8_t* in, int width, std::uint8_t* out);
 // (lower one), replicated at the picture's top and bottom edges.
 void upsample_h2v2(const std::uint8_t* nearer, const std::uint8_t* further, int width, std::uint8_t* out);
 
+// One output row of 1:1 x 2:1 upsampling of `width` samples, as above;
+// `upper` says whether `further` is the row above.
+void upsample_h1v2(const std::uint8_t* nearer, const std::uint8_t* further, bool upper, int width,
+                   std::uint8_t* out);
+
 // Converts `width` pixels of full-size Y, Cb and Cr rows into packed RGB.
 void ycc_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
                 std::uint8_t* rgb);

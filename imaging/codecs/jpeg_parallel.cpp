@@ -201,7 +201,7 @@ public:
                 s.planes[std::size_t(c)].resize(s.stride[std::size_t(c)] * std::size_t(g.plane_height(c)));
             }
         blocks_.resize(std::size_t(64 * g.blocks()));
-        if (g.layout().luma_h == 2) {
+        if (g.layout().luma_h == 2 || g.layout().luma_v == 2) {
             cb_.resize(std::size_t(2 * g.chroma_width()));
             cr_.resize(cb_.size());
         }
@@ -233,8 +233,8 @@ public:
         return true;
     }
 
-    // Writes the picture rows of MCU row r; with 2 x 2 chroma, rows r - 1 and
-    // r + 1 must be decoded where they exist.
+    // Writes the picture rows of MCU row r; with chroma at half the height,
+    // rows r - 1 and r + 1 must be decoded where they exist.
     void write_row(int r) {
         const ScanLayout& layout = g_.layout();
         const int first = r * g_.mcu_height();
@@ -247,28 +247,29 @@ public:
                 std::memcpy(out, luma, std::size_t(layout.width));
                 continue;
             }
-            const std::uint8_t* cb;
-            const std::uint8_t* cr;
-            if (layout.luma_h == 1) {
-                cb = s.planes[1].data() + std::size_t(y - first) * s.stride[1];
-                cr = s.planes[2].data() + std::size_t(y - first) * s.stride[2];
-            } else {
-                if (layout.luma_v == 1) {
-                    upsample_h2v1(s.planes[1].data() + std::size_t(y - first) * s.stride[1], g_.chroma_width(),
-                                  cb_.data());
-                    upsample_h2v1(s.planes[2].data() + std::size_t(y - first) * s.stride[2], g_.chroma_width(),
-                                  cr_.data());
-                } else {
-                    const int nearer = y / 2;
-                    const int further = std::clamp(y % 2 == 0 ? nearer - 1 : nearer + 1, 0, g_.chroma_height() - 1);
-                    for (int c = 1; c < 3; ++c)
-                        upsample_h2v2(chroma_row(c, nearer), chroma_row(c, further), g_.chroma_width(),
-                                      (c == 1 ? cb_ : cr_).data());
-                }
-                cb = cb_.data();
-                cr = cr_.data();
+            if (layout.luma_h == 1 && layout.luma_v == 1) {
+                ycc_to_rgb(luma, s.planes[1].data() + std::size_t(y - first) * s.stride[1],
+                           s.planes[2].data() + std::size_t(y - first) * s.stride[2], layout.width, out);
+                continue;
             }
-            ycc_to_rgb(luma, cb, cr, layout.width, out);
+            for (int c = 1; c < 3; ++c) {
+                std::uint8_t* full = (c == 1 ? cb_ : cr_).data();
+                if (layout.luma_v == 1) {
+                    upsample_h2v1(s.planes[std::size_t(c)].data() + std::size_t(y - first) * s.stride[std::size_t(c)],
+                                  g_.chroma_width(), full);
+                    continue;
+                }
+                // The chroma row the picture row lies in, and the one above
+                // (upper picture row) or below (lower one).
+                const bool upper = y % 2 == 0;
+                const int nearer = y / 2;
+                const int further = std::clamp(upper ? nearer - 1 : nearer + 1, 0, g_.chroma_height() - 1);
+                if (layout.luma_h == 2)
+                    upsample_h2v2(chroma_row(c, nearer), chroma_row(c, further), g_.chroma_width(), full);
+                else
+                    upsample_h1v2(chroma_row(c, nearer), chroma_row(c, further), upper, g_.chroma_width(), full);
+            }
+            ycc_to_rgb(luma, cb_.data(), cr_.data(), layout.width, out);
         }
     }
 
@@ -288,7 +289,7 @@ private:
 };
 
 // Decodes and writes MCU rows [first, last), decoding one row more on each
-// side where 2 x 2 chroma needs its neighbours.
+// side where chroma at half the height needs its neighbours.
 bool write_band(const Geometry& g, const EntropyData& data, const std::vector<McuState>& starts, int first,
                 int last, std::uint8_t* rows, std::size_t stride) {
     BandWriter writer(g, rows, stride);

@@ -14,7 +14,8 @@
 namespace imaging::jpeg {
 
 // What the fast decoder handles: 1 component (grey), or Y, Cb, Cr in one
-// interleaved scan with chroma at 1 x 1 and luma at 1 x 1, 2 x 1 or 2 x 2.
+// interleaved scan with chroma at 1 x 1 and luma at 1 x 1, 2 x 1, 2 x 2 or
+// 1 x 2.
 struct ScanLayout {
     int width = 0;
     int height = 0;

@@ -26,7 +26,7 @@ struct Layout {
     int components;  // 1 grey, 3 YCbCr
     int h, v;        // luma sampling; chroma 1 x 1
 };
-constexpr Layout kGrey{1, 1, 1}, k444{3, 1, 1}, k422{3, 2, 1}, k420{3, 2, 2};
+constexpr Layout kGrey{1, 1, 1}, k444{3, 1, 1}, k422{3, 2, 1}, k420{3, 2, 2}, k440{3, 1, 2};
 
 enum class Content { Smooth, Busy };
 
@@ -104,6 +104,9 @@ constexpr Fixture kFixtures[] = {
     {"4:4:4 odd size", k444, 37, 29, 95, 0, false, Content::Smooth, 3},
     {"4:2:2 odd size", k422, 37, 29, 95, 0, false, Content::Smooth, 3},
     {"4:2:0 odd size", k420, 37, 29, 95, 0, false, Content::Smooth, 3},
+    {"4:4:0 one column", k440, 1, 3, 95, 0, false, Content::Smooth, 1},
+    {"4:4:0 odd size", k440, 37, 29, 95, 0, false, Content::Smooth, 3},
+    {"4:4:0 q100 busy, a restart every 3 MCUs", k440, 61, 45, 100, 3, false, Content::Busy, 4},
     {"4:2:0 narrowest interpolated chroma", k420, 5, 3, 95, 0, false, Content::Smooth, 1},
     {"4:2:0 one row past the MCU", k420, 64, 17, 95, 0, false, Content::Smooth, 2},
     {"4:2:2 q100 busy", k422, 61, 45, 100, 0, false, Content::Busy, 4},
