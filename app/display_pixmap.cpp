@@ -13,7 +13,10 @@ QPixmap make_display_pixmap(const imaging::RasterImage& image) {
     const imaging::PackedBytes bytes = imaging::display_bytes(image);
     const QImage wrapped(bytes.data(), image.width(), image.height(), image.width() * 3,
                          QImage::Format_RGB888);
-    // Qt converts into a new RGB32 image of 4 bytes a pixel on this thread.
+    // What the decode or the edit freed goes back to the kernel before the
+    // largest buffer of all is made; Qt converts into a new RGB32 image of 4
+    // bytes a pixel on this thread.
+    return_freed_memory();
     premap_next_allocation(std::size_t(image.width()) * 4 * std::size_t(image.height()));
     return QPixmap::fromImage(wrapped);
 }

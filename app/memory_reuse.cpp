@@ -11,6 +11,9 @@
 void keep_large_blocks_in_heap() {
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    // One arena: malloc_trim does not shrink the heaps of other arenas, where
+    // worker threads would otherwise leave what decoders freed resident.
+    mallopt(M_ARENA_MAX, 1);
 }
 
 void return_freed_memory() { malloc_trim(0); }

@@ -17,6 +17,6 @@ void keep_large_blocks_in_heap();
 // `bytes` will get.
 void premap_next_allocation(std::size_t bytes);
 
-// Gives the pages of the heap's free blocks back to the kernel: after a
-// display update (the previous display copy is free then) and after a close.
+// Gives the pages of the heap's free blocks back to the kernel: before and
+// after a display build (the previous display copy is free then) and after a close.
 void return_freed_memory();
