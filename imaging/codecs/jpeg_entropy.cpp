@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "imaging/codecs/jpeg_huffman.h"
+#include "imaging/ops/parallel_rows.h"
 
 namespace imaging::jpeg {
 
@@ -16,7 +17,11 @@ constexpr std::uint8_t kEndOfImage = 0xD9;
 
 std::optional<EntropyData> read_entropy_data(std::span<const std::uint8_t> after_sos, bool restarts) {
     EntropyData data;
-    data.bytes.reserve(after_sos.size() + kReadPadding);
+    // Never longer than the file's bytes; its pages are made on every core
+    // rather than one by one as the copy below reaches them.
+    data.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(after_sos.size() + kReadPadding);
+    touch_pages_in_parallel(data.bytes.get(), after_sos.size() + kReadPadding);
+    std::uint8_t* out = data.bytes.get();
     data.interval_bits.push_back(0);
     int next_restart = 0;
     const std::size_t n = after_sos.size();
@@ -25,8 +30,8 @@ std::optional<EntropyData> read_entropy_data(std::span<const std::uint8_t> after
         // Plain bytes up to the next 0xFF, in one go.
         const auto* found = static_cast<const std::uint8_t*>(std::memchr(after_sos.data() + i, kMarker, n - i));
         const std::size_t run = found ? std::size_t(found - after_sos.data()) : n;
-        data.bytes.insert(data.bytes.end(), after_sos.begin() + std::ptrdiff_t(i),
-                          after_sos.begin() + std::ptrdiff_t(run));
+        std::memcpy(out, after_sos.data() + i, run - i);
+        out += run - i;
         if (run >= n) return std::nullopt;
         // As libjpeg reads them: fill bytes 0xFF are skipped, 0xFF00 is a 0xFF.
         std::size_t j = run + 1;
@@ -35,18 +40,18 @@ std::optional<EntropyData> read_entropy_data(std::span<const std::uint8_t> after
         const std::uint8_t code = after_sos[j];
         i = j + 1;
         if (code == 0) {
-            data.bytes.push_back(kMarker);
+            *out++ = kMarker;
         } else if (code == kEndOfImage) {
             break;
         } else if (restarts && code == kFirstRestart + next_restart) {
             next_restart = (next_restart + 1) & 7;
-            data.interval_bits.push_back(std::uint64_t(data.bytes.size()) * 8);
+            data.interval_bits.push_back(std::uint64_t(out - data.bytes.get()) * 8);
         } else {
             return std::nullopt;
         }
     }
-    data.end_bit = std::uint64_t(data.bytes.size()) * 8;
-    data.bytes.resize(data.bytes.size() + kReadPadding, 0);
+    data.end_bit = std::uint64_t(out - data.bytes.get()) * 8;
+    std::memset(out, 0, kReadPadding);
     return data;
 }
 

@@ -2,6 +2,7 @@
 // The entropy-coded data of a baseline JPEG scan, with its stuffed 0xFF00
 // pairs undone once, and where each restart interval starts.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -9,7 +10,7 @@
 namespace imaging::jpeg {
 
 struct EntropyData {
-    std::vector<std::uint8_t> bytes;          // followed by kReadPadding zero bytes
+    std::unique_ptr<std::uint8_t[]> bytes;     // followed by kReadPadding zero bytes
     std::vector<std::uint64_t> interval_bits;  // where each restart interval starts; the first at 0
     std::uint64_t end_bit = 0;
 

@@ -68,7 +68,7 @@ bool next_mcu(const Geometry& g, const EntropyData& data, McuState& state, std::
     if (blocks) std::memset(blocks, 0, sizeof(std::int16_t) * 64 * std::size_t(g.blocks()));
     for (int b = 0; b < g.blocks(); ++b) {
         const int c = g.block_component(b);
-        const int given = decode_block(data.bytes.data(), state.bit, end, *layout.dc[std::size_t(c)],
+        const int given = decode_block(data.bytes.get(), state.bit, end, *layout.dc[std::size_t(c)],
                                        *layout.ac[std::size_t(c)], state.dc[std::size_t(c)],
                                        blocks ? blocks + 64 * b : nullptr);
         if (given < 0) return false;
