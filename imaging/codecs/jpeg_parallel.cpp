@@ -16,6 +16,10 @@ namespace {
 // Each part is a large piece of work: one thread each, as cores allow.
 constexpr std::size_t kBytesPerPart = std::size_t{1} << 24;
 constexpr int kMaxBlocksInMcu = 6;
+// Real data falls into step within a few guesses; data made so that guesses
+// keep failing costs at most this many before the part is left to the true
+// decode before it.
+constexpr std::size_t kMaxGuesses = 256;
 
 // The decoder's state at the start of an MCU: where its first code begins,
 // which MCU it is (counted from the decoder's start where that is a guess)
@@ -127,7 +131,7 @@ void record_part(const Geometry& g, const EntropyData& data, std::uint64_t first
             }
             // A wrong guess of where codes start: guess again one bit on.
             state = McuState{started_at + 1, 0, {}};
-            if (state.bit >= end_bit) return;
+            if (state.bit >= end_bit || record.guesses.size() == kMaxGuesses) return;
             record.guesses.push_back(record.states.size());
         }
         record.states.push_back(state);
