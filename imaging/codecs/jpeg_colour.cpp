@@ -18,22 +18,30 @@ void upsample_h2v1(const std::uint8_t* in, int width, std::uint8_t* out) {
 }
 
 void upsample_h2v2(const std::uint8_t* nearer, const std::uint8_t* further, int width, std::uint8_t* out) {
-    auto column = [&](int x) { return nearer[x] * 3 + further[x]; };
-    int here = column(0), next = column(1);
-    out[0] = std::uint8_t((here * 4 + 8) >> 4);
-    out[1] = std::uint8_t((here * 3 + next + 7) >> 4);
-    int previous = here;
-    here = next;
-    for (int x = 1; x < width - 1; ++x) {
-        next = column(x + 1);
-        out[2 * x] = std::uint8_t((here * 3 + previous + 8) >> 4);
-        out[2 * x + 1] = std::uint8_t((here * 3 + next + 7) >> 4);
-        previous = here;
-        here = next;
+    // Column sums first, then the horizontal filter over them: two loops
+    // without a carried value, which the compiler runs several columns wide.
+    constexpr int kChunk = 512;
+    std::int16_t sums[kChunk + 2];  // sums[i] is the column sum at x0 - 1 + i
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+        const int x1 = std::min(width, x0 + kChunk);
+        const int from = std::max(x0 - 1, 0), to = std::min(x1 + 1, width);
+        for (int x = from; x < to; ++x) sums[x - x0 + 1] = std::int16_t(nearer[x] * 3 + further[x]);
+        const std::int16_t* sum = sums + 1 - x0;  // sum[x] for x in [from, to)
+        const int first = std::max(x0, 1), last = std::min(x1, width - 1);
+        for (int x = first; x < last; ++x) {
+            out[2 * x] = std::uint8_t((sum[x] * 3 + sum[x - 1] + 8) >> 4);
+            out[2 * x + 1] = std::uint8_t((sum[x] * 3 + sum[x + 1] + 7) >> 4);
+        }
+        if (x0 == 0) {
+            out[0] = std::uint8_t((sum[0] * 4 + 8) >> 4);
+            out[1] = std::uint8_t((sum[0] * 3 + sum[1] + 7) >> 4);
+        }
+        if (x1 == width) {
+            const int end = width - 1;
+            out[2 * end] = std::uint8_t((sum[end] * 3 + sum[end - 1] + 8) >> 4);
+            out[2 * end + 1] = std::uint8_t((sum[end] * 4 + 7) >> 4);
+        }
     }
-    const int last = width - 1;
-    out[2 * last] = std::uint8_t((here * 3 + previous + 8) >> 4);
-    out[2 * last + 1] = std::uint8_t((here * 4 + 7) >> 4);
 }
 
 void upsample_h1v2(const std::uint8_t* nearer, const std::uint8_t* further, bool upper, int width,

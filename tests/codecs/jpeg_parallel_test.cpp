@@ -108,6 +108,7 @@ constexpr Fixture kFixtures[] = {
     {"4:4:0 odd size", k440, 37, 29, 95, 0, false, Content::Smooth, 3},
     {"4:4:0 q100 busy, a restart every 3 MCUs", k440, 61, 45, 100, 3, false, Content::Busy, 4},
     {"4:2:0 narrowest interpolated chroma", k420, 5, 3, 95, 0, false, Content::Smooth, 1},
+    {"4:2:0 wide rows", k420, 1091, 18, 95, 0, false, Content::Busy, 2},
     {"4:2:0 one row past the MCU", k420, 64, 17, 95, 0, false, Content::Smooth, 2},
     {"4:2:2 q100 busy", k422, 61, 45, 100, 0, false, Content::Busy, 4},
     {"4:2:0 q100 busy", k420, 61, 45, 100, 0, false, Content::Busy, 4},
