@@ -310,7 +310,9 @@ std::optional<jpeg::ScanLayout> parallel_layout(const jpeg_decompress_struct& ci
     if (layout.luma_h == 2 && (layout.width + 1) / 2 <= 2) return std::nullopt;
     for (int c = 0; c < n; ++c) {
         const jpeg_component_info& component = cinfo.comp_info[c];
-        if (cinfo.cur_comp_info[c] != &component || !component.quant_table) return std::nullopt;
+        if (cinfo.cur_comp_info[c] != &component || !component.quant_table ||
+            component.dc_tbl_no >= NUM_HUFF_TBLS || component.ac_tbl_no >= NUM_HUFF_TBLS)
+            return std::nullopt;
         if (c > 0 && (component.h_samp_factor != 1 || component.v_samp_factor != 1)) return std::nullopt;
         auto& dc = tables.dc[std::size_t(c)];
         auto& ac = tables.ac[std::size_t(c)];
