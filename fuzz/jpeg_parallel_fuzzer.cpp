@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "imaging/codecs/jpeg_decode.h"
+#include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "imaging/codecs/bmp_rle.h"
+#include "imaging/codecs/bmp/bmp_rle.h"
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/dib.h"
+#include "imaging/codecs/bmp/dib.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/codecs/bmp_rle.h"
+#include "imaging/codecs/bmp/bmp_rle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "imaging/codecs/dib.h"
+#include "imaging/codecs/bmp/dib.h"
 
 #include <algorithm>
 #include <array>

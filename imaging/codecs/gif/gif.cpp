@@ -23,7 +23,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/gif_lzw.h"
+#include "imaging/codecs/gif/gif_lzw.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 

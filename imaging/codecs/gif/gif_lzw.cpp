@@ -1,7 +1,7 @@
 // Each table entry is a span of the output already written: a new entry is
 // the previous code's span and the byte after it, so every code is one copy
 // within the output instead of a walk down a chain of prefixes.
-#include "imaging/codecs/gif_lzw.h"
+#include "imaging/codecs/gif/gif_lzw.h"
 
 #include <array>
 #include <cstring>

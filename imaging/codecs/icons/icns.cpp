@@ -10,10 +10,10 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/icns_jpeg2000.h"
-#include "imaging/codecs/icns_legacy.h"
-#include "imaging/codecs/icns_rle.h"
-#include "imaging/codecs/ico_and_icns_common.h"
+#include "imaging/codecs/icons/icns_jpeg2000.h"
+#include "imaging/codecs/icons/icns_legacy.h"
+#include "imaging/codecs/icons/icns_rle.h"
+#include "imaging/codecs/icons/ico_and_icns_common.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/codecs/icns_jpeg2000.h"
+#include "imaging/codecs/icons/icns_jpeg2000.h"
 
 #include <openjpeg.h>
 

@@ -1,4 +1,4 @@
-#include "imaging/codecs/icns_legacy.h"
+#include "imaging/codecs/icons/icns_legacy.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "imaging/codecs/icns_rle.h"
+#include "imaging/codecs/icons/icns_rle.h"
 
 #include "imaging/error.h"
 

@@ -8,8 +8,8 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/ico_and_icns_common.h"
-#include "imaging/codecs/ico_dib.h"
+#include "imaging/codecs/icons/ico_and_icns_common.h"
+#include "imaging/codecs/icons/ico_dib.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 

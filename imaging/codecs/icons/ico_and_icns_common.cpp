@@ -1,4 +1,4 @@
-#include "imaging/codecs/ico_and_icns_common.h"
+#include "imaging/codecs/icons/ico_and_icns_common.h"
 
 #include <algorithm>
 #include <array>

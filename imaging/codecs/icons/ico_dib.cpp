@@ -1,9 +1,9 @@
-#include "imaging/codecs/ico_dib.h"
+#include "imaging/codecs/icons/ico_dib.h"
 
 #include <string>
 
 #include "imaging/codecs/byte_order.h"
-#include "imaging/codecs/dib.h"
+#include "imaging/codecs/bmp/dib.h"
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
 

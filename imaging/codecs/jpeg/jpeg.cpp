@@ -21,9 +21,9 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
-#include "imaging/codecs/jpeg_decode.h"
-#include "imaging/codecs/jpeg_parallel.h"
-#include "imaging/codecs/jpeg_quality.h"
+#include "imaging/codecs/jpeg/jpeg_decode.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
+#include "imaging/codecs/jpeg/jpeg_quality.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"

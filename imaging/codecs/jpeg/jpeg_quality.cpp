@@ -1,4 +1,4 @@
-#include "imaging/codecs/jpeg_quality.h"
+#include "imaging/codecs/jpeg/jpeg_quality.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/png_internal.h"
+#include "imaging/codecs/png/png_internal.h"
 
 namespace imaging {
 

@@ -1,7 +1,7 @@
 // The image data of common PNG files without libpng's row machinery: one
 // libdeflate call over the whole zlib stream (two to three times zlib's
 // inflate), then unfiltering that uses every core where the filters allow.
-#include "imaging/codecs/png_direct.h"
+#include "imaging/codecs/png/png_direct.h"
 
 #include <libdeflate.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "imaging/codecs/png_unfilter.h"
+#include "imaging/codecs/png/png_unfilter.h"
 #include "imaging/mapped_bytes.h"
 #include "imaging/ops/parallel_rows.h"
 

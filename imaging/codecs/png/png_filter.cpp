@@ -3,7 +3,7 @@
 // deflate mostly as Huffman-coded literals, so this predicts their size well:
 // on a 5120 x 2880 RGBA photograph it deflates 1.3 % smaller than the usual
 // smallest-sum-of-magnitudes rule (libpng's), and the same for RGB.
-#include "imaging/codecs/png_filter.h"
+#include "imaging/codecs/png/png_filter.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/codecs/png_idat.h"
+#include "imaging/codecs/png/png_idat.h"
 
 namespace imaging::png {
 

@@ -14,7 +14,7 @@
 // 2.5 times larger: strips where a quick libdeflate pass over samples beats
 // the samples' entropy are deflated with matches, primed with the 32 KiB
 // before the strip.
-#include "imaging/codecs/png_idat.h"
+#include "imaging/codecs/png/png_idat.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -26,7 +26,7 @@
 #include <mutex>
 #include <thread>
 
-#include "imaging/codecs/png_filter.h"
+#include "imaging/codecs/png/png_filter.h"
 #include "imaging/error.h"
 
 namespace imaging::png {

@@ -1,4 +1,4 @@
-#include "imaging/codecs/png_raw_profile.h"
+#include "imaging/codecs/png/png_raw_profile.h"
 
 #include <cctype>
 #include <charconv>

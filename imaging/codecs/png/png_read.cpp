@@ -36,9 +36,9 @@
 
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
-#include "imaging/codecs/png_direct.h"
-#include "imaging/codecs/png_internal.h"
-#include "imaging/codecs/png_raw_profile.h"
+#include "imaging/codecs/png/png_direct.h"
+#include "imaging/codecs/png/png_internal.h"
+#include "imaging/codecs/png/png_raw_profile.h"
 #include "imaging/error.h"
 
 namespace imaging::png {

@@ -1,7 +1,7 @@
 // PNG row unfiltering. Sub, Average and Paeth depend on the pixel just undone,
 // so one row is a chain; for three- and four-byte pixels each step handles the
 // whole pixel in SSE2 lanes where the processor has them.
-#include "imaging/codecs/png_unfilter.h"
+#include "imaging/codecs/png/png_unfilter.h"
 
 #include <algorithm>
 #include <cstdlib>

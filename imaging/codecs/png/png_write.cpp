@@ -24,8 +24,8 @@
 #include <variant>
 
 #include "imaging/codecs/exif.h"
-#include "imaging/codecs/png_idat.h"
-#include "imaging/codecs/png_internal.h"
+#include "imaging/codecs/png/png_idat.h"
+#include "imaging/codecs/png/png_internal.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 #include "imaging/info.h"

@@ -1,4 +1,4 @@
-#include "imaging/codecs/lab_to_srgb.h"
+#include "imaging/codecs/tiff/lab_to_srgb.h"
 
 #include <lcms2.h>
 

@@ -1,4 +1,4 @@
-#include "imaging/codecs/tiff_exif.h"
+#include "imaging/codecs/tiff/tiff_exif.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "imaging/codecs/tiff_ycbcr.h"
+#include "imaging/codecs/tiff/tiff_ycbcr.h"
 
 #include <tiffio.h>
 

@@ -13,7 +13,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/gif_lzw.h"
+#include "imaging/codecs/gif/gif_lzw.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "codecs/codec_checks.h"
-#include "codecs/ico_icns_test_support.h"
+#include "codecs/icons/ico_icns_test_support.h"
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/icns_rle.h"
+#include "imaging/codecs/icons/icns_rle.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "support/test_support.h"
@@ -161,7 +161,7 @@ TEST(IcnsRead, ClassicIconsUseTheSystemPalettesAndTheOneBitMask) {
 
 // Pattern of the JPEG 2000 fixtures (see icns_fixtures/README.md).
 Bytes fixture(const std::string& name) {
-    return test_support::read_file(std::filesystem::path(ORVELLE_SOURCE_DIR) / "tests/codecs/icns_fixtures" / name);
+    return test_support::read_file(std::filesystem::path(ORVELLE_SOURCE_DIR) / "tests/codecs/icons/icns_fixtures" / name);
 }
 
 TEST(IcnsRead, JpegTwoThousandEntriesAsFileOrCodestream) {

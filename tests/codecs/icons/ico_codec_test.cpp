@@ -12,7 +12,7 @@
 #include "imaging/file.h"
 #include "imaging/ops/convert.h"
 #include "codecs/codec_checks.h"
-#include "codecs/ico_icns_test_support.h"
+#include "codecs/icons/ico_icns_test_support.h"
 #include "support/test_support.h"
 
 namespace {

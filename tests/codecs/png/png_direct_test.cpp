@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/png_direct.h"
-#include "imaging/codecs/png_idat.h"
+#include "imaging/codecs/png/png_direct.h"
+#include "imaging/codecs/png/png_idat.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "support/test_support.h"

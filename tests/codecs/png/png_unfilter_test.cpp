@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "imaging/codecs/png_unfilter.h"
+#include "imaging/codecs/png/png_unfilter.h"
 
 using imaging::png::unfilter_rows;
 

@@ -14,7 +14,7 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "codecs/codec_checks.h"
-#include "codecs/tiff_pages.h"
+#include "codecs/tiff/tiff_pages.h"
 #include "support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/tiff_pages.h"
+#include "codecs/tiff/tiff_pages.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 

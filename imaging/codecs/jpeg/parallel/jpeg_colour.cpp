@@ -1,4 +1,4 @@
-#include "imaging/codecs/jpeg_colour.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_colour.h"
 
 #include <algorithm>
 

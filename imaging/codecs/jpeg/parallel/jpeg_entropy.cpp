@@ -1,8 +1,8 @@
-#include "imaging/codecs/jpeg_entropy.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
 
 #include <cstring>
 
-#include "imaging/codecs/jpeg_huffman.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_huffman.h"
 #include "imaging/ops/parallel_rows.h"
 
 namespace imaging::jpeg {

@@ -1,8 +1,8 @@
-#include "imaging/codecs/jpeg_huffman.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_huffman.h"
 
 #include <cstring>
 
-#include "imaging/codecs/jpeg_zigzag.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
 
 namespace imaging::jpeg {
 

@@ -1,4 +1,4 @@
-#include "imaging/codecs/jpeg_idct.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_idct.h"
 
 #include <algorithm>
 #ifdef __SSE2__

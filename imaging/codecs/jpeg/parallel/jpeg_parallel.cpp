@@ -1,12 +1,12 @@
-#include "imaging/codecs/jpeg_parallel.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "imaging/codecs/jpeg_colour.h"
-#include "imaging/codecs/jpeg_idct.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_colour.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_idct.h"
 #include "imaging/ops/parallel_rows.h"
 
 namespace imaging::jpeg {

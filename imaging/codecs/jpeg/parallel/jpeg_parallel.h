@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/codecs/jpeg_entropy.h"
-#include "imaging/codecs/jpeg_huffman.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_huffman.h"
 
 namespace imaging::jpeg {
 

@@ -11,7 +11,7 @@
 
 #include <jpeglib.h>
 
-#include "imaging/codecs/jpeg_decode.h"
+#include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/error.h"
 #include "support/test_support.h"
 
