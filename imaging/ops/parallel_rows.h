@@ -7,7 +7,7 @@
 namespace imaging {
 
 // Runs body(first, last) over [0, rows) split into contiguous bands, one
-// std::thread per core. Work below a few hundred kilobytes stays on the
+// per thread that parallel_for may use. Work below a few hundred kilobytes stays on the
 // calling thread, where starting threads would cost more than it saves.
 // The call returns when every band is done; the first exception a band
 // throws is rethrown here.

@@ -11,9 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include <sched.h>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -27,6 +25,7 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 
 namespace imaging {
 
@@ -331,18 +330,10 @@ std::optional<jpeg::ScanLayout> parallel_layout(const jpeg_decompress_struct& ci
     return layout;
 }
 
-// The cores this process may run on (fewer than the machine's under taskset
-// or a container's CPU set).
-int usable_cores() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-    return int(std::thread::hardware_concurrency());
-}
-
 int parallel_parts(jpeg::Decoder decoder, int parts, const jpeg_decompress_struct& cinfo) {
     if (decoder == jpeg::Decoder::LibjpegOnly) return 0;
     if (decoder == jpeg::Decoder::Parallel) return std::max(parts, 1);
-    const int cores = usable_cores();
+    const int cores = thread_limit();
     const std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
     return cores >= kMinParallelCores && pixels >= kMinParallelPixels ? cores : 0;
 }

@@ -20,14 +20,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "imaging/codecs/png/png_filter.h"
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 
 namespace imaging::png {
 
@@ -59,28 +56,11 @@ struct Strip {
     std::vector<std::uint8_t> chunks;
 };
 
-// Runs job(0 .. count-1) on up to one thread per core; the first failure is rethrown.
+// Runs job(0 .. count-1), one strip at a time per thread.
 void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
-    const std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    const auto work = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                job(i);
-            } catch (...) {
-                const std::lock_guard lock(failure_lock);
-                if (!failure) failure = std::current_exception();
-                next = count;
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
+    parallel_for(count, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) job(i);
+    });
 }
 
 void filter_strip(const Scanlines& lines, Strip& strip) {

@@ -19,7 +19,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
@@ -29,6 +28,7 @@
 #include "imaging/codecs/tiff/tiff_exif.h"
 #include "imaging/codecs/tiff/tiff_ycbcr.h"
 #include "imaging/error.h"
+#include "imaging/parallel.h"
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 
@@ -660,7 +660,7 @@ RasterImage read_ycbcr_blocks(TIFF* tif, const Layout& l, std::span<const std::u
     // The picture, and one strip or tile of samples per core beside it.
     RasterImage image(Mode::RGB, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
     const std::uint64_t image_bytes = std::uint64_t(image.stride()) * l.height;
-    const std::uint64_t buffers = chunk_bytes * std::max(1u, std::thread::hardware_concurrency());
+    const std::uint64_t buffers = chunk_bytes * std::uint64_t(thread_limit());
     if (buffers > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
         throw Error("TIFF: decoding the image needs more memory than the " +
                     std::to_string(limits().max_bytes >> 20) + " MiB limit");

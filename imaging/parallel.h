@@ -1,0 +1,41 @@
+#pragma once
+// The one way the library runs work on several cores. Every call is
+// synchronous: it returns when all of its work is done, and the first
+// exception any piece threw is rethrown on the calling thread.
+//
+// The number of threads never exceeds the CPUs this process may run on
+// (its affinity mask, so taskset and container CPU sets are obeyed), nor
+// ORVELLE_THREADS when that is set, nor a ThreadBudget in force on the
+// calling thread. With one CPU allowed no thread is started at all.
+
+#include <cstddef>
+#include <functional>
+
+namespace imaging {
+
+// How many threads a parallel call made on this thread may use, the calling
+// thread included: at least 1.
+int thread_limit();
+
+// Runs fn(first, last) over [0, count) in pieces of `grain` items (the last
+// may be shorter), on up to thread_limit() threads that take the pieces in
+// order. A count that is a single piece, or a limit of 1, runs on the
+// calling thread. Work inside fn that calls parallel_for again runs on the
+// thread that calls it.
+void parallel_for(std::size_t count, std::size_t grain,
+                  const std::function<void(std::size_t first, std::size_t last)>& fn);
+
+// Caps thread_limit() for calls on the current thread while it lives (never
+// raises it): a batch that runs several jobs at once gives each its share.
+class ThreadBudget {
+public:
+    explicit ThreadBudget(int threads);
+    ~ThreadBudget();
+    ThreadBudget(const ThreadBudget&) = delete;
+    ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+private:
+    int previous_;
+};
+
+}  // namespace imaging
