@@ -2,7 +2,6 @@
 # missing first. `make bench` and `make fuzz` are for maintainers.
 JOBS ?= $(shell nproc)
 BUILD ?= build
-TEST_BUILD ?= build-asan
 PREFIX ?= /usr/local
 
 .PHONY: run test deps build install bench fuzz clean
@@ -17,10 +16,11 @@ build: deps
 run: build
 	./$(BUILD)/orvelle
 
-test: deps
-	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELLE_SANITIZE=ON -DORVELLE_WERROR=ON -DORVELLE_BENCH=OFF
-	cmake --build $(TEST_BUILD) -j $(JOBS)
-	scripts/run-tests $(TEST_BUILD)
+# The sanitizer, Release, ThreadSanitizer and fuzzing builds, each tested:
+# see scripts/run-tests (which also runs one of them alone).
+test:
+	scripts/install-deps --fuzz
+	JOBS=$(JOBS) scripts/run-tests
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -34,4 +34,4 @@ fuzz:
 	fuzz/run-all
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-release build-fuzz
+	rm -rf $(BUILD) build-asan build-release build-tsan build-fuzz

@@ -55,8 +55,10 @@ TEST(SaveImage, RewritesTheFileAndShowsSavedUntilItExpires) {
     EXPECT_TRUE(written.same_pixels(*window.current_image));
     EXPECT_EQ(written.width(), 10);
 
-    QTest::qWait(3200);
-    EXPECT_EQ(window.status_bar->currentMessage(), "");
+    // Waits for the message's timer as QTRY_COMPARE does, however late a
+    // loaded machine fires it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.status_bar->currentMessage().isEmpty(); }, 30'000))
+        << window.status_bar->currentMessage().toStdString();
     // An undo after saving leaves the document clean: closing asks nothing.
     window.undo();
     EXPECT_FALSE(window.has_unsaved_changes);

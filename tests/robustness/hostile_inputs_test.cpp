@@ -12,7 +12,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -253,20 +252,20 @@ Bytes ico_of_overlapping_entries(int entries) {
 
 struct Measured {
     int status = -1;  // exit status, or -1 when the child did not exit normally
-    double seconds = 0;
+    int signal = 0;   // the signal that ended it (SIGXCPU: past the CPU limit)
     std::uint64_t peak_bytes = 0;
     std::string errors;
 };
 
 // Runs orvelle-cli with `arguments` in a child, standard output discarded,
-// and measures it with wait4's resource usage. A CPU limit ends a runaway.
+// and measures it with wait4's resource usage. A CPU limit ends a runaway:
+// the time a loaded machine takes is no measure of the work.
 Measured run_cli(const std::vector<std::string>& arguments, const std::filesystem::path& error_file) {
     std::vector<std::string> words{ORVELLE_CLI};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         const int null = ::open("/dev/null", O_WRONLY);
@@ -282,9 +281,9 @@ Measured run_cli(const std::vector<std::string>& arguments, const std::filesyste
     int status = 0;
     rusage usage{};
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return m;
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.peak_bytes = std::uint64_t(usage.ru_maxrss) * 1024;  // reported in KiB
     if (WIFEXITED(status)) m.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) m.signal = WTERMSIG(status);
     std::ifstream in(error_file);
     std::ostringstream text;
     text << in.rdbuf();
@@ -317,15 +316,13 @@ TEST_P(HostileInputs, CostWhatThePictureNeedsAndEndInTime) {
     }
     const bool refused = hostile.decoded_bytes == 0;
     const std::uint64_t memory_bound = 2 * hostile.decoded_bytes + 256 * kMiB;
-    constexpr double kSecondsBound = 60;  // a release build takes a small fraction of this
     const std::vector<std::vector<std::string>> commands{
         {"info", input.string()}, {"rgba", input.string()}, {"convert", input.string(), (dir / "out.bmp").string()}};
     for (const auto& command : commands) {
         const Measured m = run_cli(command, dir / "errors");
         SCOPED_TRACE(command[0] + ": " + m.errors);
-        EXPECT_EQ(m.status, refused ? 1 : 0);
+        EXPECT_EQ(m.status, refused ? 1 : 0) << "ended by signal " << m.signal;
         EXPECT_LE(m.peak_bytes, memory_bound) << "peak " << (m.peak_bytes / kMiB) << " MiB";
-        EXPECT_LE(m.seconds, kSecondsBound);
         if (refused) {
             EXPECT_NE(m.errors.find("orvelle-cli: error: "), std::string::npos);
             EXPECT_NE(m.errors.find(hostile.refusal), std::string::npos) << "expected: " << hostile.refusal;

@@ -50,14 +50,21 @@ TEST(WindowOverCorpus, EveryFileShowsOrEndsInTheOpenErrorBox) {
                                               << box.text.toStdString();
     }
 
-    // The window still works: open a good file, rotate it, save it.
+    // The window still works: open a good file, rotate it, save it. Each step
+    // is checked before the next, and the corpus picture still open is closed
+    // first, so that a failing step can never save over a corpus file.
+    window.close_image();
+    ASSERT_FALSE(window.current_image);
     test_support::TempDir temp;
     const fs::path good = temp / "good.png";
     const imaging::RasterImage picture = test_support::pattern_image(imaging::Mode::RGB, 30, 20);
     imaging::save_image(picture, good);
     harness.prompts().calls.clear();
     harness.open(good);
+    ASSERT_TRUE(harness.prompts().calls_of(PromptKind::Critical).empty());
+    ASSERT_EQ(window.current_file_path, qt_path(good));
     window.rotate_image(90);
+    ASSERT_TRUE(window.has_unsaved_changes);
     window.save_image();
     EXPECT_TRUE(harness.prompts().calls_of(PromptKind::Critical).empty());
     EXPECT_TRUE(imaging::open_image(good).same_pixels(imaging::rotate90_cw(picture)));

@@ -15,8 +15,13 @@ namespace test_support {
 
 namespace fs = std::filesystem;
 
+fs::path expected_corpus_dir() {
+    const char* chosen = std::getenv("ORVELLE_CORPUS_DIR");
+    return fs::path(chosen && *chosen ? chosen : ORVELLE_DEFAULT_CORPUS_DIR);
+}
+
 fs::path corpus_dir() {
-    const fs::path dir(ORVELLE_CORPUS_DIR);
+    const fs::path dir = expected_corpus_dir();
     std::error_code ec;
     return fs::is_directory(dir, ec) ? dir : fs::path();
 }

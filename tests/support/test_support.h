@@ -11,7 +11,11 @@
 
 namespace test_support {
 
-// ../shared/corpus beside the project; empty when absent.
+// Where the corpus is looked for: $ORVELLE_CORPUS_DIR when set, else the
+// folder built in (../shared/corpus beside the project).
+std::filesystem::path expected_corpus_dir();
+
+// expected_corpus_dir() when it is a folder; empty when absent.
 std::filesystem::path corpus_dir();
 
 // Fails the current test with a clear message when the corpus is absent: the
@@ -19,8 +23,9 @@ std::filesystem::path corpus_dir();
 #define REQUIRE_CORPUS()                                                                          \
     do {                                                                                          \
         if (test_support::corpus_dir().empty())                                                   \
-            GTEST_FAIL() << "the test corpus is missing: expected at " ORVELLE_CORPUS_DIR         \
-                            " (../shared/corpus beside the project)";                             \
+            GTEST_FAIL() << "the test corpus is missing: expected at "                            \
+                         << test_support::expected_corpus_dir()                                   \
+                         << " (set ORVELLE_CORPUS_DIR to name another folder)";                   \
     } while (0)
 
 // A fresh folder removed with everything in it when the object goes.
