@@ -63,7 +63,7 @@ void Orvelle::convert_format() {
         // Convert shows no wait cursor, neither preparing nor encoding.
         orvelle::PreparedImage prepared = orvelle::prepare_for_format(*current_image, format.name, quality);
         // No means no: the question's default, also what Escape gives.
-        if (prepared.needs_icns_size_question &&
+        if (prepared.needs_size_question &&
             prompts().question(this, "ICNS Size Warning",
                                icns_size_question(prepared.image.width(), prepared.image.height()),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)

@@ -178,11 +178,8 @@ void append_exif(std::vector<std::uint8_t>& out, const Bytes& blob, const std::o
 
 }  // namespace
 
-constexpr StoredLayouts kLayouts{
-    "PNG", {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::I16}, true};
-
 std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, png_codec());
     const Format format = format_for(image);
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     append_header(out, image, format);
