@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "imaging/codecs/bmp/bmp_rle.h"
+#include "imaging/codecs/bmp/dib.h"
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/bmp/dib.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 

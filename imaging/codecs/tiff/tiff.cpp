@@ -22,15 +22,15 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
-#include "imaging/codecs/tiff/lab_to_srgb.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
+#include "imaging/codecs/tiff/lab_to_srgb.h"
 #include "imaging/codecs/tiff/tiff_exif.h"
 #include "imaging/codecs/tiff/tiff_ycbcr.h"
 #include "imaging/error.h"
-#include "imaging/parallel.h"
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
+#include "imaging/parallel.h"
 
 namespace imaging {
 
