@@ -4,11 +4,11 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-asan
-RELEASE_BUILD ?= build-release
+INSTALL_BUILD ?= build-install
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: run test build release install uninstall package bench fuzz clean
+.PHONY: run test build install-build install uninstall package bench fuzz clean
 
 build:
 	scripts/install-deps --build
@@ -26,20 +26,20 @@ test:
 
 # The optimised build that is installed and packaged, with the flags the
 # benchmarks measure.
-release:
+install-build:
 	scripts/install-deps --build
-	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELLE_TESTS=OFF -DORVELLE_BENCH=OFF
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELLE_TESTS=OFF -DORVELLE_BENCH=OFF
+	cmake --build $(INSTALL_BUILD) -j $(JOBS)
 
-install: release
-	DESTDIR="$(DESTDIR)" scripts/install $(RELEASE_BUILD) $(PREFIX)
+install: install-build
+	DESTDIR="$(DESTDIR)" scripts/install $(INSTALL_BUILD) $(PREFIX)
 
 uninstall:
-	DESTDIR="$(DESTDIR)" scripts/uninstall $(RELEASE_BUILD)
+	DESTDIR="$(DESTDIR)" scripts/uninstall $(INSTALL_BUILD)
 
-package: release
+package: install-build
 	scripts/install-deps --package
-	cd $(RELEASE_BUILD) && cpack -G DEB
+	cd $(INSTALL_BUILD) && cpack -G DEB
 
 bench:
 	scripts/install-deps --bench
@@ -50,4 +50,4 @@ fuzz:
 	fuzz/run-all
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(RELEASE_BUILD) build-fuzz
+	rm -rf $(BUILD) $(TEST_BUILD) $(INSTALL_BUILD) build-release build-fuzz
