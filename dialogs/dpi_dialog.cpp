@@ -67,6 +67,8 @@ DPIDialog::DPIDialog(dpi_rules::Dpi current_dpi, std::pair<int, int> image_size,
     resample_check->setCheckable(true);
     resample_check->setChecked(false);
     keep_return_for_ok(resample_check);
+    // Read out without the box symbol; its checked state tells whether it is on.
+    resample_check->setAccessibleName("Resample Image (change pixel dimensions)");
     connect(resample_check, &QPushButton::clicked, this, &DPIDialog::toggle_resample);
     resample_check->setStyleSheet(
         "QPushButton { text-align: left; padding: 8px; background-color: #3c3c3c; "

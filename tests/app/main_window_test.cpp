@@ -1,5 +1,6 @@
 // The shell of the main window: its start state, menus, toolbar, view fit,
 // title and status line, About and Exit.
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -297,6 +298,21 @@ TEST(MainWindow, TheExtensionButtonOfANarrowToolbarLooksLikeItsButtons) {
     EXPECT_GT(background, pixels / 3);
     EXPECT_GT(border, shown.height());
     EXPECT_GE(white, 4);
+}
+
+TEST(MainWindow, AssistiveTechnologyReadsTheButtonsWordsAndNamesTheView) {
+    WindowHarness harness;
+    QStringList names;
+    for (QPushButton* button : harness.window().findChildren<QToolBar*>().at(0)->findChildren<QPushButton*>())
+        names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    const QStringList expected = {"Open",   "Save", "Close", "Undo", "Redo",    "Rotate",
+                                  "Flip H", "Resize", "Crop", "DPI", "Convert", "Info"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(harness.window().scroll_area)->text(QAccessible::Name),
+              "Image view");
+    auto* more = harness.window().findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), "More buttons");
 }
 
 }  // namespace
