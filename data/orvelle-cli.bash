@@ -45,7 +45,7 @@ _orvelle_cli() {
     if [[ $cur == -* ]]; then
         local options='--frame --help'
         case $command in
-            info) options+=' --jobs --progress --quiet' ;;
+            info) options+=' --jobs' ;;
             rgba) options+=' --display' ;;
             convert) options+=' --format --quality --out-dir --jobs --progress --quiet
                                --rotate --flip --resize --crop --dpi' ;;
