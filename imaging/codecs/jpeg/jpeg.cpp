@@ -37,6 +37,9 @@ constexpr int kMaxScans = 1000;
 constexpr std::size_t kMaxExifBytes = 65533;               // one APP1 marker
 constexpr std::size_t kMaxIccBytes = std::size_t{255} * 65519;  // 255 APP2 chunks
 constexpr int kDefaultQuality = 75;
+// From this quality on colour keeps full resolution (4:4:4), as ImageMagick
+// and libvips write it; below it chroma is halved both ways (4:2:0).
+constexpr int kFullChromaQuality = 90;
 constexpr int kRowsPerCall = 16;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return:
@@ -488,6 +491,11 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
         cinfo.in_color_space = colour_space;
         jpeg_set_defaults(&cinfo);
         jpeg_set_quality(&cinfo, quality, TRUE);
+        // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
+        if (colour_space == JCS_RGB && quality >= kFullChromaQuality) {
+            cinfo.comp_info[0].h_samp_factor = 1;
+            cinfo.comp_info[0].v_samp_factor = 1;
+        }
         cinfo.optimize_coding = TRUE;
         if (options.dpi) {
             cinfo.write_JFIF_header = TRUE;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -198,18 +199,32 @@ TEST(BmpRead, ResolutionIsPixelsPerMetreInDotsPerInch) {
     EXPECT_FALSE(decode(file.encode()).info().contains("dpi"));
 }
 
+// A file, the mode it opens in and its first row (and for "P" the palette's length).
+struct ReadCase {
+    const char* what;
+    BmpFile file;
+    Mode mode;
+    Bytes row;
+    int palette_entries = 0;
+};
+
+void expect_first_rows(std::span<const ReadCase> cases) {
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RasterImage image = decode(c.file.encode());
+        ASSERT_EQ(image.mode(), c.mode);
+        EXPECT_EQ(row(image, 0), c.row);
+        EXPECT_EQ(image.palette_size(), c.palette_entries);
+    }
+}
+
 // The fourth byte of a 32-bit pixel is alpha only where the header declares
 // an alpha mask, and then only the mask's bits, widened; else it is padding.
 TEST(BmpRead, ThirtyTwoBitAlphaOnlyWhereAMaskDeclaresIt) {
     constexpr std::uint32_t kBitfields = 3, kAlphaBitfields = 6;
     const Bytes pixels{1, 2, 3, 0x80, 4, 5, 6, 0x7F};
     const std::array<std::uint32_t, 4> byte_masks{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
-    const struct {
-        const char* what;
-        BmpFile file;
-        Mode mode;
-        Bytes row;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"40-byte header: padding, however filled", {.width = 2, .height = 1, .bits = 32, .pixels = pixels},
          Mode::RGB, {3, 2, 1, 6, 5, 4}},
         {"bit fields without alpha",
@@ -234,12 +249,7 @@ TEST(BmpRead, ThirtyTwoBitAlphaOnlyWhereAMaskDeclaresIt) {
           .header_masks = {0xFF0000, 0xFF00, 0xFF, 0x80000000}},
          Mode::RGBA, {3, 2, 1, 255, 6, 5, 4, 0}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const RasterImage image = decode(c.file.encode());
-        ASSERT_EQ(image.mode(), c.mode);
-        EXPECT_EQ(row(image, 0), c.row);
-    }
+    expect_first_rows(cases);
 }
 
 // Slightly damaged files whose picture is still plain: a header size no
@@ -248,12 +258,7 @@ TEST(BmpRead, ThirtyTwoBitAlphaOnlyWhereAMaskDeclaresIt) {
 TEST(BmpRead, SlightlyDamagedPlainFilesDecode) {
     const std::vector<std::uint32_t> palette{0x102030, 0x405060, 0x708090};
     const Bytes indices{2, 1, 0, 0};
-    const struct {
-        const char* what;
-        BmpFile file;
-        Mode mode;
-        Bytes row;
-    } cases[] = {
+    const ReadCase cases[] = {
         {"header of 100 bytes", {.width = 1, .height = 1, .bits = 24, .pixels = {1, 2, 3, 0}, .header_size = 100},
          Mode::RGB, {3, 2, 1}},
         {"header of 200 bytes with a V5 alpha mask",
@@ -262,20 +267,12 @@ TEST(BmpRead, SlightlyDamagedPlainFilesDecode) {
          Mode::RGBA, {3, 2, 1, 4}},
         {"pixel offset at the palette's start",
          {.width = 2, .height = 1, .bits = 8, .palette = palette, .pixels = indices, .pixel_offset = 54},
-         Mode::P, {2, 1}},
+         Mode::P, {2, 1}, 3},
         {"pixel offset inside the palette",
          {.width = 2, .height = 1, .bits = 8, .palette = palette, .pixels = indices, .pixel_offset = 54 + 4},
-         Mode::P, {2, 1}},
+         Mode::P, {2, 1}, 3},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const RasterImage image = decode(c.file.encode());
-        ASSERT_EQ(image.mode(), c.mode);
-        EXPECT_EQ(row(image, 0), c.row);
-        if (c.mode == Mode::P) {
-            EXPECT_EQ(image.palette_size(), 3);
-        }
-    }
+    expect_first_rows(cases);
 }
 
 TEST(BmpRead, TwoColourBlackAndWhitePaletteIsModeOne) {
