@@ -21,6 +21,7 @@
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
+#include "imaging/codecs/jpeg/jpeg_sampling.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
@@ -37,9 +38,6 @@ constexpr int kMaxScans = 1000;
 constexpr std::size_t kMaxExifBytes = 65533;               // one APP1 marker
 constexpr std::size_t kMaxIccBytes = std::size_t{255} * 65519;  // 255 APP2 chunks
 constexpr int kDefaultQuality = 75;
-// From this quality on colour keeps full resolution (4:4:4), as ImageMagick
-// and libvips write it; below it chroma is halved both ways (4:2:0).
-constexpr int kFullChromaQuality = 90;
 constexpr int kRowsPerCall = 16;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return:
@@ -492,7 +490,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
         jpeg_set_defaults(&cinfo);
         jpeg_set_quality(&cinfo, quality, TRUE);
         // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
-        if (colour_space == JCS_RGB && quality >= kFullChromaQuality) {
+        if (colour_space == JCS_RGB && keeps_full_chroma(quality)) {
             cinfo.comp_info[0].h_samp_factor = 1;
             cinfo.comp_info[0].v_samp_factor = 1;
         }
