@@ -1,3 +1,9 @@
+// The codecs. Each format has a folder of its own here: jpeg/ (its parallel
+// decoder in jpeg/parallel/), png/, gif/, tiff/, webp/, bmp/ and icons/ (ICO
+// and ICNS, which use bmp/'s DIB code). Beside them, the pieces every format
+// shares: this file (what a codec is), registry.cpp (the table of codecs),
+// stored_form (the nearest layout an encoder stores), exif, orientation and
+// byte_order.h.
 #pragma once
 
 #include <cstdint>
@@ -102,13 +108,13 @@ enum class QualityUse {
 enum class ConvertPreparation {
     AsItIs,
     FlattenOnWhite,  // "RGBA", "LA" and "P" composited onto white, keeping the picture's DPI
-    RgbOrRgba,       // every other mode made "RGBA"
+    RgbOrRgba,       // "RGB" and "RGBA" as they are, every other mode made "RGBA"
 };
 
 // One file format, and everything the program asks of it. A format joins the
-// program with a folder of its own under codecs/ that defines its `Codec`, and
-// one line in the table of registry.cpp; the file dialogs, Convert's table and
-// its preparation, and the save options all follow from these fields.
+// program with a folder of its own under codecs/ that defines its `Codec`, its
+// accessor declared below and one line in the table of registry.cpp; the file
+// dialogs, Convert's preparation and the save options follow from these fields.
 struct Codec {
     std::string_view name;                      // "PNG": upper case, as SUPPORTED_FORMATS
     std::vector<std::string_view> extensions;   // lower case with the dot, default first
@@ -123,8 +129,8 @@ struct Codec {
     StoredLayouts stores;
     QualityUse quality = QualityUse::None;
     ConvertPreparation convert_preparation = ConvertPreparation::AsItIs;
-    // False for a format that has no place for a resolution and whose files
-    // Convert writes without one.
+    // False where Convert writes without the picture's DPI (ICNS, which has no
+    // place for one; Save still passes it, and the encoder ignores it).
     bool convert_passes_dpi = true;
     // The square sides the format holds well; before writing any other size,
     // Convert asks. Empty: every size is fine.
