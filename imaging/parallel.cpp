@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace imaging {
 
@@ -33,13 +35,117 @@ int environment_cap() {
     return int(std::min<long>(value, 1024));
 }
 
+// The threads the process may use at once, before any ThreadBudget.
+int process_limit() {
+    int limit = usable_cpus();
+    if (const int cap = environment_cap()) limit = std::min(limit, cap);
+    return std::max(1, limit);
+}
+
+// One parallel_for call: its pieces, taken in order by the calling thread
+// and by the workers that join it.
+class Job {
+public:
+    Job(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& fn)
+        : count_(count), grain_(grain), pieces_((count + grain - 1) / grain), fn_(fn) {}
+
+    void work() {
+        for (std::size_t piece = next_++; piece < pieces_; piece = next_++) {
+            try {
+                fn_(piece * grain_, std::min(count_, (piece + 1) * grain_));
+            } catch (...) {
+                const std::lock_guard lock(failure_lock_);
+                if (!failure_) failure_ = std::current_exception();
+                next_ = pieces_;
+            }
+        }
+    }
+
+    void rethrow_failure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    // Guarded by the pool's lock.
+    int helpers_wanted = 0;
+    int helpers_working = 0;
+    std::condition_variable helpers_done;
+
+private:
+    const std::size_t count_, grain_, pieces_;
+    const std::function<void(std::size_t, std::size_t)>& fn_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex failure_lock_;
+    std::exception_ptr failure_;
+};
+
+// The worker threads, kept for the life of the process: a call costs a
+// wake-up, not a thread start. Workers start only when a call wants more
+// helpers than are idle, and never more than the process may use beside
+// its calling thread.
+class Pool {
+public:
+    void run(Job& job, int helpers) {
+        std::unique_lock lock(mutex_);
+        job.helpers_wanted = helpers;
+        waiting_.push_back(&job);
+        const int cap = process_limit() - 1;
+        for (int missing = helpers - idle_; missing > 0 && workers_ < cap; --missing) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: the calling thread does the work
+            }
+            ++workers_;
+        }
+        wake_.notify_all();
+        lock.unlock();
+        {
+            const ThreadBudget on_this_thread(1);
+            job.work();
+        }
+        lock.lock();
+        // Helpers that have not come by now find nothing left to do.
+        if (const auto it = std::find(waiting_.begin(), waiting_.end(), &job); it != waiting_.end())
+            waiting_.erase(it);
+        job.helpers_done.wait(lock, [&] { return job.helpers_working == 0; });
+    }
+
+private:
+    void serve() {
+        budget = 1;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [&] { return !waiting_.empty(); });
+            --idle_;
+            Job& job = *waiting_.front();
+            if (--job.helpers_wanted == 0) waiting_.pop_front();
+            ++job.helpers_working;
+            lock.unlock();
+            job.work();
+            lock.lock();
+            if (--job.helpers_working == 0) job.helpers_done.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job*> waiting_;
+    int workers_ = 0;
+    int idle_ = 0;
+};
+
+// Never destroyed: its workers wait on it until the process ends.
+Pool& pool() {
+    static Pool* const instance = new Pool;
+    return *instance;
+}
+
 }  // namespace
 
 int thread_limit() {
-    int limit = usable_cpus();
-    if (const int cap = environment_cap()) limit = std::min(limit, cap);
-    if (budget > 0) limit = std::min(limit, budget);
-    return std::max(1, limit);
+    const int limit = process_limit();
+    return budget > 0 ? std::min(limit, budget) : limit;
 }
 
 void parallel_for(std::size_t count, std::size_t grain,
@@ -52,33 +158,9 @@ void parallel_for(std::size_t count, std::size_t grain,
         fn(0, count);
         return;
     }
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_lock;
-    const auto work = [&] {
-        for (std::size_t piece = next++; piece < pieces; piece = next++) {
-            try {
-                fn(piece * grain, std::min(count, (piece + 1) * grain));
-            } catch (...) {
-                const std::lock_guard lock(failure_lock);
-                if (!failure) failure = std::current_exception();
-                next = pieces;
-            }
-        }
-    };
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back([&] {
-            budget = 1;
-            work();
-        });
-    {
-        const ThreadBudget on_this_thread(1);
-        work();
-    }
-    for (std::thread& worker : workers) worker.join();
-    if (failure) std::rethrow_exception(failure);
+    Job job(count, grain, fn);
+    pool().run(job, int(threads - 1));
+    job.rethrow_failure();
 }
 
 ThreadBudget::ThreadBudget(int threads) : previous_(budget) {

@@ -88,6 +88,20 @@ const SaveTarget kTargets[] = {
          f.expect(contents(dir / "picture") == kNew, "the file holds the new picture");
          f.expect((status_of(dir / "picture").st_mode & 07777) == 0640, "the mode stays 0640");
      }},
+    // Changing the owner clears the set-user-ID and set-group-ID bits, even
+    // for root: the mode is set after the owner, or they are lost.
+    {"set_id_bits_kept",
+     [](const fs::path& dir) {
+         const fs::path path = plain_file(dir, 0755);
+         if (::geteuid() == 0) (void)::chown(path.c_str(), kUnprivileged, kUnprivilegedGroup);
+         ::chmod(path.c_str(), 06755);  // after the owner, as a save must
+         return path;
+     },
+     std::nullopt,
+     [](const fs::path& dir, Findings& f) {
+         f.expect(contents(dir / "picture") == kNew, "the file holds the new picture");
+         f.expect((status_of(dir / "picture").st_mode & 07777) == 06755, "the mode stays 06755");
+     }},
     // As root the file belongs to another user and group; either way they stay.
     {"owner_and_group_kept",
      [](const fs::path& dir) {

@@ -22,6 +22,7 @@
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
 #include "imaging/codecs/jpeg/jpeg_sampling.h"
+#include "imaging/codecs/jpeg/jpeg_self_check.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
@@ -336,7 +337,8 @@ int parallel_parts(jpeg::Decoder decoder, int parts, const jpeg_decompress_struc
     if (decoder == jpeg::Decoder::Parallel) return std::max(parts, 1);
     const int cores = thread_limit();
     const std::uint64_t pixels = std::uint64_t(cinfo.image_width) * cinfo.image_height;
-    return cores >= kMinParallelCores && pixels >= kMinParallelPixels ? cores : 0;
+    const bool pays = cores >= kMinParallelCores && pixels >= kMinParallelPixels;
+    return pays && jpeg::parallel_decoder_trusted() ? cores : 0;
 }
 
 // Decodes the scan of a started decompression into `image` on several cores.
@@ -413,6 +415,30 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
         image.info()["quality"] = std::int64_t{estimate_jpeg_quality(table)};
     }
     return upright_by_exif(std::move(image));
+}
+
+Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned restart_interval) {
+    Compressor c;
+    jpeg_compress_struct& cinfo = c.cinfo();
+    c.run([&] {
+        jpeg_mem_dest(&cinfo, c.output(), c.output_size());
+        cinfo.image_width = JDIMENSION(image.width());
+        cinfo.image_height = JDIMENSION(image.height());
+        cinfo.input_components = image.bytes_per_pixel();
+        cinfo.in_color_space = image.mode() == Mode::L ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        cinfo.comp_info[0].h_samp_factor = luma_h;
+        cinfo.comp_info[0].v_samp_factor = luma_v;
+        cinfo.restart_interval = restart_interval;
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(image.const_row(int(cinfo.next_scanline)));  // only read
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+    });
+    return c.bytes();
 }
 
 }  // namespace jpeg

@@ -18,4 +18,10 @@ enum class Decoder {
 RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts = 0,
                         bool* parallel_used = nullptr);
 
+// An "L" or "RGB" picture as a baseline JPEG at quality 90, with luma sampled
+// `luma_h` x `luma_v` times the chroma and a restart marker every
+// `restart_interval` MCUs (0: none): pictures in each layout the parallel
+// decoder takes.
+Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned restart_interval);
+
 }  // namespace imaging::jpeg

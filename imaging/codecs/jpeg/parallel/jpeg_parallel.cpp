@@ -1,3 +1,40 @@
+// The parallel decode of one baseline scan, and why its pixels are libjpeg's.
+//
+// Huffman decoding is sequential: where a code starts depends on every code
+// before it. What the decode carries from one MCU to the next is small, the
+// state: the bit where the MCU's codes start, the MCU's number and each
+// component's DC predictor. Started from the true state at an MCU, decoding
+// gives exactly what the sequential decode gives from there on. So:
+//
+// 1. The data is cut into parts, one per core. Part 0 starts from the scan's
+//    start and a part at a restart marker from the marker, both true states.
+//    A part with no marker in it starts at its first bit, a guess: unknown MCU
+//    number, predictors 0, and a new guess one bit on wherever the codes fail.
+//    Each part records the state at every MCU start it passes.
+// 2. The true decode goes on past each part's end until its bit position is
+//    one the next part recorded. From that bit both read the same codes, so
+//    every later start the part recorded is a true code start; its MCU
+//    numbers are off by one constant and its predictors by one constant per
+//    component (DC values are sums of differences). Shifted by those, they
+//    are the true states. Real data falls into step within a few MCUs.
+// 3. Every MCU row's true start state is now known: the rows are decoded in
+//    bands, one per core, each from its true start and checked to end at the
+//    next row's, through the same arithmetic as libjpeg's: the accurate
+//    integer inverse DCT with its rounding and range limit (jpeg_idct), and
+//    fancy chroma upsampling and fixed-point YCbCr to RGB (jpeg_colour).
+//    With chroma at half the height a band decodes one MCU row more on each
+//    side, for the neighbours the upsampling reads.
+//
+// Anything else is libjpeg's (decode_scan_in_parallel returns false and the
+// caller decodes the whole file with it): every layout but grey and YCbCr at
+// 4:4:4, 4:2:2, 4:2:0 and 4:4:0 in one scan, and every other decompression
+// setting (the caller checks these); damaged data, however libjpeg would treat
+// it (a code no table has, data that ends early, a restart marker out of
+// order, a band that does not end where the next begins); a part whose
+// guesses never fall into step; and coefficient values so large that
+// libjpeg's own plain and vector code disagree. The caller also keeps this
+// decoder off for the process when it differs from the libjpeg installed on
+// a small picture at first use (jpeg_self_check).
 #include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 
 #include <algorithm>
@@ -7,14 +44,12 @@
 
 #include "imaging/codecs/jpeg/parallel/jpeg_colour.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_idct.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel.h"
 
 namespace imaging::jpeg {
 
 namespace {
 
-// Each part is a large piece of work: one thread each, as cores allow.
-constexpr std::size_t kBytesPerPart = std::size_t{1} << 24;
 constexpr int kMaxBlocksInMcu = 6;
 // Real data falls into step within a few guesses; data made so that guesses
 // keep failing costs at most this many before the part is left to the true
@@ -314,11 +349,12 @@ bool write_band(const Geometry& g, const EntropyData& data, const std::vector<Mc
     return true;
 }
 
+// Runs body(p) for every part, each a piece of work of its own for the cores.
 template <class Body>
 bool all_parts(int parts, const Body& body) {
     std::vector<char> ok(std::size_t(parts), 0);
-    parallel_rows(parts, kBytesPerPart, [&](int first, int last) {
-        for (int p = first; p < last; ++p) ok[std::size_t(p)] = body(p) ? 1 : 0;
+    parallel_for(std::size_t(parts), 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t p = first; p < last; ++p) ok[p] = body(int(p)) ? 1 : 0;
     });
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }

@@ -167,18 +167,46 @@ Bytes damaged(Bytes bytes, const char* how) {
             if (bytes[i] != 0xFF) bytes[i] = std::uint8_t(bytes[i] ^ 0x5A);
     if (what == "ones") std::fill(bytes.begin() + std::ptrdiff_t(middle), bytes.end() - 2, 0xFF);
     if (what == "data after the scan") bytes.insert(bytes.end() - 2, {0x12, 0x34});
+    if (what == "an AC run ending at 64") {
+        // One block with the standard tables: DC difference 0 (00), three
+        // runs of sixteen zeros (11111111001 each) reach coefficient 49, then
+        // run 15 size 1 (1111111111110101, value bit 1) puts a value at 64,
+        // past the last one; libjpeg's zig-zag table has spare entries for
+        // that, and the byte after each 0xFF is the stuffed 0x00.
+        const Bytes scan{0x3F, 0xCF, 0xF9, 0xFF, 0x00, 0x3F, 0xFE, 0xBF};
+        bytes.erase(bytes.begin() + std::ptrdiff_t(data), bytes.end() - 2);
+        bytes.insert(bytes.begin() + std::ptrdiff_t(data), scan.begin(), scan.end());
+    }
     return bytes;
 }
 
+struct Damage {
+    const char* how;
+    Fixture source;
+    bool libjpeg_decodes;  // with no error, so that the case reaches the pixels
+};
+
+constexpr Fixture k420Source{"4:2:0", k420, 203, 157, 95, 0, false, Content::Smooth, 5};
+constexpr Damage kDamages[] = {
+    {"truncated", k420Source, false},
+    {"no end marker", k420Source, false},
+    {"stray marker", k420Source, false},
+    {"restart out of order", k420Source, false},
+    {"flipped bits", k420Source, false},
+    {"ones", k420Source, false},
+    {"data after the scan", k420Source, false},
+    {"an AC run ending at 64", {"8 x 8 grey", kGrey, 8, 8, 75, 0, false, Content::Smooth, 1}, true},
+};
+
 TEST(JpegParallel, DamagedFilesEndAsLibjpegEndsThem) {
-    const Fixture source{"source", k420, 203, 157, 95, 0, false, Content::Smooth, 5};
-    const Bytes bytes = encode(source);
-    for (const char* how : {"truncated", "no end marker", "stray marker", "restart out of order", "flipped bits",
-                            "ones", "data after the scan"}) {
-        SCOPED_TRACE(how);
-        const Bytes file = damaged(bytes, how);
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.how);
+        const Bytes file = damaged(encode(damage.source), damage.how);
         const Outcome expected = outcome(file, Decoder::LibjpegOnly);
-        const Outcome actual = outcome(file, Decoder::Parallel, source.parts);
+        const Outcome actual = outcome(file, Decoder::Parallel, damage.source.parts);
+        if (damage.libjpeg_decodes) {
+            EXPECT_EQ(expected.error, "");
+        }
         EXPECT_EQ(expected.error, actual.error);
         if (expected.error.empty() && actual.error.empty()) expect_same_pixels(expected.image, actual.image);
     }
