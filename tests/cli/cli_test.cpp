@@ -304,7 +304,7 @@ TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
         {{"info", in, "--display"}, "unknown option '--display' for info"},
         {{"convert", in, out, "--rotate", "45"}, "--rotate expects 90, -90 or 180, not '45'"},
         {{"convert", in, out, "--flip", "diagonal"}, "--flip expects horizontal or vertical, not 'diagonal'"},
-        {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT of positive integers, not '10'"},
+        {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT, WIDTHx, xHEIGHT of positive integers or PERCENT%, not '10'"},
         {{"convert", in, out, "--crop", "3,3,1,1"},
          "--crop expects a box whose right passes its left and bottom passes its top, not '3,3,1,1'"},
         {{"convert", in, out, "--dpi", "0,72"}, "--dpi expects X,Y of positive numbers, not '0,72'"},

@@ -91,4 +91,10 @@ std::string info_json(const imaging::RasterImage& image, int frames) {
     return out + "}}";
 }
 
+std::string info_json_of_file(const std::string& file, std::uint64_t file_size, const imaging::RasterImage& image,
+                              int frames) {
+    return "{\"file\": " + quoted(file) + ", \"file_size\": " + std::to_string(file_size) + ", " +
+           info_json(image, frames).substr(1);
+}
+
 }  // namespace orvelle_cli
