@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "imaging/file.h"
+#include "cli/outcome.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -34,16 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::shell_quoted;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string text_of(const fs::path& file) {
-    const std::vector<std::uint8_t> bytes = test_support::read_file(file);
-    return {bytes.begin(), bytes.end()};
-}
+using cli_test::Outcome;
+using cli_test::text_of;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -17,6 +17,7 @@
 #include "imaging/ops/display.h"
 #include "imaging/ops/resample.h"
 #include "imaging/ops/transform.h"
+#include "cli/outcome.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -30,16 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::shell_quoted;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string text_of(const fs::path& file) {
-    const std::vector<std::uint8_t> bytes = test_support::read_file(file);
-    return {bytes.begin(), bytes.end()};
-}
+using cli_test::Outcome;
+using cli_test::text_of;
 
 class Cli : public testing::Test {
 protected:

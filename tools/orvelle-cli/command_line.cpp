@@ -1,26 +1,16 @@
 #include "tools/orvelle-cli/command_line.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "document/format_rules.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "tools/orvelle-cli/numbers.h"
 
 namespace orvelle_cli {
 
 namespace {
-
-// A whole-string integer, or none.
-std::optional<int> parse_int(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
-    return value;
-}
 
 // A positive number, kept as an integer when written as one ("300" vs "299.5").
 std::optional<imaging::Number> parse_positive_number(const std::string& text) {
@@ -28,11 +18,9 @@ std::optional<imaging::Number> parse_positive_number(const std::string& text) {
         if (*whole > 0) return imaging::Number(*whole);
         return std::nullopt;
     }
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value) || value <= 0) return std::nullopt;
-    return imaging::Number(value);
+    const auto value = parse_real(text);
+    if (!value || *value <= 0) return std::nullopt;
+    return imaging::Number(*value);
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {

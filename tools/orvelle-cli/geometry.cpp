@@ -1,29 +1,23 @@
 #include "tools/orvelle-cli/geometry.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "tools/orvelle-cli/numbers.h"
 
 namespace orvelle_cli {
 
 namespace {
 
 std::optional<int> positive_int(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || value < 1) return std::nullopt;
-    return value;
+    const auto value = parse_int(text);
+    return value && *value > 0 ? value : std::nullopt;
 }
 
 std::optional<double> positive_real(const std::string& text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value) || value <= 0)
-        return std::nullopt;
-    return value;
+    const auto value = parse_real(text);
+    return value && *value > 0 ? value : std::nullopt;
 }
 
 // A side past int's range is left for the resize's own size check to refuse.
