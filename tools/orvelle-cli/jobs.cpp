@@ -72,6 +72,15 @@ int job_count(int asked, std::size_t files) {
 
 void run_jobs(std::size_t count, int jobs, const std::function<JobResult(std::size_t)>& job,
               const std::function<void(std::size_t, JobResult&)>& deliver, const std::function<void()>& waiting) {
+    if (jobs <= 1) {
+        // On the calling thread, which then keeps its own malloc arena, as one file always did.
+        for (std::size_t i = 0; i < count; ++i) {
+            JobResult result = run_one(job, i);
+            deliver(i, result);
+            waiting();
+        }
+        return;
+    }
     const int cpus = imaging::thread_limit();
     ResultQueue queue(count);
     std::atomic<std::size_t> next{0};

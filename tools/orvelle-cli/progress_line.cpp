@@ -39,12 +39,15 @@ void ProgressLine::started(std::size_t file) {
 }
 
 void ProgressLine::rows(std::size_t file, imaging::RowStage stage, int finished, int total) {
-    const std::lock_guard hold(lock_);
-    FileState& state = files_[file];
-    if (state.stage != stage || state.rows != total) state.rows_done = 0;  // the next stage began
-    state.stage = stage;
-    state.rows = total;
-    state.rows_done = std::min(total, state.rows_done + finished);
+    {
+        const std::lock_guard hold(lock_);
+        FileState& state = files_[file];
+        if (state.stage != stage || state.rows != total) state.rows_done = 0;  // the next stage began
+        state.stage = stage;
+        state.rows = total;
+        state.rows_done = std::min(total, state.rows_done + finished);
+    }
+    if (std::this_thread::get_id() == owner_) update();
 }
 
 void ProgressLine::finished(std::size_t file) {

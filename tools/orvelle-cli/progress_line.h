@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/progress.h"
@@ -14,7 +15,8 @@ namespace orvelle_cli {
 // all, the file being worked on (with its rows while one is decoded or
 // encoded), the time so far and an estimate of the time left. Shown once the
 // call has taken a second, or from the start when forced; files report from
-// their job threads, and the line is drawn on the thread that owns it.
+// their job threads, and the line is drawn on the thread that made it (also
+// when a file there reports rows).
 class ProgressLine {
 public:
     enum class When { Never, AfterASecond, Always };
@@ -26,7 +28,7 @@ public:
     void rows(std::size_t file, imaging::RowStage stage, int finished, int total);
     void finished(std::size_t file);
 
-    // On the owning thread: draws the line when it is due.
+    // On the thread that made it: draws the line when it is due.
     void update();
     // Takes the line away before a message is written to standard error.
     void clear();
@@ -45,6 +47,7 @@ private:
 
     When when_;
     bool terminal_;
+    std::thread::id owner_ = std::this_thread::get_id();
     std::vector<std::string> names_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn_at_{};
