@@ -382,49 +382,72 @@ std::string compression_name(std::uint32_t compression) {
 
 }  // namespace
 
-DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options) {
-    const Reader in(dib, options);
-    const Header h = read_header(in, options);
+namespace {
+
+// What the headers and the palette say of a bitmap, before its pixels are decoded.
+struct Plan {
+    Header header;
+    std::optional<Palette> palette;
+    Mode mode = Mode::RGB;
+    InfoMap info;  // "compression", "dpi", "icc_profile"
+};
+
+Plan plan_dib(const Reader& in, std::span<const std::uint8_t> dib, const DibOptions& options) {
+    Plan plan;
+    plan.header = read_header(in, options);
+    const Header& h = plan.header;
     const std::size_t start = options.pixel_offset;
     if (start > dib.size())
         in.fail("pixel data offset " + std::to_string(in.file_offset(start)) + " is past the end of the file");
     if (start < h.masks_end)
         in.fail("pixel data offset " + std::to_string(in.file_offset(start)) + " lies inside the header");
 
-    std::optional<Palette> palette;
-    Mode mode = Mode::RGB;
     if (h.bit_count <= 8) {
-        palette = read_palette(in, h, start);
-        mode = palette->black_and_white ? Mode::One : Mode::P;
+        plan.palette = read_palette(in, h, start);
+        plan.mode = plan.palette->black_and_white ? Mode::One : Mode::P;
     } else if (h.bit_count == 32 && h.compression == kRgb) {
         const std::uint64_t stride = std::uint64_t(h.width) * 4;
         in.need(start, stride * std::uint64_t(h.height));
-        if (!all_fourth_bytes_zero(in, start, stride, h)) mode = Mode::RGBA;
+        if (!all_fourth_bytes_zero(in, start, stride, h)) plan.mode = Mode::RGBA;
     } else if ((h.compression == kDibBitfields || h.compression == kAlphaBitfields) && h.masks[3] != 0) {
-        mode = Mode::RGBA;
+        plan.mode = Mode::RGBA;
     }
+    checked_image_bytes(h.width, h.height, traits(plan.mode).bytes_per_pixel, std::string(options.format) + " image");
 
-    const std::string what = std::string(options.format) + " image";
-    checked_image_bytes(h.width, h.height, traits(mode).bytes_per_pixel, what);
+    plan.info["compression"] = compression_name(h.compression);
+    if (h.x_ppm > 0 && h.y_ppm > 0)
+        plan.info["dpi"] = NumberPair{resolution_dpi(h.x_ppm), resolution_dpi(h.y_ppm)};
+    if (h.profile_size > 0 && h.profile_offset <= dib.size() && h.profile_size <= dib.size() - h.profile_offset)
+        plan.info["icc_profile"] = imaging::Bytes(dib.begin() + h.profile_offset,
+                                                  dib.begin() + h.profile_offset + h.profile_size);
+    return plan;
+}
+
+}  // namespace
+
+DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options) {
+    const Reader in(dib, options);
+    Plan plan = plan_dib(in, dib, options);
+    const Header& h = plan.header;
+    const std::size_t start = options.pixel_offset;
     const bool rle = h.compression == kRle4 || h.compression == kRle8 || h.compression == kRle24;
     if (!rle) need_uncompressed_rows(in, h, start);
     // Pixels that RLE leaves undefined stay zero.
     DibImage out;
-    out.image = RasterImage(mode, int(h.width), int(h.height), rle ? RasterImage::Fill::Zero
-                                                                    : RasterImage::Fill::Uninitialized);
-    const Palette* pal = palette ? &*palette : nullptr;
+    out.image = RasterImage(plan.mode, int(h.width), int(h.height), rle ? RasterImage::Fill::Zero
+                                                                         : RasterImage::Fill::Uninitialized);
+    const Palette* pal = plan.palette ? &*plan.palette : nullptr;
     out.pixels_end = rle ? decode_rle(in, h, start, pal, out.image)
                          : decode_uncompressed(in, h, start, pal, out.image);
-    if (mode == Mode::P) out.image.set_palette(palette->rgb);
-
-    InfoMap& info = out.image.info();
-    info["compression"] = compression_name(h.compression);
-    if (h.x_ppm > 0 && h.y_ppm > 0)
-        info["dpi"] = NumberPair{resolution_dpi(h.x_ppm), resolution_dpi(h.y_ppm)};
-    if (h.profile_size > 0 && h.profile_offset <= dib.size() && h.profile_size <= dib.size() - h.profile_offset)
-        info["icc_profile"] = imaging::Bytes(dib.begin() + h.profile_offset,
-                                             dib.begin() + h.profile_offset + h.profile_size);
+    if (plan.mode == Mode::P) out.image.set_palette(plan.palette->rgb);
+    out.image.info() = std::move(plan.info);
     return out;
+}
+
+FrameHeader dib_header(std::span<const std::uint8_t> dib, const DibOptions& options) {
+    const Reader in(dib, options);
+    Plan plan = plan_dib(in, dib, options);
+    return {plan.mode, {int(plan.header.width), int(plan.header.height)}, std::move(plan.info)};
 }
 
 void append_dib_header(std::vector<std::uint8_t>& out, const DibHeader& header) {

@@ -64,6 +64,12 @@ public:
         return frame;
     }
 
+    FrameHeader read_header(int n) override {
+        const auto data = entry_data(n);
+        return icon::starts_with_png_signature(data) ? icon::png_payload_header(data, "ICO", n)
+                                                     : ico::entry_bitmap_header(data, n);
+    }
+
     int frame_count() override { return count_; }
 
     // From the entry's own PNG or bitmap header, which wins over the directory's.

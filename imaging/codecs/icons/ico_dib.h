@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging::ico {
@@ -16,6 +17,9 @@ namespace imaging::ico {
 // transparency unless a 32-bit bitmap carries an alpha channel (any alpha byte
 // non-zero); a mask is then not needed and may be cut short. Truncated or inconsistent data throws an Error "ICO: frame <n> ...".
 RasterImage decode_entry_bitmap(std::span<const std::uint8_t> entry, int frame);
+// The header of that picture: "RGBA" of the bitmap's size, with no info; the
+// same header checks, the pixels and mask not read.
+FrameHeader entry_bitmap_header(std::span<const std::uint8_t> entry, int frame);
 
 // A 32-bit BITMAPINFOHEADER bitmap of an "RGBA" image with its AND mask
 // (set where alpha is 0), as desktop icon tools write the entries below 256.
