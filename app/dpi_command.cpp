@@ -3,6 +3,7 @@
 #include <QStatusBar>
 #include <exception>
 
+#include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/dpi_dialog.h"
@@ -12,10 +13,7 @@
 namespace dpi_rules = orvelle::dpi_rules;
 
 void Orvelle::change_dpi() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", "No image loaded");
-        return;
-    }
+    if (!require_working_image()) return;
     DPIDialog dialog(dpi_rules::stored_dpi(current_image->info()),
                      {current_image->width(), current_image->height()}, this);
     if (prompts().exec_dialog(dialog) != QDialog::Accepted) return;
@@ -37,11 +35,12 @@ void Orvelle::change_dpi() {
             }
             status_bar->showMessage(
                 QString::fromUtf8("Resampled to %1\u00D7%2 at %3 DPI").arg(new_width).arg(new_height).arg(dpi_text),
-                5000);
+                NOTE_TIMEOUT_MS);
         } else {
             orvelle::apply_to_document(history(), orvelle::SetDpi{new_dpi});
             update_status();
-            status_bar->showMessage(QString("DPI metadata changed to %1 (save file to persist)").arg(dpi_text), 5000);
+            status_bar->showMessage(QString("DPI metadata changed to %1 (save file to persist)").arg(dpi_text),
+                                    NOTE_TIMEOUT_MS);
         }
     } catch (const std::exception& error) {
         prompts().critical(this, "Error", QString("Failed to change DPI:\n%1").arg(QString::fromUtf8(error.what())));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/png/png_unfilter.h"
 #include "imaging/mapped_bytes.h"
 #include "imaging/ops/parallel_rows.h"
@@ -20,10 +21,6 @@ namespace imaging::png {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
-
-std::uint32_t read32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 bool is_type(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
 
@@ -51,7 +48,7 @@ std::optional<ChunkList> find_image_data(std::span<const std::uint8_t> file) {
     bool in_data = false;
     for (std::size_t at = kSignatureBytes; at < file.size();) {
         if (file.size() - at < 12) return std::nullopt;
-        const std::uint32_t length = read32(file.data() + at);
+        const std::uint32_t length = load_be32(file, at);
         if (length > file.size() - at - 12) return std::nullopt;
         const std::uint8_t* chunk = file.data() + at;
         const std::size_t next = at + 12 + length;
@@ -75,7 +72,7 @@ std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8
     constexpr std::size_t kHeaderChunk = 8 + 13 + 4;
     if (file.size() < kSignatureBytes + kHeaderChunk) return std::nullopt;
     const std::uint8_t* header = file.data() + kSignatureBytes;
-    if (!is_type(header, "IHDR") || read32(header) != 13) return std::nullopt;
+    if (!is_type(header, "IHDR") || load_be32(file, kSignatureBytes) != 13) return std::nullopt;
     const int depth = header[16], colour = header[17], interlace = header[20];
     if (depth != 8 || interlace != 0 || pixel_bytes_of(colour) == 0) return std::nullopt;
     const std::optional<ChunkList> list = find_image_data(file);
@@ -89,20 +86,21 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     // The zlib stream, gathered from its chunks (whose CRCs are checked, as
     // libpng checks them) on every core into pages that nothing touched before.
     struct Piece {
-        const std::uint8_t* typed;  // the chunk's type, then its data
+        std::size_t at;  // the chunk's length, type, data and CRC
         std::size_t length;
         std::size_t offset;  // in the stream
+        const std::uint8_t* typed(std::span<const std::uint8_t> file) const { return file.data() + at + 4; }
     };
     std::vector<Piece> pieces;
     std::size_t compressed = 0;
     for (std::size_t at = where.begin; at < where.end;) {
-        const std::uint32_t length = read32(file.data() + at);
-        pieces.push_back({file.data() + at + 4, length, compressed});
+        const std::uint32_t length = load_be32(file, at);
+        pieces.push_back({at, length, compressed});
         compressed += length;
         at += 12 + length;
     }
     MappedBytes joined;
-    const std::uint8_t* stream = pieces.front().typed + 4;
+    const std::uint8_t* stream = pieces.front().typed(file) + 4;
     if (pieces.size() > 1) {
         joined = map_bytes(compressed);
         stream = joined.get();
@@ -111,9 +109,9 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     parallel_rows(int(pieces.size()), compressed / pieces.size(), [&](int first, int last) {
         for (int i = first; i < last; ++i) {
             const Piece& piece = pieces[std::size_t(i)];
-            if (libdeflate_crc32(0, piece.typed, 4 + piece.length) != read32(piece.typed + 4 + piece.length))
+            if (libdeflate_crc32(0, piece.typed(file), 4 + piece.length) != load_be32(file, piece.at + 8 + piece.length))
                 intact = false;
-            if (joined) std::memcpy(joined.get() + piece.offset, piece.typed + 4, piece.length);
+            if (joined) std::memcpy(joined.get() + piece.offset, piece.typed(file) + 4, piece.length);
         }
     });
     if (!intact) return false;

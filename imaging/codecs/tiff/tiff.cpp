@@ -22,15 +22,15 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
-#include "imaging/codecs/tiff/lab_to_srgb.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
+#include "imaging/codecs/tiff/lab_to_srgb.h"
 #include "imaging/codecs/tiff/tiff_exif.h"
 #include "imaging/codecs/tiff/tiff_ycbcr.h"
 #include "imaging/error.h"
-#include "imaging/parallel.h"
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
+#include "imaging/parallel.h"
 
 namespace imaging {
 
@@ -992,12 +992,11 @@ void set_exif_tags(TIFF* tif, const Bytes& exif) {
 
 // Every mode as it is; a palette with transparency as "RGBA", since a TIFF
 // palette has no alpha.
-constexpr StoredLayouts kLayouts{"TIFF",
-                                 {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
+constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
                                   Mode::I16, Mode::I32, Mode::F32}};
 
 std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, tiff_codec());
     const WriteLayout w = write_layout(image.mode());
     std::vector<std::uint8_t> out;
     // Room for the samples and the tags up front: the file is written strip
@@ -1037,7 +1036,8 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
 }  // namespace
 
 const Codec& tiff_codec() {
-    static const Codec codec{"TIFF", {".tiff", ".tif"}, sniff, open, encode};
+    static const Codec codec{.name = "TIFF", .extensions = {".tiff", ".tif"}, .sniff = sniff, .open = open,
+                             .encode = encode, .stores = kLayouts, .save_as_label = "TIFF"};
     return codec;
 }
 
