@@ -1,3 +1,9 @@
+// The codecs. Each format has a folder of its own here: jpeg/ (its parallel
+// decoder in jpeg/parallel/), png/, gif/, tiff/, webp/, bmp/ and icons/ (ICO
+// and ICNS, which use bmp/'s DIB code). Beside them, the pieces every format
+// shares: this file (what a codec is), registry.cpp (the table of codecs),
+// stored_form (the nearest layout an encoder stores), exif, orientation and
+// byte_order.h.
 #pragma once
 
 #include <cstdint>
@@ -125,9 +131,9 @@ enum class ConvertPreparation {
 };
 
 // One file format, and everything the program asks of it. A format joins the
-// program with a folder of its own under codecs/ that defines its `Codec`, and
-// one line in the table of registry.cpp; the file dialogs, Convert's table and
-// its preparation, and the save options all follow from these fields.
+// program with a folder of its own under codecs/ that defines its `Codec`, its
+// accessor declared below and one line in the table of registry.cpp; the file
+// dialogs, Convert's preparation and the save options follow from these fields.
 struct Codec {
     std::string_view name;                      // "PNG": upper case, as SUPPORTED_FORMATS
     std::vector<std::string_view> extensions;   // lower case with the dot, default first
