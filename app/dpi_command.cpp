@@ -28,9 +28,14 @@ void Orvelle::change_dpi() {
                 const WaitCursor wait;
                 orvelle::save_to_history(history());
                 status_bar->showMessage(QString::fromUtf8("Resampling to %1\u00D7%2...").arg(new_width).arg(new_height));
-                QApplication::processEvents();
+                // The resample reads its own reference, and the events let
+                // through to paint the message and the cursor leave out the
+                // user's input, so no other command (a Close Image waiting in
+                // the queue) runs inside this one.
+                const imaging::RasterImage source = *current_image;
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 current_image =
-                    orvelle::apply_edit(*current_image, orvelle::ResampleToDpi{new_width, new_height, new_dpi});
+                    orvelle::apply_edit(source, orvelle::ResampleToDpi{new_width, new_height, new_dpi});
                 update_display_from_current_image();
             }
             status_bar->showMessage(
