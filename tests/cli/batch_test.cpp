@@ -233,7 +233,7 @@ TEST_F(Batch, StandardStreamsAndFilesThatAreNotRegular) {
     const Outcome raw = sh("$CLI rgba - < in.png");
     EXPECT_EQ(std::vector<std::uint8_t>(raw.out.begin(), raw.out.end()), test_support::rgba_bytes(picture));
     // What a failure on standard input names.
-    const Outcome broken = sh("head -c 100 in.png | $CLI info -");
+    const Outcome broken = sh("head -c 20 in.png | $CLI info -");
     EXPECT_EQ(broken.status, 1);
     EXPECT_THAT(broken.err, StartsWith("orvelle-cli: error: standard input: PNG: "));
 }

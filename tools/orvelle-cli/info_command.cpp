@@ -8,13 +8,14 @@
 
 namespace orvelle_cli {
 
+// From the headers alone: no pixels are decoded.
 int run_info(const Invocation& call) {
     std::vector<Source> sources;
     for (const std::string& input : call.inputs) sources.emplace_back(input);
     if (sources.size() == 1) {
         Source& source = sources[0];
-        const imaging::ImageFile file = about_file(source.label(), [&] { return open_at_frame(source, call.frame); });
-        print(info_json(file.image(), file.frame_count()) + '\n');
+        const imaging::FileHeader header = about_file(source.label(), [&] { return source.read_header(call.frame); });
+        print(info_json(header) + '\n');
         return 0;
     }
     // JSON Lines, in the order of the files; a file that fails has its
@@ -25,9 +26,8 @@ int run_info(const Invocation& call) {
         [&](std::size_t i) {
             Source& source = sources[i];
             return about_file(source.label(), [&] {
-                const imaging::ImageFile file = open_at_frame(source, call.frame);
-                return JobResult{info_json_of_file(source.argument(), source.size(), file.image(),
-                                                   file.frame_count()) + '\n', {}};
+                const imaging::FileHeader header = source.read_header(call.frame);
+                return JobResult{info_json_of_file(source.argument(), source.size(), header) + '\n', {}};
             });
         },
         [&](std::size_t, JobResult& result) {

@@ -87,10 +87,17 @@ const imaging::Codec* Source::detect_codec() {
 
 imaging::ImageFile Source::open() {
     if (!read_if_stream()) return imaging::ImageFile::open(argument_);
-    // The file can be read once: the bytes go to the decoder and are not kept twice.
+    // Read once: the bytes go to the decoder and are not kept twice.
     std::vector<std::uint8_t> bytes = std::move(*stream_bytes_);
     stream_bytes_ = std::vector<std::uint8_t>();
     return imaging::ImageFile::open_bytes(std::move(bytes), label());
+}
+
+imaging::FileHeader Source::read_header(int frame) {
+    if (!read_if_stream()) return imaging::read_file_header(argument_, frame);
+    std::vector<std::uint8_t> bytes = std::move(*stream_bytes_);
+    stream_bytes_ = std::vector<std::uint8_t>();
+    return imaging::read_header_bytes(std::move(bytes), frame, label());
 }
 
 std::uint64_t Source::size() {

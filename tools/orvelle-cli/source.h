@@ -26,6 +26,8 @@ public:
     // The codec that the first bytes show, or null for none the library reads.
     const imaging::Codec* detect_codec();
     imaging::ImageFile open();
+    // Frame `frame`'s header, without decoding pixels (imaging::read_file_header).
+    imaging::FileHeader read_header(int frame);
     // The file's size in bytes (of a stream: what it held).
     std::uint64_t size();
 
