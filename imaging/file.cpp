@@ -1,6 +1,7 @@
 #include "imaging/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "imaging/error.h"
 #include "imaging/mapped_bytes.h"
@@ -23,19 +25,37 @@ namespace {
 // Closes a descriptor however reading ends.
 struct Descriptor {
     int fd;
+    explicit Descriptor(int open_fd) : fd(open_fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
         if (fd >= 0) ::close(fd);
     }
 };
 
-FileBytes read_whole_file(const fs::path& path) {
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
+// An open regular file and its size.
+struct OpenFile {
+    Descriptor descriptor;
+    std::size_t size = 0;
+};
+
+OpenFile open_regular_file(const fs::path& path) {
+    OpenFile file{Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC))};
+    if (file.descriptor.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    if (::fstat(file.descriptor.fd, &status) != 0)
+        throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
     if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
     if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
-    const auto size = static_cast<std::size_t>(status.st_size);
+    file.size = static_cast<std::size_t>(status.st_size);
+    return file;
+}
+
+FileBytes read_whole_file(const fs::path& path) {
+    const OpenFile opened = open_regular_file(path);
+    const Descriptor& file = opened.descriptor;
+    const std::size_t size = opened.size;
     // Mapped on its own: the whole file is done with once the picture is decoded.
     std::shared_ptr<std::uint8_t[]> buffer = map_bytes(size);
     std::size_t done = 0;
@@ -49,14 +69,42 @@ FileBytes read_whole_file(const fs::path& path) {
     return std::make_shared<const FileContents>(FileContents{{buffer.get(), done}, std::move(buffer)});
 }
 
+// The file's pages as the page cache holds them: reading a header touches
+// only the pages it lies on.
+FileBytes map_whole_file(const fs::path& path) {
+    const OpenFile file = open_regular_file(path);
+    if (file.size == 0) return file_bytes({});
+    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
+    if (pages == MAP_FAILED) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    const std::size_t size = file.size;
+    std::shared_ptr<const void> mapping(pages, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
+    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping)});
+}
+
+const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
+    const Codec* codec = codec_by_content(bytes->bytes);
+    if (!codec || !codec->open) throw Error("cannot identify image file " + name + ": not a format this program reads");
+    return *codec;
+}
+
+FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame) {
+    if (frame < 0) throw EndOfFrames("frame " + std::to_string(frame) + " does not exist");
+    const Codec& codec = codec_of(bytes, name);
+    const std::unique_ptr<FrameReader> reader = codec.open(std::move(bytes));
+    FileHeader header;
+    header.format = std::string(codec.name);
+    header.frame = reader->read_header(frame);
+    header.frames = reader->frame_count();
+    return header;
+}
+
 }  // namespace
 
 ImageFile ImageFile::open_contents(FileBytes bytes, std::string name) {
     ImageFile file;
     file.name_ = std::move(name);
-    file.codec_ = codec_by_content(bytes->bytes);
-    if (!file.codec_ || !file.codec_->open)
-        throw Error("cannot identify image file " + file.name_ + ": not a format this program reads");
+    file.codec_ = &codec_of(bytes, file.name_);
     file.reader_ = file.codec_->open(std::move(bytes));
     file.image_ = file.reader_->read_frame(0);
     file.image_.set_format(std::string(file.codec_->name));
@@ -79,6 +127,14 @@ void ImageFile::seek(int n) {
 
 RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
 
+FileHeader read_file_header(const fs::path& path, int frame) {
+    return header_of_contents(map_whole_file(path), display_name(path), frame);
+}
+
+FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name) {
+    return header_of_contents(file_bytes(std::move(bytes)), std::string(name), frame);
+}
+
 std::string extension_of(const fs::path& path) {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
@@ -89,12 +145,31 @@ std::string extension_of(const fs::path& path) {
     return ext;
 }
 
+namespace {
+
+std::vector<std::uint8_t> encode_with(const Codec& codec, const RasterImage& image, const SaveOptions& options) {
+    if (!codec.encode) throw Error("cannot write " + std::string(codec.name) + " files");
+    if (image.empty()) throw Error("cannot write an empty image");
+    return codec.encode(image, options);
+}
+
+const Codec& codec_named(std::string_view format) {
+    const Codec* codec = codec_by_name(format);
+    if (!codec) throw Error("unknown image format '" + std::string(format) + "'");
+    return *codec;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_image(const RasterImage& image, std::string_view format, const SaveOptions& options) {
+    return encode_with(codec_named(format), image, options);
+}
+
 void save_image(const RasterImage& image, const fs::path& path, std::optional<std::string_view> format,
                 const SaveOptions& options) {
     const Codec* codec = nullptr;
     if (format) {
-        codec = codec_by_name(*format);
-        if (!codec) throw Error("unknown image format '" + std::string(*format) + "'");
+        codec = &codec_named(*format);
     } else {
         const std::string ext = extension_of(path);
         if (ext.empty())
@@ -103,10 +178,7 @@ void save_image(const RasterImage& image, const fs::path& path, std::optional<st
         codec = codec_by_extension(ext);
         if (!codec) throw Error("unknown file extension '" + ext + "' for " + display_name(path));
     }
-    if (!codec->encode) throw Error("cannot write " + std::string(codec->name) + " files");
-    if (image.empty()) throw Error("cannot write an empty image");
-    const std::vector<std::uint8_t> bytes = codec->encode(image, options);
-    write_file_atomically(path, bytes);
+    write_file_atomically(path, encode_with(*codec, image, options));
 }
 
 }  // namespace imaging

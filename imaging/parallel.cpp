@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "imaging/progress.h"
+
 namespace imaging {
 
 namespace {
@@ -47,7 +49,13 @@ int process_limit() {
 class Job {
 public:
     Job(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& fn)
-        : count_(count), grain_(grain), pieces_((count + grain - 1) / grain), fn_(fn) {}
+        : count_(count), grain_(grain), pieces_((count + grain - 1) / grain), fn_(fn), listener_(row_listener()) {}
+
+    // On a worker: the pieces report their rows to the calling thread's listener.
+    void help() {
+        const ForwardedRowProgress reporting(listener_);
+        work();
+    }
 
     void work() {
         for (std::size_t piece = next_++; piece < pieces_; piece = next_++) {
@@ -73,6 +81,7 @@ public:
 private:
     const std::size_t count_, grain_, pieces_;
     const std::function<void(std::size_t, std::size_t)>& fn_;
+    const RowListener* const listener_;
     std::atomic<std::size_t> next_{0};
     std::mutex failure_lock_;
     std::exception_ptr failure_;
@@ -122,7 +131,7 @@ private:
             if (--job.helpers_wanted == 0) waiting_.pop_front();
             ++job.helpers_working;
             lock.unlock();
-            job.work();
+            job.help();
             lock.lock();
             if (--job.helpers_working == 0) job.helpers_done.notify_all();
         }

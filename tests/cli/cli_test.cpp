@@ -17,6 +17,7 @@
 #include "imaging/ops/display.h"
 #include "imaging/ops/resample.h"
 #include "imaging/ops/transform.h"
+#include "cli/outcome.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -30,16 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::shell_quoted;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string text_of(const fs::path& file) {
-    const std::vector<std::uint8_t> bytes = test_support::read_file(file);
-    return {bytes.begin(), bytes.end()};
-}
+using cli_test::Outcome;
+using cli_test::text_of;
 
 class Cli : public testing::Test {
 protected:
@@ -106,6 +99,26 @@ TEST_F(Cli, InfoReadsTheFormatFromTheContent) {
     const std::string file = saved(test_support::pattern_image(Mode::L, 2, 2), "grey.png");
     fs::rename(file, folder / "grey.jpg");
     EXPECT_THAT(run({"info", (folder / "grey.jpg").string()}).out, StartsWith(R"({"format": "PNG", "mode": "L")"));
+}
+
+// info reads the headers only: a file whose pixel data is cut short is
+// described as the whole file is, while rgba fails on it.
+TEST_F(Cli, InfoOfAFileWithDamagedPixelsIsItsHeaders) {
+    RasterImage image = test_support::pattern_image(Mode::RGB, 16, 16);
+    image.info()["dpi"] = imaging::NumberPair{300, 300};
+    const std::string whole = saved(image, "whole.png");
+    std::vector<std::uint8_t> bytes = test_support::read_file(whole);
+    bytes.resize(bytes.size() - 40);
+    test_support::write_file(folder / "cut.png", bytes);
+    const std::string cut = (folder / "cut.png").string();
+
+    const Outcome info = run({"info", cut});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, run({"info", whole}).out);
+    EXPECT_EQ(run({"rgba", cut}).status, 1);
+    const Outcome past = run({"info", cut, "--frame", "1"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_THAT(past.err, HasSubstr("frame 1 does not exist"));
 }
 
 TEST_F(Cli, RgbaWritesFourBytesAPixel) {
@@ -266,6 +279,9 @@ TEST_F(Cli, EveryFailureNamesItsFile) {
     truncated.resize(truncated.size() / 2);
     test_support::write_file(folder / "cut.png", truncated);
     const std::string cut = (folder / "cut.png").string();
+    truncated.resize(20);  // within the header
+    test_support::write_file(folder / "cut-header.png", truncated);
+    const std::string cut_header = (folder / "cut-header.png").string();
     const std::string jpeg = (folder / "out.jpg").string();
     struct Case {
         std::vector<std::string> arguments;
@@ -274,7 +290,7 @@ TEST_F(Cli, EveryFailureNamesItsFile) {
     const Case cases[] = {
         {{"convert", in, jpeg}, "'" + jpeg + "': cannot write mode RGBA as JPEG; use --format JPEG"},
         {{"convert", cut, jpeg}, "'" + cut + "': PNG: "},
-        {{"info", cut}, "'" + cut + "': PNG: "},
+        {{"info", cut_header}, "'" + cut_header + "': PNG: "},
         {{"rgba", cut}, "'" + cut + "': PNG: "},
         {{"convert", in, jpeg, "--resize", "100000x100000"}, "'" + in + "': resized image of 100000 x 100000"},
     };
@@ -304,7 +320,7 @@ TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
         {{"info", in, "--display"}, "unknown option '--display' for info"},
         {{"convert", in, out, "--rotate", "45"}, "--rotate expects 90, -90 or 180, not '45'"},
         {{"convert", in, out, "--flip", "diagonal"}, "--flip expects horizontal or vertical, not 'diagonal'"},
-        {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT of positive integers, not '10'"},
+        {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT, WIDTHx, xHEIGHT of positive integers or PERCENT%, not '10'"},
         {{"convert", in, out, "--crop", "3,3,1,1"},
          "--crop expects a box whose right passes its left and bottom passes its top, not '3,3,1,1'"},
         {{"convert", in, out, "--dpi", "0,72"}, "--dpi expects X,Y of positive numbers, not '0,72'"},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging::jpeg {
@@ -23,5 +24,8 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
 // `restart_interval` MCUs (0: none): pictures in each layout the parallel
 // decoder takes.
 Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned restart_interval);
+
+// The header of that picture, from the markers before its first scan.
+FrameHeader read_jpeg_header(std::span<const std::uint8_t> bytes);
 
 }  // namespace imaging::jpeg

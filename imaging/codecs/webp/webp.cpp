@@ -6,6 +6,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
+#include "imaging/progress.h"
 
 namespace imaging {
 
@@ -68,10 +71,13 @@ public:
     RasterImage read_frame(int n) override {
         check_frame(n);
         RasterImage image = !features_.has_animation ? decode_still() : n == 0 ? decode_first_frame() : decode_animated(n);
-        describe_frame(image, n);
-        if (icc_) image.info()["icc_profile"] = *icc_;
-        if (exif_) image.info()["exif"] = *exif_;
+        image.info() = frame_info(n);
         return upright_by_exif(std::move(image));
+    }
+
+    FrameHeader read_header(int n) override {
+        check_frame(n);
+        return upright_by_exif(FrameHeader{mode(), {width_, height_}, frame_info(n)});
     }
 
     int frame_count() override { return frames_; }
@@ -165,17 +171,21 @@ private:
     }
 
     // "compression" from the frame's own bitstream chunk; animations also get
-    // the frame's "duration" and the "loop" count.
-    void describe_frame(RasterImage& image, int n) {
+    // the frame's "duration" and the "loop" count; the file's profile and EXIF.
+    InfoMap frame_info(int n) const {
+        InfoMap info;
+        if (icc_) info["icc_profile"] = *icc_;
+        if (exif_) info["exif"] = *exif_;
         WebPIterator it;
-        if (!WebPDemuxGetFrame(demux_.get(), n + 1, &it)) return;
+        if (!WebPDemuxGetFrame(demux_.get(), n + 1, &it)) return info;
         const bool lossless = it.fragment.size >= 4 && std::memcmp(it.fragment.bytes, "VP8L", 4) == 0;
-        image.info()["compression"] = std::string(lossless ? "lossless" : "lossy");
+        info["compression"] = std::string(lossless ? "lossless" : "lossy");
         if (features_.has_animation) {
-            image.info()["duration"] = std::int64_t{it.duration};
-            image.info()["loop"] = std::int64_t{WebPDemuxGetI(demux_.get(), WEBP_FF_LOOP_COUNT)};
+            info["duration"] = std::int64_t{it.duration};
+            info["loop"] = std::int64_t{WebPDemuxGetI(demux_.get(), WEBP_FF_LOOP_COUNT)};
         }
         WebPDemuxReleaseIterator(&it);
+        return info;
     }
 
     FileBytes bytes_;
@@ -295,6 +305,15 @@ std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const R
     return out;
 }
 
+// libwebp tells how far it is in percent: passed on as rows.
+int report_encoded_rows(int percent, const WebPPicture* picture) {
+    int& reported = *static_cast<int*>(picture->user_data);
+    const int rows = int(std::int64_t(percent) * picture->height / 100);
+    if (rows > reported) report_rows(RowStage::Encoding, rows - reported, picture->height);
+    reported = std::max(reported, rows);
+    return 1;
+}
+
 // WebP pictures are RGB or RGBA: everything else is converted to them.
 constexpr StoredLayouts kLayouts{{Mode::RGB, Mode::RGBA}};
 
@@ -313,11 +332,16 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     pic->use_argb = config.lossless;
     pic->writer = WebPMemoryWrite;
     pic->custom_ptr = writer.get();
+    int rows_reported = 0;
+    pic->user_data = &rows_reported;
+    pic->progress_hook = report_encoded_rows;
     const int stride = int(image.stride());
     const bool imported = image.mode() == Mode::RGBA ? WebPPictureImportRGBA(pic, image.const_row(0), stride)
                                                      : WebPPictureImportRGB(pic, image.const_row(0), stride);
     if (!imported) throw Error("WEBP: out of memory");
     if (!WebPEncode(&config, pic)) throw Error("WEBP: " + encoding_error_text(pic->error_code));
+    // libwebp's last report may stop short of 100 %.
+    report_rows(RowStage::Encoding, image.height() - rows_reported, image.height());
     return with_metadata(*writer.get(), image, options);
 }
 
