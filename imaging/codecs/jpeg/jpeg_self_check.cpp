@@ -6,6 +6,7 @@
 
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/error.h"
+#include "imaging/progress.h"
 
 namespace imaging::jpeg {
 
@@ -70,6 +71,8 @@ bool parallel_decoder_agrees() {
 
 bool parallel_decoder_trusted() {
     static const bool trusted = [] {
+        // The check's own pictures are no part of what the caller decodes.
+        const ForwardedRowProgress unheard(nullptr);
         const bool agrees = parallel_decoder_agrees();
         if (!agrees)
             std::fputs("orvelle: the parallel JPEG decoder differs from this libjpeg; JPEG files are decoded by "
