@@ -218,8 +218,10 @@ void write_in_place(const fs::path& target, const fs::path& requested, std::span
 std::string display_name(const fs::path& path) { return "'" + path.native() + "'"; }
 
 std::shared_mutex& file_write_lock() {
-    static std::shared_mutex lock;
-    return lock;
+    // Never destroyed: a thread that ends the program on a signal may take it
+    // while the program is already exiting.
+    static std::shared_mutex* const lock = new std::shared_mutex;
+    return *lock;
 }
 
 void write_file_atomically(const fs::path& requested, std::span<const std::uint8_t> bytes) {
