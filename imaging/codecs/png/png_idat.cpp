@@ -26,6 +26,7 @@
 #include "imaging/codecs/png/png_filter.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
+#include "imaging/progress.h"
 
 namespace imaging::png {
 
@@ -184,6 +185,7 @@ void append_image_data(std::vector<std::uint8_t>& out, const Scanlines& lines) {
     for_each_in_parallel(strips.size(), [&](std::size_t s) {
         const bool with_matches = !lines.adaptive_filters || matches_pay(strips[s].filtered.all());
         compress_strip(with_matches, s > 0 ? &strips[s - 1] : nullptr, strips[s], s + 1 == strips.size(), adler);
+        report_rows(RowStage::Encoding, strips[s].end_row - strips[s].first_row, lines.height);
     });
 
     std::size_t total = 0;

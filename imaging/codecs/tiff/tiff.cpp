@@ -32,6 +32,7 @@
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 #include "imaging/parallel.h"
+#include "imaging/progress.h"
 
 namespace imaging {
 
@@ -401,6 +402,7 @@ void read_strips(TIFF* tif, const Layout& l, RawPlanes& raw, const ErrorLog& log
             if (TIFFReadEncodedStrip(tif, plane * strips_per_plane + s, target, wanted) != wanted)
                 fail(log, "cannot read strip " + std::to_string(plane * strips_per_plane + s) +
                               ": the file is damaged or truncated");
+            report_rows(RowStage::Decoding, int(rows), int(l.height) * raw.planes);
         }
 }
 
@@ -1063,6 +1065,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
         }
         if (TIFFWriteScanline(tif.get(), row.data(), std::uint32_t(y), 0) < 0)
             fail(log, "cannot write row " + std::to_string(y));
+        report_rows(RowStage::Encoding, 1, image.height());
     }
     if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
     tif.reset();
