@@ -1,6 +1,7 @@
 #include "imaging/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 #include <string_view>
 
 #include "imaging/error.h"
-#include "imaging/mapped_bytes.h"
+#include "imaging/big_buffers.h"
 
 namespace imaging {
 
@@ -28,6 +29,20 @@ struct Descriptor {
     }
 };
 
+constexpr std::size_t kPage = 4096;
+// Files from this size are mapped rather than read: reading copies every byte
+// into memory the kernel must first clear.
+constexpr std::size_t kMappedFileBytes = std::size_t(16) << 20;
+
+// The file's pages mapped read-only, or nullptr when the kernel refuses.
+FileBytes map_file(int fd, std::size_t size) {
+    void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes == MAP_FAILED) return nullptr;
+    std::shared_ptr<const void> mapping(bytes, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    return std::make_shared<const FileContents>(
+        FileContents{{static_cast<const std::uint8_t*>(bytes), size}, std::move(mapping), true});
+}
+
 FileBytes read_whole_file(const fs::path& path) {
     const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
@@ -36,8 +51,9 @@ FileBytes read_whole_file(const fs::path& path) {
     if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
     if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
     const auto size = static_cast<std::size_t>(status.st_size);
-    // Mapped on its own: the whole file is done with once the picture is decoded.
-    std::shared_ptr<std::uint8_t[]> buffer = map_bytes(size);
+    if (size >= kMappedFileBytes)
+        if (FileBytes mapped = map_file(file.fd, size)) return mapped;
+    std::shared_ptr<std::uint8_t[]> buffer = big_bytes(size);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(file.fd, buffer.get() + done, size - done);
@@ -50,6 +66,14 @@ FileBytes read_whole_file(const fs::path& path) {
 }
 
 }  // namespace
+
+void FileContents::done_with(std::size_t offset, std::size_t size) const {
+    if (!mapped_file) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) + offset;
+    const std::uintptr_t first = (begin + kPage - 1) & ~std::uintptr_t(kPage - 1);
+    const std::uintptr_t last = (begin + size) & ~std::uintptr_t(kPage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 ImageFile ImageFile::open_contents(FileBytes bytes, std::string name) {
     ImageFile file;
@@ -103,10 +127,9 @@ void save_image(const RasterImage& image, const fs::path& path, std::optional<st
         codec = codec_by_extension(ext);
         if (!codec) throw Error("unknown file extension '" + ext + "' for " + display_name(path));
     }
-    if (!codec->encode) throw Error("cannot write " + std::string(codec->name) + " files");
+    if (!codec->write) throw Error("cannot write " + std::string(codec->name) + " files");
     if (image.empty()) throw Error("cannot write an empty image");
-    const std::vector<std::uint8_t> bytes = codec->encode(image, options);
-    write_file_atomically(path, bytes);
+    write_file_atomically(path, [&](ByteSink& out) { codec->write(image, options, out); });
 }
 
 }  // namespace imaging

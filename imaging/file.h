@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,12 @@ void save_image(const RasterImage& image, const std::filesystem::path& path,
 // every name sees the new bytes; a write-protected file is refused; a device,
 // FIFO or standard output is written through, never replaced.
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The same for a file made as it is written: `write` appends its bytes to
+// the temporary (or, for a target that cannot be replaced, to memory). An
+// exception from it leaves the target as it was.
+using FileWriter = std::function<void(ByteSink& out)>;
+void write_file_atomically(const std::filesystem::path& path, const FileWriter& write);
 
 // A path as messages name it, in single quotes.
 std::string display_name(const std::filesystem::path& path);

@@ -816,7 +816,7 @@ std::vector<std::uint8_t> encode_gif(const RasterImage& given, const SaveOptions
 }  // namespace
 
 const Codec& gif_codec() {
-    static const Codec codec{"GIF", {".gif"}, sniff_gif, open_gif, encode_gif};
+    static const Codec codec{"GIF", {".gif"}, sniff_gif, open_gif, written_whole<encode_gif>};
     return codec;
 }
 

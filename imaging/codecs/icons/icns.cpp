@@ -321,7 +321,7 @@ std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOption
 }  // namespace
 
 const Codec& icns_codec() {
-    static const Codec codec{"ICNS", {".icns"}, sniff_icns, open_icns, encode_icns};
+    static const Codec codec{"ICNS", {".icns"}, sniff_icns, open_icns, written_whole<encode_icns>};
     return codec;
 }
 

@@ -146,7 +146,7 @@ std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions
 }  // namespace
 
 const Codec& ico_codec() {
-    static const Codec codec{"ICO", {".ico"}, sniff_ico, open_ico, encode_ico};
+    static const Codec codec{"ICO", {".ico"}, sniff_ico, open_ico, written_whole<encode_ico>};
     return codec;
 }
 

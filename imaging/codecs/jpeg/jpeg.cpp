@@ -523,7 +523,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
 }  // namespace
 
 const Codec& jpeg_codec() {
-    static const Codec codec{"JPEG", {".jpg", ".jpeg"}, sniff, open, encode};
+    static const Codec codec{"JPEG", {".jpg", ".jpeg"}, sniff, open, written_whole<encode>};
     return codec;
 }
 

@@ -324,7 +324,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
 }  // namespace
 
 const Codec& webp_codec() {
-    static const Codec codec{"WEBP", {".webp"}, sniff, open, encode};
+    static const Codec codec{"WEBP", {".webp"}, sniff, open, written_whole<encode>};
     return codec;
 }
 
