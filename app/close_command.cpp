@@ -17,16 +17,11 @@ bool Orvelle::may_discard_changes() {
 void Orvelle::close_image() {
     if (!current_image) return;
     if (!may_discard_changes()) return;
-    current_image.reset();
-    current_file_path.reset();
-    current_pixmap.reset();
+    clear_document();
     image_label->clear();
     image_label->setText(NO_IMAGE_LOADED);
     image_label->setStyleSheet(NO_IMAGE_LABEL_STYLE_SHEET);
     setWindowTitle(QString::fromStdString(orvelle::window_title(std::nullopt)));
     status_bar->showMessage("Ready");
-    has_unsaved_changes = false;
-    undo_stack.clear();
-    redo_stack.clear();
     return_freed_memory();
 }

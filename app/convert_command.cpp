@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <exception>
 
+#include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
 #include "dialogs/convert_dialog.h"
@@ -38,10 +39,7 @@ QString icns_save_error(const QString& message) {
 }  // namespace
 
 void Orvelle::convert_format() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", "No image loaded");
-        return;
-    }
+    if (!require_working_image()) return;
     const std::optional<std::string>& source_format = current_image->format();
     const QString current_format =
         source_format && !source_format->empty() ? QString::fromStdString(*source_format) : QString("PNG");
@@ -63,7 +61,7 @@ void Orvelle::convert_format() {
         // Convert shows no wait cursor, neither preparing nor encoding.
         orvelle::PreparedImage prepared = orvelle::prepare_for_format(*current_image, format.name, quality);
         // No means no: the question's default, also what Escape gives.
-        if (prepared.needs_icns_size_question &&
+        if (prepared.needs_size_question &&
             prompts().question(this, "ICNS Size Warning",
                                icns_size_question(prepared.image.width(), prepared.image.height()),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
@@ -75,12 +73,10 @@ void Orvelle::convert_format() {
             prompts().critical(this, "ICNS Save Error", icns_save_error(QString::fromUtf8(error.what())));
             return;
         }
-        current_image = std::move(prepared.image);
-        current_file_path = chosen;
-        last_directory = QFileInfo(chosen).absolutePath();
+        adopt_written_file(std::move(prepared.image), chosen);
         update_status();
         status_bar->showMessage(QString("Converted to %1: %2").arg(format_name, QFileInfo(chosen).fileName()),
-                                3000);
+                                MESSAGE_TIMEOUT_MS);
     } catch (const std::exception& error) {
         prompts().critical(this, "Error",
                            QString("Failed to convert image:\n%1").arg(QString::fromUtf8(error.what())));

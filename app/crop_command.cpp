@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/crop_dialog.h"
@@ -24,10 +25,7 @@ imaging::Box box_within(const QRect& rect, int width, int height) {
 }  // namespace
 
 void Orvelle::crop_image() {
-    if (!current_pixmap || !current_image) {
-        prompts().warning(this, "Warning", "No image loaded");
-        return;
-    }
+    if (!require_working_image(NO_IMAGE_LOADED, true)) return;
     CropDialog dialog(*current_pixmap, this);
     if (prompts().exec_dialog(dialog) != QDialog::Accepted) return;
     const QRect crop_rect = dialog.get_crop_rect();
@@ -40,7 +38,7 @@ void Orvelle::crop_image() {
             show_current_image();
         }
         // The box as chosen, even where the rows past the picture were left out.
-        status_bar->showMessage(QString("Cropped to %1x%2").arg(crop_rect.width()).arg(crop_rect.height()), 3000);
+        status_bar->showMessage(QString("Cropped to %1x%2").arg(crop_rect.width()).arg(crop_rect.height()), MESSAGE_TIMEOUT_MS);
     } catch (const std::exception& error) {
         prompts().critical(this, "Error", QString("Failed to crop image:\n%1").arg(QString::fromUtf8(error.what())));
     }

@@ -3,6 +3,7 @@
 #include <QStatusBar>
 #include <exception>
 
+#include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/dpi_dialog.h"
@@ -12,10 +13,7 @@
 namespace dpi_rules = orvelle::dpi_rules;
 
 void Orvelle::change_dpi() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", "No image loaded");
-        return;
-    }
+    if (!require_working_image()) return;
     DPIDialog dialog(dpi_rules::stored_dpi(current_image->info()),
                      {current_image->width(), current_image->height()}, this);
     if (prompts().exec_dialog(dialog) != QDialog::Accepted) return;
@@ -30,18 +28,24 @@ void Orvelle::change_dpi() {
                 const WaitCursor wait;
                 orvelle::save_to_history(history());
                 status_bar->showMessage(QString::fromUtf8("Resampling to %1\u00D7%2...").arg(new_width).arg(new_height));
-                QApplication::processEvents();
+                // The resample reads its own reference, and the events let
+                // through to paint the message and the cursor leave out the
+                // user's input, so no other command (a Close Image waiting in
+                // the queue) runs inside this one.
+                const imaging::RasterImage source = *current_image;
+                QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
                 current_image =
-                    orvelle::apply_edit(*current_image, orvelle::ResampleToDpi{new_width, new_height, new_dpi});
+                    orvelle::apply_edit(source, orvelle::ResampleToDpi{new_width, new_height, new_dpi});
                 update_display_from_current_image();
             }
             status_bar->showMessage(
                 QString::fromUtf8("Resampled to %1\u00D7%2 at %3 DPI").arg(new_width).arg(new_height).arg(dpi_text),
-                5000);
+                NOTE_TIMEOUT_MS);
         } else {
             orvelle::apply_to_document(history(), orvelle::SetDpi{new_dpi});
             update_status();
-            status_bar->showMessage(QString("DPI metadata changed to %1 (save file to persist)").arg(dpi_text), 5000);
+            status_bar->showMessage(QString("DPI metadata changed to %1 (save file to persist)").arg(dpi_text),
+                                    NOTE_TIMEOUT_MS);
         }
     } catch (const std::exception& error) {
         prompts().critical(this, "Error", QString("Failed to change DPI:\n%1").arg(QString::fromUtf8(error.what())));

@@ -8,14 +8,9 @@
 
 namespace {
 
-constexpr int EDIT_MESSAGE_TIMEOUT_MS = 3000;
 constexpr int STEP_MESSAGE_TIMEOUT_MS = 2000;
 
 }  // namespace
-
-orvelle::History Orvelle::history() {
-    return {current_image, undo_stack, redo_stack, max_history, has_unsaved_changes};
-}
 
 void Orvelle::save_to_history() { orvelle::save_to_history(history()); }
 
@@ -25,10 +20,7 @@ void Orvelle::redo() { step_command(orvelle::Step::Redo, "redo", "Redo"); }
 
 // `verb` names the step in the messages, `done` is its status text.
 void Orvelle::step_command(orvelle::Step step, const QString& verb, const QString& done) {
-    if (!current_image) {
-        prompts().warning(this, "Warning", NO_IMAGE_LOADED);
-        return;
-    }
+    if (!require_working_image()) return;
     bool stepped = false;
     const auto failure = run_waiting([&] {
         stepped = orvelle::step(history(), step);
@@ -39,17 +31,14 @@ void Orvelle::step_command(orvelle::Step step, const QString& verb, const QStrin
         return;
     }
     if (!stepped) {
-        status_bar->showMessage("Nothing to " + verb, EDIT_MESSAGE_TIMEOUT_MS);
+        status_bar->showMessage("Nothing to " + verb, MESSAGE_TIMEOUT_MS);
         return;
     }
     status_bar->showMessage(done, STEP_MESSAGE_TIMEOUT_MS);
 }
 
 void Orvelle::rotate_image(int degrees) {
-    if (!current_image) {
-        prompts().warning(this, "Warning", NO_IMAGE_LOADED);
-        return;
-    }
+    if (!require_working_image()) return;
     const auto failure = run_waiting([&] {
         orvelle::apply_to_document(history(), orvelle::rotation(degrees));
         update_display_from_current_image();
@@ -58,14 +47,11 @@ void Orvelle::rotate_image(int degrees) {
         prompts().critical(this, "Error", "Failed to rotate image:\n" + QString::fromStdString(*failure));
         return;
     }
-    status_bar->showMessage(QString::fromUtf8("Rotated %1\u00B0").arg(degrees), EDIT_MESSAGE_TIMEOUT_MS);
+    status_bar->showMessage(QString::fromUtf8("Rotated %1\u00B0").arg(degrees), MESSAGE_TIMEOUT_MS);
 }
 
 void Orvelle::flip_image(const QString& direction) {
-    if (!current_image) {
-        prompts().warning(this, "Warning", NO_IMAGE_LOADED);
-        return;
-    }
+    if (!require_working_image()) return;
     orvelle::FlipDirection flip{};
     const auto failure = run_waiting([&] {
         flip = orvelle::flip_direction(direction.toStdString());
@@ -78,5 +64,5 @@ void Orvelle::flip_image(const QString& direction) {
     }
     // After the refresh, as for rotation, so the summary line does not replace it at once.
     status_bar->showMessage(flip == orvelle::FlipDirection::Horizontal ? "Flipped horizontally" : "Flipped vertically",
-                            EDIT_MESSAGE_TIMEOUT_MS);
+                            MESSAGE_TIMEOUT_MS);
 }

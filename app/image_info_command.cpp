@@ -3,10 +3,7 @@
 #include "dialogs/image_info_dialog.h"
 
 void Orvelle::show_image_info() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", "No image loaded");
-        return;
-    }
+    if (!require_working_image()) return;
     ImageInfoDialog dialog(*current_image, current_file_path.value_or(QString()), this);
     prompts().exec_dialog(dialog);
 }

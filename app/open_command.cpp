@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
 #include "app/wait_cursor.h"
@@ -19,8 +20,6 @@
 #include "imaging/library_name.h"
 
 namespace {
-
-constexpr int ICON_MESSAGE_TIMEOUT_MS = 5000;
 
 using orvelle::size_of;
 using orvelle::size_text;
@@ -127,12 +126,7 @@ void Orvelle::open_image() {
     // Asked only now that the file has decoded: a file that cannot be opened
     // replaces nothing. Any answer but Yes keeps the document as it is.
     if (!may_discard_changes()) return;
-    current_image = std::move(opened);
-    current_file_path = path;
-    // The history was the replaced picture's; undo must not bring it back
-    // under the new file's name.
-    undo_stack.clear();
-    redo_stack.clear();
+    replace_document(std::move(*opened), path);
 
     const auto failure = run_waiting([&] {
         std::optional<QString> pass_message;
@@ -142,7 +136,7 @@ void Orvelle::open_image() {
             pass_message = run_icns_pass(*current_image, path);
         show_current_image();
         has_unsaved_changes = false;
-        if (pass_message) status_bar->showMessage(*pass_message, ICON_MESSAGE_TIMEOUT_MS);
+        if (pass_message) status_bar->showMessage(*pass_message, NOTE_TIMEOUT_MS);
     });
     if (failure)
         prompts().critical(this, "Error", "Failed to open image:\n" + QString::fromStdString(*failure));

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/messages.h"
@@ -43,6 +44,7 @@ void Orvelle::init_ui() {
     scroll_area = new QScrollArea(central);
     scroll_area->setAlignment(Qt::AlignCenter);
     scroll_area->setWidgetResizable(true);
+    scroll_area->setAccessibleName("Image view");
 
     image_label = new QLabel(NO_IMAGE_LOADED);
     image_label->setAlignment(Qt::AlignCenter);
@@ -111,6 +113,8 @@ void Orvelle::create_toolbar() {
     addToolBar(toolbar);
     const auto add_button = [this, toolbar](const char* utf8_text, auto command) {
         auto* button = new QPushButton(QString::fromUtf8(utf8_text), toolbar);
+        // Assistive technology reads the word alone; the symbol before it is decoration.
+        button->setAccessibleName(button->text().section(' ', 1));
         connect(button, &QPushButton::clicked, this, command);
         toolbar->addWidget(button);
     };
@@ -132,6 +136,8 @@ void Orvelle::create_toolbar() {
     add_button("\U0001F504 Convert", [this] { convert_format(); });
     toolbar->addSeparator();
     add_button("\u2139\uFE0F Info", [this] { show_image_info(); });
+    // The button Qt adds for the buttons a narrow window has no room for.
+    if (auto* more = toolbar->findChild<QToolButton*>("qt_toolbar_ext_button")) more->setAccessibleName("More buttons");
 }
 
 void Orvelle::show_about() {

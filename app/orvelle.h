@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/prompts.h"
 #include "document/app_names.h"
 #include "document/history.h"
@@ -73,6 +74,23 @@ private:
 
     // The document's history fields, as the rules of document/history.h take them.
     orvelle::History history();
+    // The guard of every command that needs a working image (and, with
+    // `with_display_copy`, its display copy): false, after a "Warning" box
+    // with `warning`, when there is none.
+    bool require_working_image(const char* warning = NO_IMAGE_LOADED, bool with_display_copy = false);
+    // The document's transitions (app/document_state.cpp), the only code that
+    // sets the working image or the path: whenever there is a working image,
+    // there is also a path.
+    // Open: a new picture from `path`, with a history of its own.
+    void replace_document(imaging::RasterImage image, const QString& path);
+    // Save As: the document's file is `path` from now on, and its folder the
+    // one the file dialogs offer.
+    void move_document(const QString& path);
+    // Convert: the picture written to `path` becomes the document, which keeps
+    // its history and its unsaved flag.
+    void adopt_written_file(imaging::RasterImage image, const QString& path);
+    // Close Image: no picture, path, display copy, history or unsaved change.
+    void clear_document();
     void step_command(orvelle::Step step, const QString& verb, const QString& done);
     // The one refresh: a new display copy of the working image, the view and
     // the summary line. Failures propagate, for the caller's own handling.

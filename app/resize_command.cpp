@@ -2,6 +2,7 @@
 #include <QStatusBar>
 #include <exception>
 
+#include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/wait_cursor.h"
 #include "dialogs/resize_dialog.h"
@@ -9,10 +10,7 @@
 #include "document/history.h"
 
 void Orvelle::resize_image() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", "No image loaded");
-        return;
-    }
+    if (!require_working_image()) return;
     ResizeDialog dialog(current_image->width(), current_image->height(), this);
     if (prompts().exec_dialog(dialog) != QDialog::Accepted) return;
     const auto [new_width, new_height] = dialog.get_size();
@@ -23,7 +21,7 @@ void Orvelle::resize_image() {
             orvelle::apply_to_document(history(), orvelle::Resize{new_width, new_height});
             show_current_image();
         }
-        status_bar->showMessage(QString("Resized to %1x%2").arg(new_width).arg(new_height), 3000);
+        status_bar->showMessage(QString("Resized to %1x%2").arg(new_width).arg(new_height), MESSAGE_TIMEOUT_MS);
     } catch (const std::exception& error) {
         prompts().critical(this, "Error",
                            QString("Failed to resize image:\n%1").arg(QString::fromUtf8(error.what())));

@@ -13,12 +13,6 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 
-namespace {
-
-constexpr int SAVED_MESSAGE_TIMEOUT_MS = 3000;
-
-}  // namespace
-
 // The one write of both commands: a failure shows its box and leaves the
 // unsaved flag as it was.
 bool Orvelle::write_document(const QString& path, orvelle::SaveCommand command) {
@@ -40,27 +34,20 @@ bool Orvelle::write_document(const QString& path, orvelle::SaveCommand command) 
 }
 
 void Orvelle::save_image() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", NO_IMAGE_TO_SAVE);
-        return;
-    }
+    if (!require_working_image(NO_IMAGE_TO_SAVE)) return;
     if (!write_document(*current_file_path, orvelle::SaveCommand::Save)) return;
-    status_bar->showMessage("Saved: " + QFileInfo(*current_file_path).fileName(), SAVED_MESSAGE_TIMEOUT_MS);
+    status_bar->showMessage("Saved: " + QFileInfo(*current_file_path).fileName(), MESSAGE_TIMEOUT_MS);
 }
 
 void Orvelle::save_image_as() {
-    if (!current_image) {
-        prompts().warning(this, "Warning", NO_IMAGE_TO_SAVE);
-        return;
-    }
+    if (!require_working_image(NO_IMAGE_TO_SAVE)) return;
     const QString path = prompts().save_file_name(this, "Save Image As", current_file_path.value_or(QString()),
                                                   QString::fromStdString(orvelle::save_as_filter()));
     if (path.isEmpty()) return;
     // The new path is the document's from here on, even if writing fails, so a
     // following Save goes to the file the user chose.
-    current_file_path = path;
-    last_directory = QFileInfo(path).absolutePath();
+    move_document(path);
     if (!write_document(path, orvelle::SaveCommand::SaveAs)) return;
     update_status();
-    status_bar->showMessage("Saved: " + QFileInfo(path).fileName(), SAVED_MESSAGE_TIMEOUT_MS);
+    status_bar->showMessage("Saved: " + QFileInfo(path).fileName(), MESSAGE_TIMEOUT_MS);
 }

@@ -5,6 +5,9 @@
 // QApplication; dialogs and message boxes inherit the main window's sheet
 // through the parent chain, so a dialog's sheet only adds or overrides.
 
+// The toolbar's extension button, which holds the buttons a narrow window
+// has no room for, looks like the buttons themselves: Qt draws it as a dark
+// grey icon, nearly invisible on the toolbar, so it shows a white "»" as text.
 inline constexpr const char* MAIN_WINDOW_STYLE_SHEET = R"(
 QMainWindow {
     background-color: #1e1e1e;
@@ -30,6 +33,23 @@ QToolBar {
     border-bottom: 1px solid #3c3c3c;
     spacing: 5px;
     padding: 5px;
+}
+QToolButton#qt_toolbar_ext_button {
+    background-color: #3c3c3c;
+    color: #ffffff;
+    border: 1px solid #555555;
+    border-radius: 3px;
+    padding: 0px;
+    font-size: 16px;
+    font-weight: bold;
+    qproperty-toolButtonStyle: ToolButtonTextOnly;
+    qproperty-text: ")" "\u00BB" R"(";
+}
+QToolButton#qt_toolbar_ext_button:hover {
+    background-color: #4c4c4c;
+}
+QToolButton#qt_toolbar_ext_button:pressed, QToolButton#qt_toolbar_ext_button:checked {
+    background-color: #2c2c2c;
 }
 QPushButton {
     background-color: #3c3c3c;

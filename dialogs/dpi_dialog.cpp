@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "dialogs/return_key.h"
 #include "dialogs/style_sheets.h"
 
 namespace dpi_rules = orvelle::dpi_rules;
@@ -54,6 +55,7 @@ DPIDialog::DPIDialog(dpi_rules::Dpi current_dpi, std::pair<int, int> image_size,
     presets->addWidget(presets_label);
     for (const int dpi : PRESETS) {
         auto* button = new QPushButton(QString::number(dpi));
+        keep_return_for_ok(button);
         connect(button, &QPushButton::clicked, this, [this, dpi] { set_preset(dpi); });
         presets->addWidget(button);
     }
@@ -64,6 +66,9 @@ DPIDialog::DPIDialog(dpi_rules::Dpi current_dpi, std::pair<int, int> image_size,
     resample_check = new QPushButton(RESAMPLE_OFF_TEXT);
     resample_check->setCheckable(true);
     resample_check->setChecked(false);
+    keep_return_for_ok(resample_check);
+    // Read out without the box symbol; its checked state tells whether it is on.
+    resample_check->setAccessibleName("Resample Image (change pixel dimensions)");
     connect(resample_check, &QPushButton::clicked, this, &DPIDialog::toggle_resample);
     resample_check->setStyleSheet(
         "QPushButton { text-align: left; padding: 8px; background-color: #3c3c3c; "

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <algorithm>
 
+#include "dialogs/return_key.h"
 #include "dialogs/style_sheets.h"
 
 namespace {
@@ -57,6 +58,9 @@ ResizeDialog::ResizeDialog(int current_width, int current_height, QWidget* paren
     lock_check = new QPushButton(LOCKED_TEXT);
     lock_check->setCheckable(true);
     lock_check->setChecked(true);
+    keep_return_for_ok(lock_check);
+    // One name whatever the state, which its checked state tells.
+    lock_check->setAccessibleName("Lock Aspect Ratio");
     connect(lock_check, &QPushButton::clicked, this, &ResizeDialog::toggle_lock);
     layout->addRow("", lock_check);
 

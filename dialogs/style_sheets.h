@@ -28,6 +28,46 @@ inline const QString SPIN_BOXES = QStringLiteral(R"(QSpinBox {
 }
 )");
 
+// The spin boxes' step buttons, as the sheet's border on the box would
+// otherwise leave them: no arrows, only a faint dash. Each arrow is drawn by
+// its borders alone, like the convert dialog's combo arrow below, and greys
+// out at the end of the range.
+inline const QString SPIN_BUTTONS = QStringLiteral(R"(QSpinBox::up-button, QSpinBox::down-button {
+    subcontrol-origin: padding;
+    width: 16px;
+    background-color: #3c3c3c;
+    border-left: 1px solid #555555;
+}
+QSpinBox::up-button {
+    subcontrol-position: top right;
+}
+QSpinBox::down-button {
+    subcontrol-position: bottom right;
+}
+QSpinBox::up-button:hover, QSpinBox::down-button:hover {
+    background-color: #4c4c4c;
+}
+QSpinBox::up-arrow, QSpinBox::down-arrow {
+    image: none;
+    width: 0;
+    height: 0;
+    border-left: 4px solid rgba(255, 255, 255, 0);
+    border-right: 4px solid rgba(255, 255, 255, 0);
+}
+QSpinBox::up-arrow {
+    border-bottom: 4px solid #ffffff;
+}
+QSpinBox::down-arrow {
+    border-top: 4px solid #ffffff;
+}
+QSpinBox::up-arrow:off, QSpinBox::up-arrow:disabled {
+    border-bottom-color: #777777;
+}
+QSpinBox::down-arrow:off, QSpinBox::down-arrow:disabled {
+    border-top-color: #777777;
+}
+)");
+
 // The buttons of the resize and DPI dialogs, open at the end of their
 // declarations so the DPI dialog can add one.
 inline const QString BUTTON_DECLARATIONS = QStringLiteral(R"(QPushButton {
@@ -50,13 +90,15 @@ inline const QString CROP_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS;
 inline const QString INFO_DIALOG_STYLE_SHEET = CROP_DIALOG_STYLE_SHEET;
 
 inline const QString RESIZE_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS + dialog_sheets::SPIN_BOXES +
-                                                 dialog_sheets::BUTTON_DECLARATIONS + dialog_sheets::BUTTON_HOVER;
+                                                 dialog_sheets::BUTTON_DECLARATIONS + dialog_sheets::BUTTON_HOVER +
+                                                 dialog_sheets::SPIN_BUTTONS;
 
 // As the resize dialog, plus a minimum width so the preset buttons stay
 // readable.
 inline const QString DPI_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS + dialog_sheets::SPIN_BOXES +
                                               dialog_sheets::BUTTON_DECLARATIONS +
-                                              QStringLiteral("    min-width: 50px;\n") + dialog_sheets::BUTTON_HOVER;
+                                              QStringLiteral("    min-width: 50px;\n") + dialog_sheets::BUTTON_HOVER +
+                                              dialog_sheets::SPIN_BUTTONS;
 
 // The combo box arrow is drawn by the down-arrow's borders alone: transparent
 // sides and a white top make a small downward arrowhead. Two additions make
@@ -98,4 +140,4 @@ QComboBox QAbstractItemView {
     color: #ffffff;
     selection-background-color: #3c3c3c;
 }
-)");
+)") + dialog_sheets::SPIN_BUTTONS;

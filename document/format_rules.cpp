@@ -13,11 +13,23 @@ namespace orvelle {
 
 namespace {
 
+using imaging::ConvertPreparation;
 using imaging::Mode;
 
-bool is_icns_size(int width, int height) {
-    return width == height && std::find(ICNS_SIZES.begin(), ICNS_SIZES.end(), width) != ICNS_SIZES.end();
+// The codec registered under exactly this name.
+const imaging::Codec* codec_named(std::string_view name) {
+    const auto codecs = imaging::all_codecs();
+    const auto found = std::ranges::find(codecs, name, &imaging::Codec::name);
+    return found != codecs.end() ? *found : nullptr;
 }
+
+// A size the codec holds well: any, unless it prefers some square sides.
+bool is_preferred_size(const imaging::Codec& codec, int width, int height) {
+    return codec.preferred_sides.empty() ||
+           (width == height && std::ranges::find(codec.preferred_sides, width) != codec.preferred_sides.end());
+}
+
+bool has_alpha_or_palette(Mode mode) { return mode == Mode::RGBA || mode == Mode::LA || mode == Mode::P; }
 
 // "*.jpg *.jpeg": the extensions as patterns.
 std::string patterns(const std::vector<std::string_view>& extensions) {
@@ -29,9 +41,6 @@ std::string patterns(const std::vector<std::string_view>& extensions) {
     }
     return text;
 }
-
-// The Save As filter's name of a format; the codec name otherwise.
-std::string_view save_as_label(std::string_view codec_name) { return codec_name == "WEBP" ? "WebP" : codec_name; }
 
 constexpr const char* ALL_FILES = "All Files (*.*)";
 
@@ -57,10 +66,13 @@ bool path_ends_with_extension(std::string_view path, const imaging::Codec& codec
 
 bool has_icon_extension(const std::filesystem::path& path) {
     const imaging::Codec* codec = imaging::codec_by_extension(imaging::extension_of(path));
-    return codec == &imaging::ico_codec() || codec == &imaging::icns_codec();
+    return codec && codec->icon_set;
 }
 
-bool takes_convert_quality(std::string_view format) { return format == "JPEG" || format == "WEBP"; }
+bool takes_convert_quality(std::string_view format) {
+    const imaging::Codec* codec = codec_named(format);
+    return codec && codec->quality != imaging::QualityUse::None;
+}
 
 const SupportedFormat* find_supported_format(std::string_view name) {
     const auto found = std::find_if(SUPPORTED_FORMATS.begin(), SUPPORTED_FORMATS.end(),
@@ -90,26 +102,26 @@ std::string open_filter() {
 std::string save_as_filter() {
     std::string filter;
     for (const imaging::Codec* codec : imaging::all_codecs())
-        filter += std::string(save_as_label(codec->name)) + " (" + patterns(codec->extensions) + ");;";
+        filter += std::string(codec->save_as_label) + " (" + patterns(codec->extensions) + ");;";
     return filter + ALL_FILES;
 }
 
 PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_view format,
                                  std::optional<int> quality) {
     PreparedImage prepared{image, {}, false};
+    const imaging::Codec* codec = codec_named(format);
     const Mode mode = image.mode();
-    if ((format == "JPEG" || format == "BMP") && (mode == Mode::RGBA || mode == Mode::LA || mode == Mode::P)) {
+    const ConvertPreparation preparation = codec ? codec->convert_preparation : ConvertPreparation::AsItIs;
+    if (preparation == ConvertPreparation::FlattenOnWhite && has_alpha_or_palette(mode)) {
         prepared.image = imaging::flatten_on_white(image);
         // The white canvas starts without info; the picture's DPI is kept, so
         // that a later Save writes it too.
         if (const imaging::InfoValue* dpi = imaging::dpi_of(image.info())) imaging::set_dpi(prepared.image.info(), *dpi);
     }
-    if (format == "ICNS") {
-        if (mode != Mode::RGBA && mode != Mode::RGB) prepared.image = imaging::convert(image, Mode::RGBA);
-        prepared.needs_icns_size_question = !is_icns_size(prepared.image.width(), prepared.image.height());
-    } else {
-        prepared.options.dpi = imaging::dpi_setting(image.info());
-    }
+    if (preparation == ConvertPreparation::RgbOrRgba && mode != Mode::RGBA && mode != Mode::RGB)
+        prepared.image = imaging::convert(image, Mode::RGBA);
+    if (codec) prepared.needs_size_question = !is_preferred_size(*codec, prepared.image.width(), prepared.image.height());
+    if (!codec || codec->convert_passes_dpi) prepared.options.dpi = imaging::dpi_setting(image.info());
     if (quality && takes_convert_quality(format)) prepared.options.quality = quality;
     return prepared;
 }

@@ -2,9 +2,10 @@
 
 // The formats the Convert command writes, the file dialogs' filters, and the
 // one preparation of an image for a target format that the window and
-// orvelle-cli share. Names and extensions come from the codec registry.
+// orvelle-cli share. Every rule here follows from the codecs' declarations in
+// the registry (imaging/codecs/codec.h); only the order of Convert's table is
+// this file's own.
 
-#include <array>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -31,15 +32,12 @@ inline const std::vector<SupportedFormat> SUPPORTED_FORMATS =
     formats_in_order({"JPEG", "PNG", "GIF", "BMP", "TIFF", "ICO", "ICNS", "WEBP"});
 
 // Whether Convert passes its quality to this format's encoder (and its dialog
-// shows the quality setting).
+// shows the quality setting): the formats with a quality setting.
 bool takes_convert_quality(std::string_view format);
 
 // The quality the Convert dialog starts at, and what orvelle-cli's --format
-// writes JPEG and WEBP at when no --quality is given.
+// writes the formats with a quality setting at when no --quality is given.
 inline constexpr int DEFAULT_CONVERT_QUALITY = 95;
-
-// The square sizes an ICNS file holds without asking first (64 is not one).
-inline constexpr std::array<int, 7> ICNS_SIZES = {16, 32, 48, 128, 256, 512, 1024};
 
 // The row of SUPPORTED_FORMATS with exactly this name, or none.
 const SupportedFormat* find_supported_format(std::string_view name);
@@ -54,8 +52,8 @@ std::string proposed_path(const std::string& document_path, const SupportedForma
 // pass).
 bool path_ends_with_extension(std::string_view path, const imaging::Codec& codec);
 
-// Whether the file name's extension (imaging::extension_of) is an ICO or ICNS
-// one (how the view picks its icon size).
+// Whether the file name's extension (imaging::extension_of) is one of an icon
+// set's formats, ICO or ICNS (how the view picks its icon size).
 bool has_icon_extension(const std::filesystem::path& path);
 
 // Convert's filter: "{name} ({*.ext *.ext2});;All Files (*.*)".
@@ -64,21 +62,24 @@ std::string save_filter(const SupportedFormat& format);
 // Open's filter: "Image Files (" every codec's patterns ");;All Files (*.*)".
 std::string open_filter();
 
-// Save As's filter: one entry per codec, then "All Files (*.*)".
+// Save As's filter: one entry per codec under its label, then "All Files (*.*)".
 std::string save_as_filter();
 
 // An image ready for one format's encoder, with the settings to pass.
 struct PreparedImage {
     imaging::RasterImage image;
     imaging::SaveOptions options;
-    // ICNS of a size it holds badly: the user is asked before writing.
-    bool needs_icns_size_question = false;
+    // A size the format holds badly (ICNS but a preferred side): the user is
+    // asked before writing.
+    bool needs_size_question = false;
 };
 
-// What Convert writes: "RGBA", "LA" and "P" flattened onto white for JPEG and
-// BMP, keeping the image's "dpi"; anything but "RGB" and "RGBA" made "RGBA" for ICNS; every other image
-// unchanged. "dpi" comes from the image as given (never for ICNS); `quality`,
-// when given, is passed for JPEG and WEBP only.
+// What Convert writes, by the target codec's declarations: flattened onto
+// white where it says so (JPEG, BMP), keeping the image's "dpi"; made "RGB" or
+// "RGBA" where it says so (ICNS); every other image unchanged. "dpi" comes from
+// the image as given, where the format takes it (not ICNS); `quality`, when
+// given, is passed where the format has a quality setting (JPEG, WEBP). A name
+// the registry lacks gets the image unchanged with its "dpi".
 PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_view format,
                                  std::optional<int> quality);
 

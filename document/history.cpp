@@ -17,6 +17,11 @@ void apply_to_document(const History& history, const Edit& edit) {
     history.current = apply_edit(*history.current, edit);
 }
 
+void drop_history(const History& history) {
+    history.undo_stack.clear();
+    history.redo_stack.clear();
+}
+
 bool step(const History& history, Step step) {
     std::vector<imaging::RasterImage>& from = step == Step::Undo ? history.undo_stack : history.redo_stack;
     std::vector<imaging::RasterImage>& to = step == Step::Undo ? history.redo_stack : history.undo_stack;

@@ -31,6 +31,11 @@ void save_to_history(const History& history);
 // Without a working image nothing happens.
 void apply_to_document(const History& history, const Edit& edit);
 
+// A document replaced or closed: the history was the old picture's, and undo
+// must not bring it back under another file's name, so both stacks are
+// emptied. The unsaved flag is the caller's.
+void drop_history(const History& history);
+
 enum class Step { Undo, Redo };
 
 // One step of undo or redo: the working image onto the other stack and the

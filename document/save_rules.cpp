@@ -6,11 +6,12 @@ namespace orvelle {
 
 namespace {
 
-// By the extension, as the encoder is chosen: JPEG's always, WebP's for Save As.
+// By the extension, as the encoder is chosen.
 bool takes_quality(const std::string& extension, SaveCommand command) {
     const imaging::Codec* codec = imaging::codec_by_extension(extension);
-    if (codec == &imaging::jpeg_codec()) return true;
-    return command == SaveCommand::SaveAs && codec == &imaging::webp_codec();
+    if (!codec) return false;
+    return codec->quality == imaging::QualityUse::Always ||
+           (command == SaveCommand::SaveAs && codec->quality == imaging::QualityUse::Chosen);
 }
 
 }  // namespace

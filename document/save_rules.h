@@ -1,8 +1,10 @@
 #pragma once
 
-// The encoder options of the two save commands. Both keep the image's DPI;
-// JPEG is written at quality 95, and Save As also gives WebP quality 95 while
-// Save leaves WebP at the encoder's default.
+// The encoder options of the two save commands. Both keep the image's DPI.
+// The quality follows the codec's declaration (imaging::QualityUse): Save As
+// writes every format with a quality setting at 95 (JPEG, WebP), Save only
+// those that declare it always (JPEG) and leaves the others (WebP) at the
+// encoder's default.
 
 #include <filesystem>
 

@@ -1,5 +1,6 @@
-// Reading and appending the little- and big-endian integers of file headers.
-// Readers take a position the caller has already checked against the size.
+// Reading, writing and appending the little- and big-endian integers of file
+// headers, for every codec. Readers and writers take a position the caller has
+// already checked against the size.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,17 @@ inline std::uint32_t load_le32(std::span<const std::uint8_t> b, std::size_t at) 
            std::uint32_t(b[at + 3]) << 24;
 }
 
+inline std::uint16_t load_be16(std::span<const std::uint8_t> b, std::size_t at) {
+    return std::uint16_t(b[at] << 8 | b[at + 1]);
+}
+
 inline std::uint32_t load_be32(std::span<const std::uint8_t> b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
            std::uint32_t(b[at + 3]);
+}
+
+inline void store_be32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) b[at++] = std::uint8_t(v >> shift);
 }
 
 inline void append_le16(std::vector<std::uint8_t>& out, std::uint32_t v) {

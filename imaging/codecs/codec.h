@@ -1,7 +1,14 @@
+// The codecs. Each format has a folder of its own here: jpeg/ (its parallel
+// decoder in jpeg/parallel/), png/, gif/, tiff/, webp/, bmp/ and icons/ (ICO
+// and ICNS, which use bmp/'s DIB code). Beside them, the pieces every format
+// shares: this file (what a codec is), registry.cpp (the table of codecs),
+// stored_form (the nearest layout an encoder stores), exif, orientation and
+// byte_order.h.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -118,8 +125,43 @@ void written_whole(const RasterImage& image, const SaveOptions& options, ByteSin
     out.append(Encode(image, options));
 }
 
-// One file format. A codec joins the program by defining its `Codec` in its own
-// file under codecs/ and adding one line to the table in registry.cpp.
+// A set of modes, as a constant.
+class ModeSet {
+public:
+    constexpr ModeSet(std::initializer_list<Mode> modes) {
+        for (Mode mode : modes) bits_ |= 1u << unsigned(mode);
+    }
+    constexpr bool contains(Mode mode) const { return (bits_ >> unsigned(mode) & 1u) != 0; }
+
+private:
+    unsigned bits_ = 0;
+};
+
+// What an encoder writes as it is; stored_form() (stored_form.h) gives every
+// other picture the nearest of these layouts.
+struct StoredLayouts {
+    ModeSet modes;
+    bool palette_transparency = false;  // a "P" image's "transparency" is written with its palette
+};
+
+// Which writes hand the encoder a quality (SaveOptions::quality).
+enum class QualityUse {
+    None,    // the format has no quality setting
+    Chosen,  // Convert passes the chosen one, Save As the save quality; Save leaves the encoder's default
+    Always,  // as Chosen, and Save writes at the save quality too
+};
+
+// What Convert does to a picture before the encoder gets it.
+enum class ConvertPreparation {
+    AsItIs,
+    FlattenOnWhite,  // "RGBA", "LA" and "P" composited onto white, keeping the picture's DPI
+    RgbOrRgba,       // every other mode made "RGBA"
+};
+
+// One file format, and everything the program asks of it. A format joins the
+// program with a folder of its own under codecs/ that defines its `Codec`, its
+// accessor declared below and one line in the table of registry.cpp; the file
+// dialogs, Convert's preparation and the save options follow from these fields.
 struct Codec {
     std::string_view name;                      // "PNG": upper case, as SUPPORTED_FORMATS
     std::vector<std::string_view> extensions;   // lower case with the dot, default first
@@ -127,12 +169,23 @@ struct Codec {
     bool (*sniff)(std::span<const std::uint8_t> head);
     // Parses the file's header (and may defer pixel decoding to read_frame).
     std::unique_ptr<FrameReader> (*open)(FileBytes bytes);
-    // Writes the encoded file. Takes every mode, stored as it is or in the
-    // nearest layout the format has (stored_form.h); throws AlphaWouldBeLost
-    // for a picture whose transparency the format cannot hold. Encoders that
-    // write a band of rows at a time (PNG, TIFF, BMP) hold no copy of the
-    // whole file.
+    // Writes the encoded file. Takes every mode, as stored_form(image, codec)
+    // gives it; throws AlphaWouldBeLost for a picture whose transparency the
+    // format cannot hold. Encoders that write a band of rows at a time (PNG,
+    // TIFF, BMP) hold no copy of the whole file.
     Encoder write;
+    StoredLayouts stores;
+    QualityUse quality = QualityUse::None;
+    ConvertPreparation convert_preparation = ConvertPreparation::AsItIs;
+    // False for a format that has no place for a resolution and whose files
+    // Convert writes without one.
+    bool convert_passes_dpi = true;
+    // The square sides the format holds well; before writing any other size,
+    // Convert asks. Empty: every size is fine.
+    std::span<const int> preferred_sides = {};
+    // A set of icons of several sizes: the view shows it at icon size.
+    bool icon_set = false;
+    std::string_view save_as_label;             // its entry in the Save As filter: "WebP"
 
     // The encoded file in memory.
     std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) const {

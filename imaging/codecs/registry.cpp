@@ -1,3 +1,5 @@
+// The table of codecs, in detection order (which is also the order of the
+// Open and Save As filters), and the look-ups by name, extension and content.
 #include <algorithm>
 #include <array>
 #include <cctype>

@@ -58,15 +58,16 @@ bool has_palette_transparency(const RasterImage& image) {
     return false;
 }
 
-RasterImage stored_form(const RasterImage& image, const StoredLayouts& layouts) {
+RasterImage stored_form(const RasterImage& image, const Codec& codec) {
+    const StoredLayouts& layouts = codec.stores;
     const bool transparent = has_palette_transparency(image);
     if (layouts.modes.contains(image.mode()) && (!transparent || layouts.palette_transparency)) return image;
     for (Mode target : nearest_layouts(image.mode(), transparent))
         if (layouts.modes.contains(target)) return converted(image, target);
     const std::string mode = transparent ? "P with transparency" : std::string(image.mode_name());
     if (transparent || image.mode() == Mode::LA || image.mode() == Mode::RGBA)
-        throw AlphaWouldBeLost(mode, layouts.format);
-    throw Error("cannot write mode " + mode + " as " + std::string(layouts.format));
+        throw AlphaWouldBeLost(mode, codec.name);
+    throw Error("cannot write mode " + mode + " as " + std::string(codec.name));
 }
 
 }  // namespace imaging

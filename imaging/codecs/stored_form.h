@@ -1,31 +1,13 @@
-// What an encoder stores as it is, and the picture converted to that: each
-// encoder declares its format's layouts and hands every picture through
-// stored_form() first, so that it takes any mode it can represent.
+// The picture converted to what an encoder stores as it is: each codec
+// declares its format's layouts (Codec::stores) and its encoder hands every
+// picture through stored_form() first, so that it takes any mode it can
+// represent.
 #pragma once
 
-#include <initializer_list>
-#include <string_view>
-
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging {
-
-class ModeSet {
-public:
-    constexpr ModeSet(std::initializer_list<Mode> modes) {
-        for (Mode mode : modes) bits_ |= 1u << unsigned(mode);
-    }
-    constexpr bool contains(Mode mode) const { return (bits_ >> unsigned(mode) & 1u) != 0; }
-
-private:
-    unsigned bits_ = 0;
-};
-
-struct StoredLayouts {
-    std::string_view format;            // the codec's name, for messages
-    ModeSet modes;                      // written as they are
-    bool palette_transparency = false;  // a "P" image's "transparency" is written with its palette
-};
 
 // The image in the nearest layout the format stores, or the image itself when
 // it stores its mode. Nearest keeps what the format can hold of depth, alpha
@@ -40,7 +22,7 @@ struct StoredLayouts {
 // and anything a format still lacks becomes "RGBA". A picture whose alpha the
 // format cannot hold in any layout ("RGBA", "LA" or a palette with
 // transparency as JPEG) throws AlphaWouldBeLost.
-RasterImage stored_form(const RasterImage& image, const StoredLayouts& layouts);
+RasterImage stored_form(const RasterImage& image, const Codec& codec);
 
 // A "P" image with pixels that its "transparency" makes less than opaque.
 bool has_palette_transparency(const RasterImage& image);

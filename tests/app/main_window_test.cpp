@@ -1,5 +1,6 @@
 // The shell of the main window: its start state, menus, toolbar, view fit,
 // title and status line, About and Exit.
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app/style_sheets.h"
@@ -268,6 +270,49 @@ TEST(MainWindow, UsingTheMenuBarKeepsTheStatusLine) {
         QCoreApplication::sendEvent(bar, &tip);
         EXPECT_EQ(window.status_bar->currentMessage(), "a tip");
     }
+}
+
+// At the window's minimum width the last buttons move behind the toolbar's
+// extension button, which must be as plain to see as the buttons themselves.
+TEST(MainWindow, TheExtensionButtonOfANarrowToolbarLooksLikeItsButtons) {
+    WindowHarness harness;
+    Orvelle& window = harness.window();
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* extension = window.findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(extension, nullptr);
+    ASSERT_TRUE(extension->isVisible());
+    EXPECT_EQ(extension->text(), QString::fromUtf16(u"\u00BB"));
+
+    const QImage shown = extension->grab().toImage();
+    int background = 0, border = 0, white = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor colour = shown.pixelColor(x, y);
+            background += colour == QColor(0x3c, 0x3c, 0x3c);
+            border += colour == QColor(0x55, 0x55, 0x55);
+            white += colour.lightness() > 230;
+        }
+    const int pixels = shown.width() * shown.height();
+    EXPECT_GT(background, pixels / 3);
+    EXPECT_GT(border, shown.height());
+    EXPECT_GE(white, 4);
+}
+
+TEST(MainWindow, AssistiveTechnologyReadsTheButtonsWordsAndNamesTheView) {
+    WindowHarness harness;
+    QStringList names;
+    for (QPushButton* button : harness.window().findChildren<QToolBar*>().at(0)->findChildren<QPushButton*>())
+        names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    const QStringList expected = {"Open",   "Save", "Close", "Undo", "Redo",    "Rotate",
+                                  "Flip H", "Resize", "Crop", "DPI", "Convert", "Info"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(harness.window().scroll_area)->text(QAccessible::Name),
+              "Image view");
+    auto* more = harness.window().findChild<QToolButton*>("qt_toolbar_ext_button");
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), "More buttons");
 }
 
 }  // namespace

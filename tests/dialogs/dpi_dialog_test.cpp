@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "dialogs/dpi_dialog.h"
+#include "tests/support/window_keys.h"
 
 namespace {
 
@@ -69,6 +70,41 @@ TEST(DPIDialog, AStoredZeroCountsAs72InTheResamplingPreview) {
     dialog.set_preset(144);
     EXPECT_EQ(dialog.get_new_dimensions(), std::make_pair(std::int64_t{288}, std::int64_t{144}));
     EXPECT_TRUE(dialog.preview_label->text().contains(QString::fromUtf8("2.00\u00D71.00 inches (unchanged)")));
+}
+
+// Return accepts the dialog wherever the focus is: a click on the resample
+// toggle or a preset leaves the focus on that button, and Return must not
+// click it once more.
+TEST(DPIDialog, ReturnAcceptsAfterAClickOnAnyButton) {
+    struct Case {
+        const char* clicked;  // "resample" or a preset's label
+        bool then_type_x;     // then 200 typed into the X box
+        bool resample;
+        std::pair<int, int> dpi;
+    };
+    const Case cases[] = {
+        {"resample", false, true, {72, 72}},
+        {"300", false, false, {300, 300}},
+        {"300", true, false, {200, 300}},
+        {"resample", true, true, {200, 72}},
+    };
+    for (const Case& c : cases) {
+        DPIDialog dialog({72, 72}, {1000, 500});
+        ASSERT_TRUE(test_support::show_active(dialog));
+        QPushButton* const clicked =
+            QString(c.clicked) == "resample" ? dialog.resample_check : button(dialog, c.clicked);
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        if (c.then_type_x) {
+            QTest::mouseClick(dialog.dpi_x_spin, Qt::LeftButton);
+            dialog.dpi_x_spin->selectAll();
+            QTest::keyClicks(dialog.dpi_x_spin, "200");
+        }
+        test_support::press_key(dialog, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.clicked << (c.then_type_x ? " then typed" : "");
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.should_resample(), c.resample) << c.clicked;
+        EXPECT_EQ(dialog.get_dpi(), c.dpi) << c.clicked;
+    }
 }
 
 }  // namespace

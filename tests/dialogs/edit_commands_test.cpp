@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QStatusBar>
+#include <qpa/qwindowsysteminterface.h>
 
 #include "dialogs/crop_dialog.h"
 #include "dialogs/crop_widget.h"
@@ -218,6 +219,41 @@ TEST_F(EditCommand, DpiResampleToNoPixelsOrPastTheLimitFailsNamingTheSize) {
         EXPECT_FALSE(window().undo_stack.empty());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+}
+
+// Ctrl+W pressed while the resample starts waits in the window system's
+// queue; it must run after the command, never inside it on a freed picture.
+TEST_F(EditCommand, DpiResampleLeavesAQueuedCloseForAfterTheCommand) {
+    open(100, 50);
+    window().show();
+    window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+    QWindow* const native = window().windowHandle();
+    accept_with<DPIDialog>([native](DPIDialog& dialog) {
+        QTest::mouseClick(dialog.resample_check, Qt::LeftButton);
+        dialog.set_preset(144);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                native, type, Qt::Key_W, Qt::ControlModifier);
+    });
+    // The close asks first, and the answer is Yes, whenever it runs.
+    harness.prompts().question_replies.push_back(QMessageBox::Yes);
+    const QString path = *window().current_file_path;
+    window().change_dpi();
+    ASSERT_TRUE(window().current_image);
+    EXPECT_EQ(window().current_image->width(), 200);
+    EXPECT_EQ(window().current_pixmap->size(), QSize(200, 100));
+    EXPECT_EQ(window().current_file_path, path);
+    EXPECT_EQ(window().undo_stack.size(), 1u);
+    EXPECT_EQ(window().undo_stack[0].width(), 100);
+    EXPECT_TRUE(harness.prompts().calls_of(PromptKind::Question).empty());
+    EXPECT_TRUE(criticals().empty());
+
+    // The key was really there: once the command is over, it closes the image.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(harness.prompts().calls_of(PromptKind::Question).size(), 1u);
+    EXPECT_FALSE(window().current_image);
+    EXPECT_FALSE(window().current_file_path);
 }
 
 QStringList label_texts(const QDialog& dialog) {

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "dialogs/resize_dialog.h"
+#include "tests/support/window_keys.h"
 
 namespace {
 
@@ -92,6 +93,27 @@ TEST(ResizeDialog, ReturnKeepsTheSizeTheUserSees) {
             EXPECT_EQ(dialog.get_size(), c.expected)
                 << c.width << "x" << c.height << (in_width ? " Return in width" : " Return in height");
         }
+    }
+}
+
+// Return accepts the dialog wherever the focus is: a click on the lock
+// leaves the focus on it, and Return must not click it once more.
+TEST(ResizeDialog, ReturnAcceptsAfterAClickOnTheLock) {
+    struct Case {
+        int lock_clicks;
+        bool then_focus_width;  // a click into the width box after the lock
+        bool locked;
+    };
+    for (const Case& c : {Case{1, false, false}, Case{2, false, true}, Case{1, true, false}}) {
+        ResizeDialog dialog(200, 100);
+        ASSERT_TRUE(test_support::show_active(dialog));
+        for (int i = 0; i < c.lock_clicks; ++i) QTest::mouseClick(dialog.lock_check, Qt::LeftButton);
+        if (c.then_focus_width) QTest::mouseClick(dialog.width_spin, Qt::LeftButton);
+        test_support::press_key(dialog, Qt::Key_Return);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.lock_clicks << " clicks";
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.lock_aspect, c.locked);
+        EXPECT_EQ(dialog.lock_check->isChecked(), c.locked);
     }
 }
 

@@ -109,7 +109,7 @@ TEST(PrepareForFormat, IcnsIsRgbOrRgbaAndAsksForOddSizes) {
         const auto prepared = orvelle::prepare_for_format(test_support::pattern_image(c.mode, c.width, c.height),
                                                           "ICNS", 95);
         EXPECT_EQ(prepared.image.mode(), c.written) << c.width << "x" << c.height;
-        EXPECT_EQ(prepared.needs_icns_size_question, c.asks) << c.width << "x" << c.height;
+        EXPECT_EQ(prepared.needs_size_question, c.asks) << c.width << "x" << c.height;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/orvelle-cli/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -88,31 +89,25 @@ orvelle::Edit parse_edit(const std::string& option, const std::string& value) {
     return orvelle::SetDpi{{*x, *y}};
 }
 
-bool is_edit_option(const std::string& option) {
-    return option == "--rotate" || option == "--flip" || option == "--resize" || option == "--crop" ||
-           option == "--dpi";
-}
-
 }  // namespace
-
-const char* usage() {
-    return "usage: orvelle-cli info FILE [--frame N]\n"
-           "       orvelle-cli rgba FILE [--frame N] [--display]\n"
-           "       orvelle-cli convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]\n"
-           "  OP, applied in the order given: --rotate 90|-90|180  --flip horizontal|vertical\n"
-           "                                  --resize WxH  --crop L,T,R,B  --dpi X,Y\n";
-}
 
 Invocation parse_command_line(const std::vector<std::string>& arguments) {
     Invocation call;
     if (arguments.empty()) throw UsageError("a command is needed: info, rgba or convert");
     const std::string& command = arguments[0];
     if (command == "-h" || command == "--help") return call;
-    if (command == "info") call.command = Invocation::Command::Info;
-    else if (command == "rgba") call.command = Invocation::Command::Rgba;
-    else if (command == "convert") call.command = Invocation::Command::Convert;
-    else throw UsageError("unknown command '" + command + "'");
-    const bool converting = call.command == Invocation::Command::Convert;
+    if (command == "--version") {
+        call.action = Invocation::Action::Version;
+        return call;
+    }
+    const CommandSpec* spec = find_command(command);
+    if (!spec) throw UsageError("unknown command '" + command + "'");
+    call.command = spec->command;
+    const bool converting = spec->command == Command::Convert;
+    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end() ||
+        std::find(arguments.begin() + 1, arguments.end(), "-h") != arguments.end())
+        return call;
+    call.action = Invocation::Action::Run;
 
     std::vector<std::string> files;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -121,14 +116,12 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
             files.push_back(argument);
             continue;
         }
-        if (argument == "--display" && call.command == Invocation::Command::Rgba) {
-            call.display = true;
+        const OptionSpec* option = find_option(argument, spec->command);
+        if (!option) throw UsageError("unknown option '" + argument + "' for " + command);
+        if (option->value.empty()) {
+            call.display = true;  // --display, the one switch so far
             continue;
         }
-        const bool known = argument == "--frame" || (converting && (argument == "--format" ||
-                                                                    argument == "--quality" ||
-                                                                    is_edit_option(argument)));
-        if (!known) throw UsageError("unknown option '" + argument + "' for " + command);
         if (i + 1 == arguments.size()) throw UsageError(argument + " needs a value");
         const std::string& value = arguments[++i];
         if (argument == "--frame") {
@@ -144,7 +137,7 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
             if (!quality || *quality < 1 || *quality > 100)
                 throw UsageError("--quality expects an integer from 1 to 100, not '" + value + "'");
             call.quality = *quality;
-        } else {
+        } else if (option->is_edit) {
             call.edits.push_back(parse_edit(argument, value));
         }
     }

@@ -7,6 +7,7 @@
 
 #include "document/edit.h"
 #include "imaging/info.h"
+#include "tools/orvelle-cli/interface.h"
 
 namespace orvelle_cli {
 
@@ -17,8 +18,9 @@ public:
 };
 
 struct Invocation {
-    enum class Command { Help, Info, Rgba, Convert };
-    Command command = Command::Help;
+    enum class Action { Run, Help, Version };
+    Action action = Action::Help;
+    std::optional<Command> command;  // absent for the whole interface's help
     std::string input;
     std::string output;
     int frame = 0;
@@ -27,9 +29,6 @@ struct Invocation {
     bool display = false;              // rgba: what the window shows
     std::vector<orvelle::Edit> edits;  // the OPs of `convert`, in the order given
 };
-
-// The usage text, ending in a newline.
-const char* usage();
 
 // Throws UsageError naming the first fault.
 Invocation parse_command_line(const std::vector<std::string>& arguments);

@@ -17,6 +17,7 @@
 #include "imaging/ops/crop.h"
 #include "imaging/ops/display.h"
 #include "tools/orvelle-cli/command_line.h"
+#include "tools/orvelle-cli/help.h"
 #include "tools/orvelle-cli/info_json.h"
 
 namespace {
@@ -116,11 +117,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        switch (call.command) {
-        case Invocation::Command::Help: print(orvelle_cli::usage()); break;
-        case Invocation::Command::Info: show_info(call); break;
-        case Invocation::Command::Rgba: write_rgba(call); break;
-        case Invocation::Command::Convert: convert(call); break;
+        if (call.action == Invocation::Action::Version) {
+            print(orvelle_cli::version_text());
+        } else if (call.action == Invocation::Action::Help) {
+            print(call.command ? orvelle_cli::command_help(*call.command) : orvelle_cli::full_help());
+        } else {
+            switch (*call.command) {
+            case orvelle_cli::Command::Info: show_info(call); break;
+            case orvelle_cli::Command::Rgba: write_rgba(call); break;
+            case orvelle_cli::Command::Convert: convert(call); break;
+            }
         }
     } catch (const std::bad_alloc&) {
         return fail("out of memory");

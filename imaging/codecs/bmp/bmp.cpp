@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "imaging/codecs/bmp/bmp_rle.h"
+#include "imaging/codecs/bmp/dib.h"
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
-#include "imaging/codecs/bmp/dib.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 
@@ -170,13 +170,13 @@ void put_row(const RasterImage& image, int y, std::size_t stride, std::vector<st
 // came from an RLE8 or RLE4 file is written with RLE again. An "icc_profile"
 // in the image's info is embedded (V5 header); "dpi" becomes pixels per
 // metre. Rows bottom-up.
-constexpr StoredLayouts kLayouts{"BMP", {Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}};
+constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}};
 
 // Rows go to the sink in bands of about this many bytes.
 constexpr std::size_t kBandBytes = 1u << 20;
 
 void encode_bmp(const RasterImage& given, const SaveOptions& options, ByteSink& sink) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, bmp_codec());
     const Layout layout = layout_for(image);
     const std::vector<std::uint8_t> rle = layout.compression ? rle_pixels(image, layout) : std::vector<std::uint8_t>{};
     const Bytes* profile = value_as<Bytes>(icc_profile_of(image.info()));
@@ -239,7 +239,10 @@ void encode_bmp(const RasterImage& given, const SaveOptions& options, ByteSink& 
 }  // namespace
 
 const Codec& bmp_codec() {
-    static const Codec codec{"BMP", {".bmp"}, sniff_bmp, open_bmp, encode_bmp};
+    // Convert flattens for BMP, which many programs show without its alpha.
+    static const Codec codec{.name = "BMP", .extensions = {".bmp"}, .sniff = sniff_bmp, .open = open_bmp,
+                             .write = encode_bmp, .stores = kLayouts,
+                             .convert_preparation = ConvertPreparation::FlattenOnWhite, .save_as_label = "BMP"};
     return codec;
 }
 

@@ -722,7 +722,7 @@ IndexedPicture indexed_picture(const RasterImage& image) {
 
 // Palettes with their transparency, greys and two levels as they are; colour
 // is quantised, "LA" through "RGBA", so alpha keeps a transparent index.
-constexpr StoredLayouts kLayouts{"GIF", {Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}, true};
+constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}, true};
 
 int write_memory(GifFileType* gif, const GifByteType* data, int count) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
@@ -779,7 +779,7 @@ private:
 // palettes, "RGB" and "RGBA" quantised and dithered (alpha below 128 becomes the
 // transparent index). GIF holds no resolution: "dpi" is not written.
 std::vector<std::uint8_t> encode_gif(const RasterImage& given, const SaveOptions&) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, gif_codec());
     if (image.width() > kMaxGifSide || image.height() > kMaxGifSide)
         throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels is too large for a GIF file (65535 x 65535 at most)");
@@ -816,7 +816,8 @@ std::vector<std::uint8_t> encode_gif(const RasterImage& given, const SaveOptions
 }  // namespace
 
 const Codec& gif_codec() {
-    static const Codec codec{"GIF", {".gif"}, sniff_gif, open_gif, written_whole<encode_gif>};
+    static const Codec codec{.name = "GIF", .extensions = {".gif"}, .sniff = sniff_gif, .open = open_gif,
+                             .write = written_whole<encode_gif>, .stores = kLayouts, .save_as_label = "GIF"};
     return codec;
 }
 

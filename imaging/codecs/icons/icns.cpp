@@ -21,6 +21,9 @@ namespace imaging {
 
 namespace {
 
+// The square sides Convert writes without asking first (64 is not one of them).
+constexpr std::array<int, 7> icns_sizes = {16, 32, 48, 128, 256, 512, 1024};
+
 constexpr std::size_t HEADER_SIZE = 8;  // a four-character type and a big-endian length, for the file and each entry
 
 enum class Kind {
@@ -295,7 +298,7 @@ std::vector<WrittenEntry> icon_entries(const RasterImage& rgba) {
 }
 
 std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOptions&) {
-    const std::vector<WrittenEntry> entries = icon_entries(stored_form(image, {"ICNS", {Mode::RGBA}}));
+    const std::vector<WrittenEntry> entries = icon_entries(stored_form(image, icns_codec()));
     const std::size_t toc_size = HEADER_SIZE + HEADER_SIZE * entries.size();
     std::size_t total = HEADER_SIZE + toc_size;
     for (const auto& [code, data] : entries) total += HEADER_SIZE + data.size();
@@ -321,7 +324,11 @@ std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOption
 }  // namespace
 
 const Codec& icns_codec() {
-    static const Codec codec{"ICNS", {".icns"}, sniff_icns, open_icns, written_whole<encode_icns>};
+    // Convert writes no DPI: the container has no place for one.
+    static const Codec codec{.name = "ICNS", .extensions = {".icns"}, .sniff = sniff_icns, .open = open_icns,
+                             .write = written_whole<encode_icns>, .stores = {{Mode::RGBA}},
+                             .convert_preparation = ConvertPreparation::RgbOrRgba, .convert_passes_dpi = false,
+                             .preferred_sides = icns_sizes, .icon_set = true, .save_as_label = "ICNS"};
     return codec;
 }
 

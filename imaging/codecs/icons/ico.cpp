@@ -116,7 +116,7 @@ std::vector<int> icon_sides(int longer_side) {
 }
 
 std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions&) {
-    const RasterImage rgba = stored_form(image, {"ICO", {Mode::RGBA}});
+    const RasterImage rgba = stored_form(image, ico_codec());
     std::vector<std::vector<std::uint8_t>> payloads;
     const std::vector<int> sides = icon_sides(std::max(rgba.width(), rgba.height()));
     for (int side : sides) {
@@ -146,7 +146,9 @@ std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions
 }  // namespace
 
 const Codec& ico_codec() {
-    static const Codec codec{"ICO", {".ico"}, sniff_ico, open_ico, written_whole<encode_ico>};
+    static const Codec codec{.name = "ICO", .extensions = {".ico"}, .sniff = sniff_ico, .open = open_ico,
+                             .write = written_whole<encode_ico>, .stores = {{Mode::RGBA}}, .icon_set = true,
+                             .save_as_label = "ICO"};
     return codec;
 }
 

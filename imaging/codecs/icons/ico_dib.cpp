@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/bmp/dib.h"
+#include "imaging/codecs/byte_order.h"
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
 

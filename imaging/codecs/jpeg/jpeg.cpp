@@ -20,8 +20,8 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
-#include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
@@ -454,10 +454,10 @@ bool exact_per_centimetre(double dpi) {
 
 // Grey, RGB and CMYK as they are; "1" and the wide greys as grey, palettes
 // without transparency as RGB. Pictures with alpha are refused.
-constexpr StoredLayouts kLayouts{"JPEG", {Mode::L, Mode::RGB, Mode::CMYK}};
+constexpr StoredLayouts kLayouts{{Mode::L, Mode::RGB, Mode::CMYK}};
 
 std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, jpeg_codec());
     const J_COLOR_SPACE colour_space = image.mode() == Mode::L     ? JCS_GRAYSCALE
                                        : image.mode() == Mode::RGB ? JCS_RGB
                                                                    : JCS_CMYK;
@@ -523,7 +523,9 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
 }  // namespace
 
 const Codec& jpeg_codec() {
-    static const Codec codec{"JPEG", {".jpg", ".jpeg"}, sniff, open, written_whole<encode>};
+    static const Codec codec{.name = "JPEG", .extensions = {".jpg", ".jpeg"}, .sniff = sniff, .open = open,
+                             .write = written_whole<encode>, .stores = kLayouts, .quality = QualityUse::Always,
+                             .convert_preparation = ConvertPreparation::FlattenOnWhite, .save_as_label = "JPEG"};
     return codec;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "imaging/codecs/byte_order.h"
+
 namespace imaging {
 
 namespace {
@@ -37,7 +39,7 @@ std::optional<std::array<std::uint16_t, 64>> luma_table(std::span<const std::uin
             for (int i = 0; i < 64; ++i) {
                 const std::size_t v = at + 1 + std::size_t(precision ? 2 * i : i);
                 table[std::size_t(kNaturalOrder[i])] =
-                    std::uint16_t(precision ? payload[v] << 8 | payload[v + 1] : payload[v]);
+                    std::uint16_t(precision ? load_be16(payload, v) : payload[v]);
             }
             return table;
         }
@@ -72,7 +74,7 @@ std::optional<int> jpeg_stream_quality(std::span<const std::uint8_t> stream) {
     while (at + 4 <= stream.size() && stream[at] == 0xFF) {
         const std::uint8_t marker = stream[at + 1];
         if (marker == kStartOfScan) break;
-        const std::size_t length = std::size_t(stream[at + 2]) << 8 | stream[at + 3];
+        const std::size_t length = load_be16(stream, at + 2);
         if (length < 2 || stream.size() - at - 2 < length) break;
         if (marker == kQuantisationTables)
             if (const auto table = luma_table(stream.subspan(at + 4, length - 2))) return estimate_jpeg_quality(*table);

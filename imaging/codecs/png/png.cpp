@@ -17,7 +17,11 @@ bool sniff_png(std::span<const std::uint8_t> head) {
 }  // namespace
 
 const Codec& png_codec() {
-    static const Codec codec{"PNG", {".png"}, sniff_png, png::open, png::encode};
+    // The layouts of png_write.cpp.
+    static const Codec codec{
+        .name = "PNG", .extensions = {".png"}, .sniff = sniff_png, .open = png::open, .write = png::encode,
+        .stores = {{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::I16}, true},
+        .save_as_label = "PNG"};
     return codec;
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/png/png_unfilter.h"
 #include "imaging/big_buffers.h"
 #include "imaging/ops/parallel_rows.h"
@@ -25,10 +26,6 @@ namespace imaging::png {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
-
-std::uint32_t read32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
 
 bool is_type(const std::uint8_t* chunk, const char* type) { return std::memcmp(chunk + 4, type, 4) == 0; }
 
@@ -47,15 +44,16 @@ constexpr std::size_t kWholeInflateBytes = std::size_t(256) << 20;
 constexpr std::size_t kBandBytes = std::size_t(32) << 20;
 
 struct Piece {
-    const std::uint8_t* typed;  // the chunk's type, then its data
+    std::size_t at;  // the chunk's length, type, data and CRC
     std::size_t length;
     std::size_t offset;  // in the stream
+    const std::uint8_t* typed(std::span<const std::uint8_t> file) const { return file.data() + at + 4; }
 };
 
 // Inflates the zlib stream held by `pieces` a band of rows at a time and
 // unfilters each band into the image, the first row of a band against the
 // last row of the one before.
-bool read_in_bands(const std::vector<Piece>& pieces, RasterImage& image) {
+bool read_in_bands(std::span<const std::uint8_t> file, const std::vector<Piece>& pieces, RasterImage& image) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return false;
     struct End {
@@ -78,7 +76,7 @@ bool read_in_bands(const std::vector<Piece>& pieces, RasterImage& image) {
             if (status == Z_STREAM_END) return false;  // too little data
             if (z.avail_in == 0) {
                 if (piece == pieces.size()) return false;
-                z.next_in = const_cast<std::uint8_t*>(pieces[piece].typed + 4);
+                z.next_in = const_cast<std::uint8_t*>(pieces[piece].typed(file) + 4);
                 z.avail_in = uInt(pieces[piece].length);
                 ++piece;
             }
@@ -104,7 +102,7 @@ std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8
     constexpr std::size_t kHeaderChunk = 8 + 13 + 4;
     if (file.size() < kSignatureBytes + kHeaderChunk) return std::nullopt;
     const std::uint8_t* header = file.data() + kSignatureBytes;
-    if (!is_type(header, "IHDR") || read32(header) != 13) return std::nullopt;
+    if (!is_type(header, "IHDR") || load_be32(file, kSignatureBytes) != 13) return std::nullopt;
     const int depth = header[16], colour = header[17], interlace = header[20];
     if (depth != 8 || interlace != 0 || pixel_bytes_of(colour) == 0) return std::nullopt;
 
@@ -112,7 +110,7 @@ std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8
     bool in_data = false;
     for (std::size_t at = kSignatureBytes; at < file.size();) {
         if (file.size() - at < 12) return std::nullopt;
-        const std::uint32_t length = read32(file.data() + at);
+        const std::uint32_t length = load_be32(file, at);
         if (length > file.size() - at - 12) return std::nullopt;
         const std::uint8_t* chunk = file.data() + at;
         const std::size_t next = at + 12 + length;
@@ -140,8 +138,8 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     std::vector<Piece> pieces;
     std::size_t compressed = 0;
     for (std::size_t at = where.begin; at < where.end;) {
-        const std::uint32_t length = read32(file.data() + at);
-        pieces.push_back({file.data() + at + 4, length, compressed});
+        const std::uint32_t length = load_be32(file, at);
+        pieces.push_back({at, length, compressed});
         compressed += length;
         at += 12 + length;
     }
@@ -149,7 +147,7 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     const std::size_t filtered_size = (row_bytes + 1) * std::size_t(image.height());
     const bool in_bands = filtered_size > kWholeInflateBytes;
     BigBytes joined;
-    const std::uint8_t* stream = pieces.front().typed + 4;
+    const std::uint8_t* stream = pieces.front().typed(file) + 4;
     if (pieces.size() > 1 && !in_bands) {
         joined = big_bytes(compressed);
         stream = joined.get();
@@ -158,13 +156,13 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
     parallel_rows(int(pieces.size()), compressed / pieces.size(), [&](int first, int last) {
         for (int i = first; i < last; ++i) {
             const Piece& piece = pieces[std::size_t(i)];
-            if (libdeflate_crc32(0, piece.typed, 4 + piece.length) != read32(piece.typed + 4 + piece.length))
+            if (libdeflate_crc32(0, piece.typed(file), 4 + piece.length) != load_be32(file, piece.at + 8 + piece.length))
                 intact = false;
-            if (joined) std::memcpy(joined.get() + piece.offset, piece.typed + 4, piece.length);
+            if (joined) std::memcpy(joined.get() + piece.offset, piece.typed(file) + 4, piece.length);
         }
     });
     if (!intact) return false;
-    if (in_bands) return read_in_bands(pieces, image);
+    if (in_bands) return read_in_bands(file, pieces, image);
 
     // One byte more, which unfiltering may read.
     const BigBytes filtered = big_bytes(filtered_size + 1);

@@ -29,6 +29,7 @@
 #include <memory>
 #include <numeric>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/png/png_filter.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
@@ -217,7 +218,8 @@ void compress_strip(Coding coding, const Strip* previous, Strip& strip, bool las
     }
     std::size_t size = header + z.total_out;
     if (last) {
-        for (int shift = 24; shift >= 0; shift -= 8) data.bytes[size++] = std::uint8_t(stream_adler >> shift);
+        store_be32({data.bytes.get(), data.size}, size, stream_adler);
+        size += 4;
     }
     strip.chunks.clear();
     append_idat_chunks(strip.chunks, data.all().first(size));
@@ -226,14 +228,11 @@ void compress_strip(Coding coding, const Strip* previous, Strip& strip, bool las
 }  // namespace
 
 void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
-    const auto put32 = [&out](std::uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-    };
-    put32(std::uint32_t(data.size()));
+    append_be32(out, std::uint32_t(data.size()));
     const std::size_t type_at = out.size();
     out.insert(out.end(), type.begin(), type.end());
     out.insert(out.end(), data.begin(), data.end());
-    put32(std::uint32_t(crc32_z(0, out.data() + type_at, out.size() - type_at)));
+    append_be32(out, std::uint32_t(crc32_z(0, out.data() + type_at, out.size() - type_at)));
 }
 
 void write_image_data(ByteSink& out, const Scanlines& lines) {

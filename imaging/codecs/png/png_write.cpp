@@ -23,6 +23,7 @@
 #include <string>
 #include <variant>
 
+#include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/png/png_idat.h"
 #include "imaging/codecs/png/png_internal.h"
@@ -35,10 +36,6 @@ namespace imaging::png {
 namespace {
 
 enum ColourType : std::uint8_t { kGrey = 0, kRgb = 2, kPalette = 3, kGreyAlpha = 4, kRgba = 6 };
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
 
 struct Format {
     ColourType colour = kRgb;
@@ -125,8 +122,8 @@ std::uint32_t pixels_per_metre(const Number& dpi) {
 
 void append_header(std::vector<std::uint8_t>& out, const RasterImage& image, const Format& format) {
     std::vector<std::uint8_t> ihdr;
-    put32(ihdr, std::uint32_t(image.width()));
-    put32(ihdr, std::uint32_t(image.height()));
+    append_be32(ihdr, std::uint32_t(image.width()));
+    append_be32(ihdr, std::uint32_t(image.height()));
     ihdr.insert(ihdr.end(), {std::uint8_t(format.depth), format.colour, 0, 0, 0});
     append_chunk(out, "IHDR", ihdr);
 }
@@ -146,8 +143,8 @@ void append_icc_profile(std::vector<std::uint8_t>& out, const Bytes& profile) {
 
 void append_resolution(std::vector<std::uint8_t>& out, const NumberPair& dpi) {
     std::vector<std::uint8_t> phys;
-    put32(phys, pixels_per_metre(dpi.first));
-    put32(phys, pixels_per_metre(dpi.second));
+    append_be32(phys, pixels_per_metre(dpi.first));
+    append_be32(phys, pixels_per_metre(dpi.second));
     phys.push_back(1);  // unit: metre
     append_chunk(out, "pHYs", phys);
 }
@@ -181,11 +178,8 @@ void append_exif(std::vector<std::uint8_t>& out, const Bytes& blob, const std::o
 
 }  // namespace
 
-constexpr StoredLayouts kLayouts{
-    "PNG", {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::I16}, true};
-
 void encode(const RasterImage& given, const SaveOptions& options, ByteSink& sink) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, png_codec());
     const Format format = format_for(image);
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     append_header(out, image, format);

@@ -22,15 +22,15 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
-#include "imaging/codecs/tiff/lab_to_srgb.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
+#include "imaging/codecs/tiff/lab_to_srgb.h"
 #include "imaging/codecs/tiff/tiff_exif.h"
 #include "imaging/codecs/tiff/tiff_ycbcr.h"
 #include "imaging/error.h"
-#include "imaging/parallel.h"
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
+#include "imaging/parallel.h"
 
 namespace imaging {
 
@@ -978,8 +978,7 @@ void set_exif_tags(TIFF* tif, const Bytes& exif) {
 
 // Every mode as it is; a palette with transparency as "RGBA", since a TIFF
 // palette has no alpha.
-constexpr StoredLayouts kLayouts{"TIFF",
-                                 {Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
+constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
                                   Mode::I16, Mode::I32, Mode::F32}};
 
 // Writes the directory and the samples through libtiff, a strip at a time.
@@ -1022,7 +1021,7 @@ void write_directory(const RasterImage& image, const SaveOptions& options, const
 }
 
 void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, tiff_codec());
     const bool big = std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
     const Bytes* exif = big ? nullptr : exif_of(image);
     if (!exif) return write_directory(image, options, nullptr, out);
@@ -1038,7 +1037,8 @@ void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out)
 }  // namespace
 
 const Codec& tiff_codec() {
-    static const Codec codec{"TIFF", {".tiff", ".tif"}, sniff, open, encode};
+    static const Codec codec{.name = "TIFF", .extensions = {".tiff", ".tif"}, .sniff = sniff, .open = open,
+                             .write = encode, .stores = kLayouts, .save_as_label = "TIFF"};
     return codec;
 }
 

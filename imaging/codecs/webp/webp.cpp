@@ -296,10 +296,10 @@ std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const R
 }
 
 // WebP pictures are RGB or RGBA: everything else is converted to them.
-constexpr StoredLayouts kLayouts{"WEBP", {Mode::RGB, Mode::RGBA}};
+constexpr StoredLayouts kLayouts{{Mode::RGB, Mode::RGBA}};
 
 std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
-    const RasterImage image = stored_form(given, kLayouts);
+    const RasterImage image = stored_form(given, webp_codec());
     if (image.width() > kMaxSide || image.height() > kMaxSide)
         throw Error("WEBP: image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels is larger than the 16383 x 16383 a WebP file holds");
@@ -324,7 +324,9 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
 }  // namespace
 
 const Codec& webp_codec() {
-    static const Codec codec{"WEBP", {".webp"}, sniff, open, written_whole<encode>};
+    static const Codec codec{.name = "WEBP", .extensions = {".webp"}, .sniff = sniff, .open = open,
+                             .write = written_whole<encode>, .stores = kLayouts, .quality = QualityUse::Chosen,
+                             .save_as_label = "WebP"};
     return codec;
 }
 

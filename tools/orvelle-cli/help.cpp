@@ -1,0 +1,145 @@
+#include "tools/orvelle-cli/help.h"
+
+#include <optional>
+#include <string_view>
+
+namespace orvelle_cli {
+
+namespace {
+
+constexpr std::string_view kProgram = "orvelle-cli";
+constexpr std::size_t kWidth = 79;
+constexpr std::size_t kHelpColumn = 26;
+
+// `text` broken into lines at spaces, each after `indent` spaces; the first
+// line continues whatever `out` holds up to that column.
+void append_wrapped(std::string& out, std::string_view text, std::size_t indent) {
+    std::size_t column = out.size() - (out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1);
+    if (column < indent || column == 0) {
+        out.append(indent - column, ' ');
+        column = indent;
+    } else {
+        out += "\n" + std::string(indent, ' ');
+        column = indent;
+    }
+    bool line_start = true;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        if (!line_start && column + 1 + word.size() > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+            line_start = true;
+        }
+        if (!line_start) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        line_start = false;
+        text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    }
+    out += '\n';
+}
+
+std::string synopsis_lines(const CommandSpec& spec, bool& first) {
+    std::string out;
+    std::string_view lines = spec.synopsis;
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        out += first ? "usage: " : "       ";
+        out += std::string(kProgram) + " " + std::string(lines.substr(0, end)) + "\n";
+        first = false;
+        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    }
+    return out;
+}
+
+std::string edit_lines() {
+    std::string out = "  OP, applied in the order given: ";
+    const std::size_t indent = out.size();
+    std::size_t column = indent;
+    for (const OptionSpec& option : options()) {
+        if (!option.is_edit) continue;
+        const std::string item = std::string(option.name) + " " + std::string(option.value);
+        if (column > indent && column + 2 + item.size() > kWidth) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += "  ";
+            column += 2;
+        }
+        out += item;
+        column += item.size();
+    }
+    return out + "\n";
+}
+
+// The options `command` takes, or every option, each of those that not all
+// commands take led by the names of those that do.
+std::string option_lines(std::optional<Command> command) {
+    constexpr unsigned kAll = unsigned(Command::Info) | unsigned(Command::Rgba) | unsigned(Command::Convert);
+    std::string out;
+    for (const OptionSpec& option : options()) {
+        if (command && (option.commands & unsigned(*command)) == 0) continue;
+        out += "  " + std::string(option.name);
+        if (!option.value.empty()) out += " " + std::string(option.value);
+        std::string help;
+        if (!command && option.commands != kAll) {
+            for (const CommandSpec& spec : commands())
+                if ((option.commands & unsigned(spec.command)) != 0)
+                    help += (help.empty() ? "" : ", ") + std::string(spec.name);
+            help += ": ";
+        }
+        append_wrapped(out, help + std::string(option.help), kHelpColumn);
+    }
+    return out;
+}
+
+constexpr std::string_view kExitStatus =
+    "Exit status: 0 when everything was done; 1 when an image or file operation failed, with "
+    "\"orvelle-cli: error: MESSAGE\" on standard error; 2 for bad arguments, after the usage.";
+
+}  // namespace
+
+std::string usage() {
+    std::string out;
+    bool first = true;
+    for (const CommandSpec& spec : commands()) out += synopsis_lines(spec, first);
+    out += "       " + std::string(kProgram) + " --help | --version | COMMAND --help\n";
+    return out + edit_lines();
+}
+
+std::string full_help() {
+    std::string out = usage() + "\nShows, converts and edits image files with the Orvelle image library.\n\nCommands:\n";
+    for (const CommandSpec& spec : commands()) {
+        out += "  " + std::string(spec.name);
+        append_wrapped(out, spec.summary, kHelpColumn);
+    }
+    out += "\nOptions:\n" + option_lines(std::nullopt);
+    out += "  --version";
+    append_wrapped(out, "the program's version", kHelpColumn);
+    out += "\n";
+    append_wrapped(out, kExitStatus, 0);
+    return out;
+}
+
+std::string command_help(Command command) {
+    const CommandSpec* spec = nullptr;
+    for (const CommandSpec& candidate : commands())
+        if (candidate.command == command) spec = &candidate;
+    bool first = true;
+    std::string out = synopsis_lines(*spec, first);
+    if (command == Command::Convert) out += edit_lines();
+    out += "\n";
+    append_wrapped(out, spec->summary, 0);
+    out += "\nOptions:\n" + option_lines(command);
+    out += "\n";
+    append_wrapped(out, kExitStatus, 0);
+    return out;
+}
+
+std::string version_text() { return std::string(kProgram) + " " + ORVELLE_VERSION + "\n"; }
+
+}  // namespace orvelle_cli

@@ -1,0 +1,60 @@
+#include "tools/orvelle-cli/interface.h"
+
+#include <array>
+
+namespace orvelle_cli {
+
+namespace {
+
+constexpr unsigned kInfo = unsigned(Command::Info);
+constexpr unsigned kRgba = unsigned(Command::Rgba);
+constexpr unsigned kConvert = unsigned(Command::Convert);
+
+constexpr std::array kCommands = {
+    CommandSpec{Command::Info, "info", "info FILE [--frame N]",
+                "the picture's format, mode, size, frame count and metadata as one line of JSON"},
+    CommandSpec{Command::Rgba, "rgba", "rgba FILE [--frame N] [--display]",
+                "the picture as RGBA, width*height*4 bytes, on standard output"},
+    CommandSpec{Command::Convert, "convert",
+                "convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]",
+                "IN written as OUT, after the OPs in the order given"},
+};
+
+constexpr std::array kOptions = {
+    OptionSpec{"--frame", "N", kInfo | kRgba | kConvert,
+               "the frame to read, from 0 (ICO and ICNS entries, GIF, WebP and TIFF frames)"},
+    OptionSpec{"--display", "", kRgba, "what the window shows: transparency over white, all opaque"},
+    OptionSpec{"--format", "NAME", kConvert,
+               "write this format whatever OUT's name: JPEG (JPG), PNG, GIF, BMP, TIFF (TIF), ICO, ICNS "
+               "or WEBP, in any case, prepared as the Convert command does (flattened onto white for JPEG "
+               "and BMP); without it OUT's extension chooses, as Save As does"},
+    OptionSpec{"--quality", "Q", kConvert, "JPEG and WebP quality, 1 to 100 (default 95)"},
+    OptionSpec{"--rotate", "90|-90|180", kConvert, "turn clockwise by 90, counter-clockwise by 90, or by 180",
+               true},
+    OptionSpec{"--flip", "horizontal|vertical", kConvert, "mirror left to right or top to bottom", true},
+    OptionSpec{"--resize", "WxH", kConvert, "Lanczos resampling to exactly W by H pixels", true},
+    OptionSpec{"--crop", "L,T,R,B", kConvert, "keep the box from column L and row T up to, not including, R and B",
+               true},
+    OptionSpec{"--dpi", "X,Y", kConvert, "set the resolution kept as metadata; the pixels stay as they are",
+               true},
+    OptionSpec{"--help", "", kInfo | kRgba | kConvert, "this help; after a command, that command's help"},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> commands() { return kCommands; }
+std::span<const OptionSpec> options() { return kOptions; }
+
+const CommandSpec* find_command(std::string_view name) {
+    for (const CommandSpec& spec : kCommands)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+const OptionSpec* find_option(std::string_view name, Command command) {
+    for (const OptionSpec& spec : kOptions)
+        if (spec.name == name && (spec.commands & unsigned(command)) != 0) return &spec;
+    return nullptr;
+}
+
+}  // namespace orvelle_cli
