@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -19,6 +20,8 @@ constexpr std::size_t kPage = 4096;
 constexpr std::size_t kMappedFrom = std::size_t(1) << 20;
 // Buffers start on a cache line, for vector loops over them.
 constexpr std::size_t kAlignment = 64;
+
+std::atomic<bool> huge_pages_wanted{true};
 
 bool mapped(std::size_t size) { return size >= kMappedFrom; }
 std::size_t mapped_length(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
@@ -39,7 +42,8 @@ std::uint8_t* map_huge(std::size_t length) {
     if (aligned > start) ::munmap(area, aligned - start);
     if (const std::size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
     auto* const bytes = reinterpret_cast<std::uint8_t*>(aligned);
-    ::madvise(bytes, length / kHugePage * kHugePage, MADV_HUGEPAGE);  // a refusal leaves small pages, which work too
+    // A refusal leaves small pages, which work too.
+    if (huge_pages_wanted.load(std::memory_order_relaxed)) ::madvise(bytes, length / kHugePage * kHugePage, MADV_HUGEPAGE);
     return bytes;
 }
 
@@ -51,6 +55,8 @@ void FreeBig::operator()(std::uint8_t* bytes) const noexcept {
     else
         std::free(bytes);
 }
+
+void set_huge_pages(bool wanted) { huge_pages_wanted.store(wanted, std::memory_order_relaxed); }
 
 BigBytes big_bytes(std::size_t size) {
     std::uint8_t* bytes = mapped(size)

@@ -28,4 +28,13 @@ using BigBytes = std::unique_ptr<std::uint8_t[], FreeBig>;
 // Error when the memory cannot be had.
 BigBytes big_bytes(std::size_t size);
 
+// Whether big buffers made from now on are advised as huge pages (the
+// default). Huge pages pay where each buffer is new memory anyway, as in a
+// command that runs once. A long-running process that keeps making pictures
+// of similar sizes turns them off: there the huge pages a new buffer gets are
+// often ones the machine has not touched for a while, which on a virtual
+// machine cost several ms per MB at first use (the window's rotate: 78 ms
+// with 4 KiB pages, 115 ms with huge pages).
+void set_huge_pages(bool wanted);
+
 }  // namespace imaging
