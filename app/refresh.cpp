@@ -12,6 +12,7 @@
 #include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
+#include "app/view_pixmap.h"
 #include "document/format_rules.h"
 #include "document/status_rules.h"
 
@@ -20,6 +21,11 @@ namespace {
 constexpr int ICON_VIEW_SIZE = 128;
 constexpr double VIEW_FILL = 0.9;
 
+// The size QPixmap::scaled gives with KeepAspectRatio: never less than a
+// pixel on either side.
+QSize fitted_size(QSize size, QSize box) {
+    return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
 
 }  // namespace
 
@@ -46,18 +52,17 @@ void Orvelle::update_image_display() {
         return;
     }
     // Fitted once per display update; resizing the window does not refit.
+    // The fit is in logical pixels; the pixmap is then made at the screen's.
     const QSize available = scroll_area->size() * VIEW_FILL;
-    QPixmap shown = *current_pixmap;
+    QSize shown = current_pixmap->size();
     if (current_file_path && orvelle::has_icon_extension(to_fs_path(*current_file_path))) {
         // Icons are shown at one size, small ones enlarged.
-        shown = current_pixmap->scaled(ICON_VIEW_SIZE, ICON_VIEW_SIZE, Qt::KeepAspectRatio,
-                                       Qt::SmoothTransformation);
-    } else if (current_pixmap->width() > available.width() ||
-               current_pixmap->height() > available.height()) {
-        shown = current_pixmap->scaled(available, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        shown = fitted_size(shown, QSize(ICON_VIEW_SIZE, ICON_VIEW_SIZE));
+    } else if (shown.width() > available.width() || shown.height() > available.height()) {
+        shown = fitted_size(shown, available);
     }
-    image_label->setPixmap(shown);
-    image_label->resize(shown.size());
+    image_label->setPixmap(view_pixmap(*current_pixmap, shown, image_label->devicePixelRatio()));
+    image_label->resize(shown);
 }
 
 void Orvelle::update_status() {

@@ -1,7 +1,7 @@
 // Bare libjpeg-turbo on the same pictures as the JPEG codec benchmarks, the
 // reference its decode and encode are held to (within 10 %): decode to RGB
 // with the library's defaults; encode with the settings our encoder uses
-// (defaults, the given quality, optimised Huffman tables).
+// (defaults, the given quality and its chroma sampling, optimised Huffman tables).
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>  // before jpeglib.h, which uses FILE and size_t
@@ -13,6 +13,7 @@
 
 #include "bench/inputs.h"
 #include "bench/measure.h"
+#include "imaging/codecs/jpeg/jpeg_sampling.h"
 
 namespace bench {
 
@@ -78,6 +79,10 @@ std::size_t encode_rgb(const imaging::RasterImage& image, int quality) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (imaging::keeps_full_chroma(quality)) {
+        info.comp_info[0].h_samp_factor = 1;
+        info.comp_info[0].v_samp_factor = 1;
+    }
     info.optimize_coding = TRUE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {

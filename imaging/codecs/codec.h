@@ -155,7 +155,7 @@ enum class QualityUse {
 enum class ConvertPreparation {
     AsItIs,
     FlattenOnWhite,  // "RGBA", "LA" and "P" composited onto white, keeping the picture's DPI
-    RgbOrRgba,       // every other mode made "RGBA"
+    RgbOrRgba,       // "RGB" and "RGBA" as they are, every other mode made "RGBA"
 };
 
 // One file format, and everything the program asks of it. A format joins the
@@ -177,8 +177,8 @@ struct Codec {
     StoredLayouts stores;
     QualityUse quality = QualityUse::None;
     ConvertPreparation convert_preparation = ConvertPreparation::AsItIs;
-    // False for a format that has no place for a resolution and whose files
-    // Convert writes without one.
+    // False where Convert writes without the picture's DPI (ICNS, which has no
+    // place for one; Save still passes it, and the encoder ignores it).
     bool convert_passes_dpi = true;
     // The square sides the format holds well; before writing any other size,
     // Convert asks. Empty: every size is fine.

@@ -23,12 +23,9 @@ constexpr std::uint32_t kIntentImages = 4;                    // LCS_GM_IMAGES
 constexpr std::uint32_t kRle8 = 1;
 constexpr std::uint32_t kRle4 = 2;
 
-bool known_header_size(std::uint32_t size) {
-    return size == 12 || (size >= 16 && size <= 64) || size == 108 || size == 124;
-}
-
+// Any header size from the smallest on: a damaged one is reported as a BMP's fault.
 bool sniff_bmp(std::span<const std::uint8_t> head) {
-    return head.size() >= 18 && head[0] == 'B' && head[1] == 'M' && known_header_size(load_le32(head, 14));
+    return head.size() >= 18 && head[0] == 'B' && head[1] == 'M' && load_le32(head, 14) >= 12;
 }
 
 class BmpReader : public FrameReader {

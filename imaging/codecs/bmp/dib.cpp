@@ -26,6 +26,7 @@ constexpr std::uint32_t kAlphaBitfields = 6;
 constexpr std::uint32_t kOs2Huffman = 3;
 constexpr std::uint32_t kOs2Rle24 = 4;
 constexpr std::uint32_t kRle24 = 0x100;  // our own code for OS/2 RLE24, apart from the Windows ones
+constexpr std::uint32_t kLinkedProfile = 0x4C494E4B;  // 'LINK': a V5 header names a profile file
 
 // Bounds-checked little-endian reads over the DIB; faults name the format.
 class Reader {
@@ -73,12 +74,22 @@ struct Header {
     std::uint32_t colors_used = 0;
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
     std::size_t masks_end = 0;              // where the palette starts
-    std::uint32_t profile_offset = 0;       // embedded ICC profile, from the header's start
+    std::uint32_t profile_offset = 0;       // embedded or linked profile, from the header's start
     std::uint32_t profile_size = 0;
+    bool profile_embedded = false;          // an ICC profile, not a file name
 };
 
 bool is_os2_v2_size(std::uint32_t size) {
     return size >= 16 && size <= 64 && size != 40 && size != 52 && size != 56;
+}
+
+// The Windows header whose fields a header of `size` bytes (40 or more, not
+// OS/2's) holds: its own, or the largest known one it covers.
+std::uint32_t windows_fields(std::uint32_t size) {
+    std::uint32_t fields = kDibInfoHeaderSize;
+    for (std::uint32_t known : {52u, 56u, 108u, 124u})
+        if (size >= known) fields = known;
+    return fields;
 }
 
 Header read_header(const Reader& in, const DibOptions& options) {
@@ -102,20 +113,26 @@ Header read_header(const Reader& in, const DibOptions& options) {
         h.y_ppm = std::int32_t(field(28));
         h.colors_used = field(32);
         h.masks_end = h.size;
+        const std::uint32_t fields = is_os2_v2_size(h.size) ? 0 : windows_fields(h.size);
         if (is_os2_v2_size(h.size)) {
             if (h.compression == kOs2Huffman) in.fail("OS/2 Huffman-compressed bitmaps are not supported");
             if (h.compression == kOs2Rle24) h.compression = kRle24;
         } else if (h.compression == kDibBitfields || h.compression == kAlphaBitfields) {
             const int count = h.compression == kAlphaBitfields ? 4 : 3;
             // Headers from V2 on hold the masks; a 40-byte one is followed by them.
-            const std::size_t at = h.size >= 52 ? 40 : h.size;
+            const std::size_t at = fields >= 52 ? 40 : h.size;
             for (int i = 0; i < count; ++i) h.masks[std::size_t(i)] = in.u32(at + 4 * std::size_t(i));
-            if (h.size >= 56) h.masks[3] = in.u32(52);
-            if (h.size == 40) h.masks_end += 4 * std::size_t(count);
+            if (fields >= 56) h.masks[3] = in.u32(52);
+            if (fields == 40) h.masks_end += 4 * std::size_t(count);
+        } else if (fields >= 56 && h.compression == kRgb && h.bit_count == 32) {
+            // Blue, green and red stay bytes; the header still says which bits are alpha.
+            h.masks[3] = in.u32(52);
         }
-        if (h.size >= 124 && in.u32(56) == kDibEmbeddedProfile) {
+        const std::uint32_t colour_space = fields >= 124 ? in.u32(56) : 0;
+        if (colour_space == kDibEmbeddedProfile || colour_space == kLinkedProfile) {
             h.profile_offset = in.u32(112);
             h.profile_size = in.u32(116);
+            h.profile_embedded = colour_space == kDibEmbeddedProfile;
         }
     } else {
         in.fail("unsupported bitmap header size " + std::to_string(h.size));
@@ -186,17 +203,23 @@ struct Palette {
     std::array<std::uint8_t, 256> one_value{};
 };
 
-Palette read_palette(const Reader& in, const Header& h, std::size_t pixel_offset) {
-    const std::size_t entry = h.core ? 3 : 4;
-    const std::size_t largest = std::size_t{1} << h.bit_count;
-    const std::size_t room = (pixel_offset - h.masks_end) / entry;
+std::size_t palette_entry_bytes(const Header& h) { return h.core ? 3 : 4; }
+
+// The entries the header declares: its count, where it names one, else the largest palette.
+std::size_t declared_palette_entries(const Reader& in, const Header& h) {
     if (h.colors_used > 256)
         in.fail("palette of " + std::to_string(h.colors_used) + " colours is more than any bitmap can use");
+    const std::size_t largest = std::size_t{1} << h.bit_count;
+    return h.colors_used ? std::min<std::size_t>(h.colors_used, largest) : largest;
+}
+
+Palette read_palette(const Reader& in, const Header& h, std::size_t pixel_offset) {
+    const std::size_t entry = palette_entry_bytes(h);
+    const std::size_t room = (pixel_offset - h.masks_end) / entry;
     // A count of 0 means the largest palette; writers often store fewer
     // entries then, and some claim more than they store: the entries that
     // fit before the pixels are the palette (indices past it are black).
-    const std::size_t claimed = h.colors_used ? std::min<std::size_t>(h.colors_used, largest) : largest;
-    const std::size_t count = std::min(claimed, room);
+    const std::size_t count = std::min(declared_palette_entries(in, h), room);
     if (count == 0) in.fail("the palette is missing");
     in.need(h.masks_end, count * entry);
 
@@ -247,10 +270,20 @@ int image_row(const Header& h, std::int64_t r) { return int(h.top_down ? r : h.h
 std::uint64_t row_bits(const Header& h) { return std::uint64_t(h.width) * std::uint64_t(h.bit_count); }
 std::uint64_t row_stride(const Header& h) { return dib_row_stride(std::uint64_t(h.width), std::uint64_t(h.bit_count)); }
 
-// Checks that the file holds every row, before anything is allocated.
-void need_uncompressed_rows(const Reader& in, const Header& h, std::size_t start) {
-    // The last row's padding is often left out.
-    in.need(start, row_stride(h) * std::uint64_t(h.height - 1) + (row_bits(h) + 7) / 8);
+bool is_rle(const Header& h) { return h.compression == kRle4 || h.compression == kRle8 || h.compression == kRle24; }
+
+// The bytes every row needs; the last row's padding is often left out.
+std::uint64_t uncompressed_bytes(const Header& h) {
+    return row_stride(h) * std::uint64_t(h.height - 1) + (row_bits(h) + 7) / 8;
+}
+
+// Where a palette bitmap's pixels start: at `offset`, unless that lies inside
+// the palette the header declares while the file holds the whole palette and
+// every row after it; then the offset was written without the palette.
+std::size_t palette_pixels_start(const Reader& in, const Header& h, std::size_t offset) {
+    const std::uint64_t palette_end = h.masks_end + declared_palette_entries(in, h) * palette_entry_bytes(h);
+    if (offset >= palette_end || is_rle(h) || palette_end > in.size()) return offset;
+    return uncompressed_bytes(h) <= in.size() - palette_end ? std::size_t(palette_end) : offset;
 }
 
 std::size_t decode_uncompressed(const Reader& in, const Header& h, std::size_t start, const Palette* palette,
@@ -259,10 +292,12 @@ std::size_t decode_uncompressed(const Reader& in, const Header& h, std::size_t s
 
     const int width = int(h.width);
     const IndexWriter index{palette, image.mode() == Mode::One};
-    // 16-bit BI_RGB is 5-5-5.
+    // 16-bit BI_RGB is 5-5-5; 32-bit BI_RGB bytes of blue, green, red and the header's alpha bits.
     const std::array<std::uint32_t, 4> masks =
-        h.compression == kRgb ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0} : h.masks;
-    const bool bitfields = h.bit_count == 16 || (h.bit_count == 32 && h.compression != kRgb);
+        h.compression != kRgb ? h.masks
+        : h.bit_count == 16   ? std::array<std::uint32_t, 4>{0x7C00, 0x03E0, 0x001F, 0}
+                              : std::array<std::uint32_t, 4>{0xFF0000, 0xFF00, 0xFF, h.masks[3]};
+    const bool bitfields = h.bit_count == 16 || (h.bit_count == 32 && (h.compression != kRgb || h.masks[3] != 0));
     const std::array<Channel, 4> channels{Channel(masks[0]), Channel(masks[1]), Channel(masks[2]), Channel(masks[3])};
     const bool alpha = image.mode() == Mode::RGBA;
     for (std::int64_t r = 0; r < h.height; ++r) {
@@ -279,7 +314,7 @@ std::size_t decode_uncompressed(const Reader& in, const Header& h, std::size_t s
                 for (int c = 0; c < 3; ++c) *out++ = channels[std::size_t(c)](v);
                 if (alpha) *out++ = channels[3](v);
             }
-        } else {  // 24 or 32 bits of blue, green, red (and alpha)
+        } else {  // 24 or 32 bits of blue, green, red (and an icon's alpha)
             const int bpp = h.bit_count / 8;
             for (int x = 0; x < width; ++x, src += bpp) {
                 *out++ = src[2];
@@ -385,7 +420,7 @@ std::string compression_name(std::uint32_t compression) {
 DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options) {
     const Reader in(dib, options);
     const Header h = read_header(in, options);
-    const std::size_t start = options.pixel_offset;
+    std::size_t start = options.pixel_offset;
     if (start > dib.size())
         in.fail("pixel data offset " + std::to_string(in.file_offset(start)) + " is past the end of the file");
     if (start < h.masks_end)
@@ -394,34 +429,37 @@ DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options
     std::optional<Palette> palette;
     Mode mode = Mode::RGB;
     if (h.bit_count <= 8) {
+        start = palette_pixels_start(in, h, start);
         palette = read_palette(in, h, start);
         mode = palette->black_and_white ? Mode::One : Mode::P;
-    } else if (h.bit_count == 32 && h.compression == kRgb) {
+    } else if (h.masks[3] != 0) {
+        mode = Mode::RGBA;
+    } else if (h.bit_count == 32 && h.compression == kRgb && options.fourth_byte_is_alpha) {
         const std::uint64_t stride = std::uint64_t(h.width) * 4;
         in.need(start, stride * std::uint64_t(h.height));
         if (!all_fourth_bytes_zero(in, start, stride, h)) mode = Mode::RGBA;
-    } else if ((h.compression == kDibBitfields || h.compression == kAlphaBitfields) && h.masks[3] != 0) {
-        mode = Mode::RGBA;
     }
 
     const std::string what = std::string(options.format) + " image";
     checked_image_bytes(h.width, h.height, traits(mode).bytes_per_pixel, what);
-    const bool rle = h.compression == kRle4 || h.compression == kRle8 || h.compression == kRle24;
-    if (!rle) need_uncompressed_rows(in, h, start);
+    const bool rle = is_rle(h);
+    if (!rle) in.need(start, uncompressed_bytes(h));
     // Pixels that RLE leaves undefined stay zero.
     DibImage out;
     out.image = RasterImage(mode, int(h.width), int(h.height), rle ? RasterImage::Fill::Zero
                                                                     : RasterImage::Fill::Uninitialized);
     const Palette* pal = palette ? &*palette : nullptr;
-    out.pixels_end = rle ? decode_rle(in, h, start, pal, out.image)
-                         : decode_uncompressed(in, h, start, pal, out.image);
+    const std::size_t pixels_end = rle ? decode_rle(in, h, start, pal, out.image)
+                                       : decode_uncompressed(in, h, start, pal, out.image);
+    out.data_end = h.profile_size ? std::max<std::size_t>(pixels_end, std::uint64_t(h.profile_offset) + h.profile_size)
+                                  : pixels_end;
     if (mode == Mode::P) out.image.set_palette(palette->rgb);
 
     InfoMap& info = out.image.info();
     info["compression"] = compression_name(h.compression);
     if (h.x_ppm > 0 && h.y_ppm > 0)
         info["dpi"] = NumberPair{resolution_dpi(h.x_ppm), resolution_dpi(h.y_ppm)};
-    if (h.profile_size > 0 && h.profile_offset <= dib.size() && h.profile_size <= dib.size() - h.profile_offset)
+    if (h.profile_embedded && h.profile_size > 0 && h.profile_offset <= dib.size() && h.profile_size <= dib.size() - h.profile_offset)
         info["icc_profile"] = imaging::Bytes(dib.begin() + h.profile_offset,
                                              dib.begin() + h.profile_offset + h.profile_size);
     return out;

@@ -32,6 +32,9 @@ struct DibOptions {
     // Icons store the colour bitmap and its AND mask under one header whose
     // height is twice the picture's: decode the colour bitmap only.
     bool halve_height = false;
+    // Icons take the fourth byte of a 32-bit bitmap without channel masks as
+    // alpha (unless it is zero everywhere); bitmap files only where a mask says so.
+    bool fourth_byte_is_alpha = false;
 };
 
 struct DibImage {
@@ -39,17 +42,21 @@ struct DibImage {
     // "compression", "dpi" when the header gives a resolution, "icc_profile"
     // when a V5 header embeds one.
     RasterImage image;
-    // Offset within the DIB just past the colour bitmap: an icon's AND mask
-    // starts here.
-    std::size_t pixels_end = 0;
+    // Offset within the DIB past the colour bitmap and any colour profile
+    // the header points to: an icon's AND mask can only start here.
+    std::size_t data_end = 0;
 };
 
 // Decodes 1, 2, 4 and 8-bit palette bitmaps (uncompressed, RLE4, RLE8), 16 and
 // 32-bit ones (5-5-5 or channel masks), 24-bit ones (uncompressed or OS/2
 // RLE24), bottom-up or top-down. Pixels that RLE data leaves undefined (skipped
 // by a delta, an early end of line or of the bitmap) stay zero: palette index 0,
-// or black. A 32-bit BI_RGB bitmap whose fourth bytes are all zero is "RGB",
-// otherwise those bytes are its alpha. Truncated or inconsistent data throws an
+// or black. A 32-bit bitmap has alpha where its header declares an alpha mask
+// (bit fields, or the alpha mask of a V3 to V5 header), at that mask's width;
+// without one its fourth byte is padding (but see fourth_byte_is_alpha).
+// Header sizes no writer uses, if at least 40, are read as the largest known
+// header they cover; a pixel offset inside the palette the header declares is
+// taken to mean the pixels follow it, when the file holds them there. Truncated or inconsistent data throws an
 // Error naming the format and the cause; sizes are checked before allocating.
 DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options = {});
 

@@ -45,9 +45,19 @@ bool sniff_gif(std::span<const std::uint8_t> head) {
 // this ending mean the file itself was too short.
 constexpr std::array<GifByteType, 2> kEnding{0x00, 0x3B};
 
+constexpr std::size_t kImageDescriptorBytes = 9;  // after the separator: position, size, flags
+
+// The bytes of the colour table that a screen's or an image's flags announce.
+std::size_t colour_table_bytes(std::uint8_t flags) {
+    return (flags & 0x80) ? std::size_t(3) << ((flags & 7) + 1) : std::size_t(0);
+}
+
 struct MemoryInput {
     const FileContents* bytes;
     std::size_t position = 0;
+    // giflib refuses LZW code sizes above 8, which only its own decoder could
+    // not handle; ours reads them, so giflib is shown 8 at this offset.
+    std::optional<std::size_t> code_size_at = std::nullopt;
     bool past_end() const { return position > bytes->size(); }
 };
 
@@ -57,6 +67,10 @@ int read_memory(GifFileType* gif, GifByteType* out, int count) {
     const std::size_t wanted = std::size_t(std::max(count, 0));
     const std::size_t from_file = std::min(wanted, size - std::min(in->position, size));
     if (from_file > 0) std::memcpy(out, in->bytes->data() + in->position, from_file);
+    if (in->code_size_at && *in->code_size_at >= in->position && *in->code_size_at - in->position < from_file) {
+        GifByteType& code_size = out[*in->code_size_at - in->position];
+        code_size = std::min<GifByteType>(code_size, 8);
+    }
     in->position += from_file;
     std::size_t n = from_file;
     for (; n < wanted && in->position < size + kEnding.size(); ++n, ++in->position) out[n] = kEnding[in->position - size];
@@ -83,7 +97,8 @@ public:
     GifStream& operator=(const GifStream&) = delete;
 
     [[noreturn]] void fail(int error) const {
-        if (error == D_GIF_ERR_READ_FAILED || input_.past_end())
+        // Reads fail only at the end of the file; giflib's other uses of this code say nothing true.
+        if (input_.past_end())
             throw Error("GIF: file is truncated at byte " + std::to_string(input_.bytes->size()));
         const char* text = GifErrorString(error);
         throw Error(std::string("GIF: ") + (text ? text : "unreadable data"));
@@ -95,9 +110,26 @@ public:
     GifFileType* operator->() const { return gif_; }
     GifFileType* get() const { return gif_; }
 
+    // Reads an image descriptor (the image separator already read) and the
+    // LZW minimum code size after it, which lzw_code_size() then gives.
+    void read_image_desc() {
+        const FileContents& file = *input_.bytes;
+        const std::size_t flags_at = input_.position + kImageDescriptorBytes - 1;
+        const std::size_t table = flags_at < file.size() ? colour_table_bytes(file[flags_at]) : 0;
+        const std::size_t code_size_at = input_.position + kImageDescriptorBytes + table;
+        lzw_code_size_ = code_size_at < file.size() ? file[code_size_at] : 0;
+        input_.code_size_at = code_size_at;
+        check(DGifGetImageDesc(gif_));
+        if (lzw_code_size_ > kLargestLzwCodeSize)
+            throw Error("GIF: an image has an LZW minimum code size of " + std::to_string(lzw_code_size_) +
+                        "; the largest that codes of 12 bits allow is " + std::to_string(kLargestLzwCodeSize));
+    }
+    int lzw_code_size() const { return lzw_code_size_; }
+
 private:
     MemoryInput input_;
     GifFileType* gif_ = nullptr;
+    int lzw_code_size_ = 0;
 };
 
 // An image's data sub-blocks through giflib, for our own LZW decoder.
@@ -105,11 +137,12 @@ class ImageBlocks : public LzwBlocks {
 public:
     explicit ImageBlocks(GifStream& gif) : gif_(gif) {
         GifByteType* block = nullptr;
-        gif_.check(DGifGetCode(gif_.get(), &code_size_, &block));
+        int shown_code_size = 0;
+        gif_.check(DGifGetCode(gif_.get(), &shown_code_size, &block));
         pending_ = take(block);
     }
 
-    int code_size() const { return code_size_; }
+    int code_size() const { return gif_.lzw_code_size(); }
 
     std::span<const std::uint8_t> next() override {
         if (pending_) return *std::exchange(pending_, std::nullopt);
@@ -133,7 +166,6 @@ private:
     }
 
     GifStream& gif_;
-    int code_size_ = 0;
     std::optional<std::span<const std::uint8_t>> pending_;
     bool ended_ = false;
 };
@@ -360,15 +392,11 @@ struct BlockWalk {
 
 BlockWalk walk_blocks(std::span<const std::uint8_t> file) {
     constexpr std::size_t kHeader = 13;  // signature and logical screen descriptor
-    constexpr std::size_t kImageDescriptor = 9;
     BlockWalk walk;
     if (file.size() < kHeader) return walk;
     walk.screen_width = load_le16(file, 6);
     walk.screen_height = load_le16(file, 8);
-    const auto table_bytes = [](std::uint8_t flags) {
-        return (flags & 0x80) ? std::size_t(3) << ((flags & 7) + 1) : std::size_t(0);
-    };
-    std::size_t at = kHeader + table_bytes(file[10]);
+    std::size_t at = kHeader + colour_table_bytes(file[10]);
     // Steps over data sub-blocks up to their terminator; false when the file ends first.
     const auto skip_sub_blocks = [&] {
         while (at < file.size()) {
@@ -384,11 +412,11 @@ BlockWalk walk_blocks(std::span<const std::uint8_t> file) {
             ++at;
             if (!skip_sub_blocks()) break;
         } else if (introducer == 0x2c) {  // image: descriptor, local table, code size, sub-blocks
-            if (file.size() - at < kImageDescriptor) break;
+            if (file.size() - at < kImageDescriptorBytes) break;
             if (walk.images == 0)
                 walk.first = {load_le16(file, at), load_le16(file, at + 2), load_le16(file, at + 4),
                               load_le16(file, at + 6)};
-            at += kImageDescriptor + table_bytes(file[at + 8]) + 1;
+            at += kImageDescriptorBytes + colour_table_bytes(file[at + 8]) + 1;
             if (!skip_sub_blocks()) break;
             ++walk.images;
         } else {
@@ -498,7 +526,7 @@ private:
 
     void draw_image(const FrameControl& control) {
         GifStream& gif = *stream_;
-        gif.check(DGifGetImageDesc(gif.get()));
+        gif.read_image_desc();
         const GifImageDesc& desc = gif->Image;
         const Rect rect{desc.Left, desc.Top, desc.Width, desc.Height};
         const std::string frame_name = "GIF frame " + std::to_string(decoded_ + 1);

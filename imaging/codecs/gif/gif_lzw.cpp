@@ -46,7 +46,7 @@ private:
 }  // namespace
 
 LzwOutcome decode_gif_lzw(int min_code_size, LzwBlocks& blocks, std::span<std::uint8_t> out) {
-    if (min_code_size < 0 || min_code_size > 8) return LzwOutcome::InvalidCode;
+    if (min_code_size < 0 || min_code_size > kLargestLzwCodeSize) return LzwOutcome::InvalidCode;
     const int clear = 1 << min_code_size;
     const int end = clear + 1;
     // Where in `out` each entry's string lies; entries below `clear` are
@@ -79,6 +79,7 @@ LzwOutcome decode_gif_lzw(int min_code_size, LzwBlocks& blocks, std::span<std::u
         std::uint8_t* const to = pixels + written;
         std::size_t produced = 0;
         if (code < clear) {
+            if (code > 0xFF) return LzwOutcome::InvalidCode;
             *to = std::uint8_t(code);
             produced = 1;
         } else if (code < next_free) {

@@ -22,9 +22,13 @@ enum class LzwOutcome {
     InvalidCode,  // a code past the table's next entry, or a first code that is no index
 };
 
-// Decodes codes of `min_code_size` (0 to 8) bits and up into `out` until it is
-// full. Codes grow to 12 bits; a full table takes no new entries until a
-// clear code.
+// Codes grow to 12 bits, so a first code width of 12 is the most there can be.
+inline constexpr int kLargestLzwCodeSize = 11;
+
+// Decodes codes of `min_code_size` (0 to 11) bits and up into `out` until it
+// is full. Codes grow to 12 bits; a full table takes no new entries until a
+// clear code. Minimum sizes above 8 are legal, but an index past 255 is no
+// palette index: it is an invalid code.
 LzwOutcome decode_gif_lzw(int min_code_size, LzwBlocks& blocks, std::span<std::uint8_t> out);
 
 }  // namespace imaging

@@ -57,8 +57,11 @@ public:
         const auto data = entry_data(n);
         if (last_decoded_ && data.data() == last_data_.data() && data.size() == last_data_.size())
             return *last_decoded_;
-        RasterImage frame = icon::starts_with_png_signature(data) ? icon::decode_png_payload(data, "ICO", n)
-                                                                  : ico::decode_entry_bitmap(data, n);
+        const std::span<const std::uint8_t> file(*bytes_);
+        RasterImage frame = icon::starts_with_png_signature(data)
+                                ? icon::decode_png_payload(data, "ICO", n)
+                                : ico::decode_entry_bitmap(file.subspan(std::size_t(data.data() - file.data())),
+                                                           data.size(), n);
         last_data_ = data;
         last_decoded_ = frame;
         return frame;

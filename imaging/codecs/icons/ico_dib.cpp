@@ -1,5 +1,6 @@
 #include "imaging/codecs/icons/ico_dib.h"
 
+#include <algorithm>
 #include <string>
 
 #include "imaging/codecs/bmp/dib.h"
@@ -17,12 +18,15 @@ struct Layout {
     int height = 0;
     int bits = 0;
     std::uint64_t pixels_at = 0;
+    std::uint64_t bitmap_end = 0;  // past the colour rows
     std::uint64_t mask_stride = 0;
+    std::uint64_t mask_bytes() const { return mask_stride * std::uint64_t(height); }
 };
 
 // Icons use uncompressed 1, 4, 8, 24 and 32-bit bitmaps under a header of at
 // least 40 bytes, bottom-up; the shared bitmap reader accepts more than that,
 // so the icon rules are checked here first, with messages that name the frame.
+// `entry` is every byte the file holds from the entry's start on.
 Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where) {
     if (entry.size() < kDibInfoHeaderSize) throw Error(where + " is too short for a bitmap header");
     const std::uint32_t header_size = load_le32(entry, 0);
@@ -56,22 +60,29 @@ Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where
         throw Error(where + " names " + std::to_string(colours_used) + " palette colours for a " +
                     std::to_string(bits) + "-bit bitmap");
     layout.pixels_at = header_size + table_entries * 4;
-    const std::uint64_t bitmap_end =
+    layout.bitmap_end =
         layout.pixels_at + dib_row_stride(std::uint64_t(width), std::uint64_t(bits)) * std::uint64_t(layout.height);
     layout.mask_stride = dib_row_stride(std::uint64_t(width), 1);
-    if (bitmap_end > entry.size())
-        throw Error(where + " is truncated: its bitmap needs " + std::to_string(bitmap_end) +
-                    " bytes, the entry holds " + std::to_string(entry.size()));
+    if (layout.bitmap_end > entry.size())
+        throw Error(where + " is truncated: its bitmap needs " + std::to_string(layout.bitmap_end) +
+                    " bytes, the file holds " + std::to_string(entry.size()) + " from the entry on");
     return layout;
 }
 
-// Clears alpha where the bottom-up AND mask at `mask_at` has a bit set.
+// The entry's bytes: as many as the directory gives it, or where that is too
+// few for its bitmap and mask, what the file holds of them.
+std::span<const std::uint8_t> entry_bytes(std::span<const std::uint8_t> to_file_end, std::size_t directory_size,
+                                          const Layout& layout) {
+    const std::uint64_t needed = layout.bitmap_end + layout.mask_bytes();
+    if (directory_size >= needed) return to_file_end.first(directory_size);
+    return to_file_end.first(std::size_t(std::min<std::uint64_t>(needed, to_file_end.size())));
+}
+
+// Clears alpha where the bottom-up AND mask at `mask_at` has a bit set. A
+// mask that would reach past the entry is not there: the picture stays opaque.
 void apply_and_mask(std::span<const std::uint8_t> entry, const Layout& layout, std::uint64_t mask_at,
-                    const std::string& where, RasterImage& rgba) {
-    const std::uint64_t mask_end = mask_at + layout.mask_stride * std::uint64_t(layout.height);
-    if (mask_end > entry.size())
-        throw Error(where + " is truncated: its transparency mask needs " + std::to_string(mask_end) +
-                    " bytes, the entry holds " + std::to_string(entry.size()));
+                    RasterImage& rgba) {
+    if (mask_at > entry.size() || layout.mask_bytes() > entry.size() - mask_at) return;
     for (int y = 0; y < layout.height; ++y) {
         const std::uint8_t* mask = entry.data() + mask_at + layout.mask_stride * std::uint64_t(layout.height - 1 - y);
         std::uint8_t* row = rgba.mutable_row(y);
@@ -82,13 +93,15 @@ void apply_and_mask(std::span<const std::uint8_t> entry, const Layout& layout, s
 
 }  // namespace
 
-RasterImage decode_entry_bitmap(std::span<const std::uint8_t> entry, int frame) {
+RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame) {
     const std::string where = "ICO: frame " + std::to_string(frame);
-    const Layout layout = read_layout(entry, where);
+    const Layout layout = read_layout(to_file_end, where);
+    const std::span<const std::uint8_t> entry = entry_bytes(to_file_end, directory_size, layout);
     DibOptions options;
     options.format = where;
     options.pixel_offset = std::size_t(layout.pixels_at);
     options.halve_height = true;
+    options.fourth_byte_is_alpha = true;
     DibImage dib = imaging::decode_dib(entry, options);
     // A 32-bit bitmap whose fourth bytes are not all zero carries its own
     // alpha and needs no mask (which may then be cut short); with no alpha at
@@ -97,7 +110,7 @@ RasterImage decode_entry_bitmap(std::span<const std::uint8_t> entry, int frame) 
     RasterImage rgba = convert(dib.image, Mode::RGBA);
     // Icon frames carry no bitmap details (compression, resolution, profile).
     rgba.info() = InfoMap{};
-    if (!own_alpha) apply_and_mask(entry, layout, dib.pixels_end, where, rgba);
+    if (!own_alpha) apply_and_mask(entry, layout, dib.data_end, rgba);
     return rgba;
 }
 

@@ -3,6 +3,7 @@
 // bottom-up with the header's height doubled to cover both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -11,11 +12,16 @@
 
 namespace imaging::ico {
 
-// Decodes one entry's bitmap to "RGBA" through the shared bitmap reader. Bit
+// Decodes one entry's bitmap to "RGBA" through the shared bitmap reader, from
+// the bytes the file holds from the entry's start on and the size its
+// directory line gives (a size too small for the bitmap is read past). Bit
 // depths 1, 4, 8 (palette), 24 and 32, uncompressed. The AND mask gives
 // transparency unless a 32-bit bitmap carries an alpha channel (any alpha byte
-// non-zero); a mask is then not needed and may be cut short. Truncated or inconsistent data throws an Error "ICO: frame <n> ...".
-RasterImage decode_entry_bitmap(std::span<const std::uint8_t> entry, int frame);
+// non-zero). The mask is read only from the entry's bytes after the pixels and
+// after any colour profile the header points to; where it has no room there,
+// the entry has none and is opaque. Truncated or inconsistent data throws an
+// Error "ICO: frame <n> ...".
+RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame);
 
 // A 32-bit BITMAPINFOHEADER bitmap of an "RGBA" image with its AND mask
 // (set where alpha is 0), as desktop icon tools write the entries below 256.

@@ -21,6 +21,7 @@
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
+#include "imaging/codecs/jpeg/jpeg_sampling.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
@@ -488,6 +489,11 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
         cinfo.in_color_space = colour_space;
         jpeg_set_defaults(&cinfo);
         jpeg_set_quality(&cinfo, quality, TRUE);
+        // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
+        if (colour_space == JCS_RGB && keeps_full_chroma(quality)) {
+            cinfo.comp_info[0].h_samp_factor = 1;
+            cinfo.comp_info[0].v_samp_factor = 1;
+        }
         cinfo.optimize_coding = TRUE;
         if (options.dpi) {
             cinfo.write_JFIF_header = TRUE;

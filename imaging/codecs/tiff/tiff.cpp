@@ -1,7 +1,8 @@
 // TIFF through libtiff, over memory in both directions. Every directory is a
 // frame. Layouts that map onto a mode are read sample by sample: integer
 // samples of any depth from 1 to 32 bits are rescaled by rounding (grey
-// deeper than 8 bits into "I;16", colour into 8 bits), CIELab becomes sRGB.
+// deeper than 8 bits into "I;16", colour into 8 bits), signed 16-bit grey
+// becomes "I", CMYK with alpha "RGBA" by the CMYK rule, CIELab becomes sRGB.
 // Subsampled 8-bit YCbCr is converted block by block on every core
 // (tiff_ycbcr.h). Odd ones (old-style JPEG, 16-bit palettes, ...) go
 // through libtiff's RGBA reader as "RGBA".
@@ -174,6 +175,8 @@ struct Layout {
     int chroma_v = 1;          // chroma_h x chroma_v pixels when either is above 1
     bool rescaled = false;     // integer samples of another depth than the mode's
     bool lab = false;          // CIE L*a*b*, converted to sRGB
+    bool signed_grey = false;  // 16-bit signed grey, sign-extended into "I"
+    bool cmyk_alpha = false;   // CMYK and its alpha, shown by the CMYK rule as "RGBA"
     std::array<float, 3> luma{0.299f, 0.587f, 0.114f};
     std::array<float, 6> reference{0, 255, 128, 255, 128, 255};  // black and white of Y, Cb, Cr
 };
@@ -275,6 +278,10 @@ Layout layout_of(TIFF* tif) {
             else if (integer && l.has_alpha) l.mode = Mode::LA;
             else if (extra_count > 0) break;
             else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
+            else if (bits == 16 && l.sample_format == SAMPLEFORMAT_INT) {
+                l.mode = Mode::I32;
+                l.signed_grey = true;
+            }
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
             else if (bits == 32 && l.sample_format == SAMPLEFORMAT_INT) l.mode = Mode::I32;
             // Other depths keep their precision where 8 bits would lose it.
@@ -292,7 +299,10 @@ Layout layout_of(TIFF* tif) {
             }
             break;
         case PHOTOMETRIC_SEPARATED:
-            if (integer && colour == 4 && extra_count == 0 && ink_set == INKSET_CMYK) l.mode = Mode::CMYK;
+            if (!integer || colour != 4 || ink_set != INKSET_CMYK) break;
+            // No mode holds ink and alpha together; an extra sample that is not alpha is left out.
+            l.cmyk_alpha = l.has_alpha;
+            l.mode = l.has_alpha ? Mode::RGBA : Mode::CMYK;
             break;
         case PHOTOMETRIC_CIELAB:
         case PHOTOMETRIC_ICCLAB:
@@ -303,7 +313,7 @@ Layout layout_of(TIFF* tif) {
         default: break;
     }
     // Samples of another depth than the mode's are read one at a time and rescaled.
-    l.rescaled = l.mode && integer && !l.lab && l.mode != Mode::P && l.mode != Mode::One &&
+    l.rescaled = l.mode && integer && !l.lab && !l.cmyk_alpha && l.mode != Mode::P && l.mode != Mode::One &&
                  bits != 8 * traits(*l.mode).bytes_per_pixel / traits(*l.mode).bands &&
                  !((bits == 2 || bits == 4) && l.mode == Mode::L);
     return l;
@@ -440,7 +450,8 @@ std::vector<std::uint8_t> palette_of(TIFF* tif, int bits, const ErrorLog& log) {
     std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) fail(log, "the palette image has no colour map");
     const int entries = 1 << bits;
-    // Some writers store 8-bit values in the 16-bit colour map.
+    // Some writers store 8-bit values in the 16-bit colour map; the others'
+    // high byte is the colour, as libtiff reads it (v << 8 and v * 257 alike).
     const bool eight_bit = std::all_of(red, red + entries, [](std::uint16_t v) { return v < 256; }) &&
                            std::all_of(green, green + entries, [](std::uint16_t v) { return v < 256; }) &&
                            std::all_of(blue, blue + entries, [](std::uint16_t v) { return v < 256; });
@@ -448,7 +459,7 @@ std::vector<std::uint8_t> palette_of(TIFF* tif, int bits, const ErrorLog& log) {
     palette.reserve(std::size_t(entries) * 3);
     for (int i = 0; i < entries; ++i)
         for (const std::uint16_t* channel : {red, green, blue})
-            palette.push_back(eight_bit ? std::uint8_t(channel[i]) : to_8bit(channel[i], 16));
+            palette.push_back(std::uint8_t(eight_bit ? channel[i] : channel[i] >> 8));
     return palette;
 }
 
@@ -548,6 +559,24 @@ void convert_rescaled_row(const RawPlanes& raw, const Layout& l, std::uint32_t y
     }
 }
 
+// One row of CMYK and alpha at any depth: associated alpha divided out at the
+// file's own precision, the inks narrowed to 8 bits and shown by the CMYK rule.
+void convert_cmyk_alpha_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, RasterImage& image) {
+    constexpr int kAlphaBand = 4;
+    const auto max = std::uint32_t(max_sample(l.bits));
+    std::uint8_t* out = image.mutable_row(int(y));
+    std::array<std::uint8_t, 4> ink{};
+    for (std::uint32_t x = 0; x < l.width; ++x, out += 4) {
+        const std::uint32_t alpha = sample_value(raw, l, y, x, kAlphaBand);
+        for (int c = 0; c < 4; ++c) {
+            const std::uint32_t v = sample_value(raw, l, y, x, c);
+            ink[std::size_t(c)] = to_8bit(l.associated_alpha ? unpremultiply(v, alpha, max) : v, l.bits);
+        }
+        for (int c = 0; c < 3; ++c) out[c] = cmyk_channel(ink[std::size_t(c)], ink[3]);
+        out[3] = to_8bit(alpha, l.bits);
+    }
+}
+
 // One row of CIE L*a*b*: L* from 0 to 100 over the sample's range, a* and b*
 // signed (CIELab) or offset by half the range (ICCLab), as the TIFF kinds store them.
 void convert_lab_row(const RawPlanes& raw, const Layout& l, std::uint32_t y, const LabToSrgb& to_srgb,
@@ -590,8 +619,9 @@ void convert_lab(TIFF* tif, const RawPlanes& raw, const Layout& l, RasterImage& 
 
 void convert_samples(TIFF* tif, const RawPlanes& raw, const Layout& l, RasterImage& image) {
     if (l.lab) return convert_lab(tif, raw, l, image);
-    if (l.rescaled) {
-        for (std::uint32_t y = 0; y < l.height; ++y) convert_rescaled_row(raw, l, y, image);
+    if (l.rescaled || l.cmyk_alpha) {
+        for (std::uint32_t y = 0; y < l.height; ++y)
+            l.cmyk_alpha ? convert_cmyk_alpha_row(raw, l, y, image) : convert_rescaled_row(raw, l, y, image);
         return;
     }
     const int bands = image.bands();
@@ -615,6 +645,13 @@ void convert_samples(TIFF* tif, const RawPlanes& raw, const Layout& l, RasterIma
                     std::memcpy(&v, sample_at(raw, l, y, x, c), sizeof v);
                     out[x * 3 + c] = std::uint8_t(std::nearbyint(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
                 }
+        } else if (l.signed_grey) {
+            for (std::uint32_t x = 0; x < l.width; ++x) {
+                std::int16_t stored;
+                std::memcpy(&stored, in + 2 * std::size_t(x), 2);
+                const std::int32_t widened = stored;
+                std::memcpy(out + 4 * std::size_t(x), &widened, 4);
+            }
         } else if (!l.separate_planes && bands == l.samples) {
             if (in != out) std::memcpy(out, in, image.row_bytes());
         } else {  // 8-bit: planar, or extra samples beyond the mode's bands
@@ -643,7 +680,7 @@ RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
     else read_strips(tif, l, raw, log);
     convert_samples(tif, raw, l, image);
     if (l.mode == Mode::P) image.set_palette(palette_of(tif, l.bits, log));
-    if (l.associated_alpha && !l.rescaled && !l.lab) unpremultiply_image(image);
+    if (l.associated_alpha && !l.rescaled && !l.lab && !l.cmyk_alpha) unpremultiply_image(image);
     return image;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,10 @@ using Bytes = std::vector<std::uint8_t>;
 using imaging::append_le16;
 using imaging::append_le32;
 
-// A file with a 40-byte header; `pixels` are the bytes as stored (bottom-up unless height < 0).
+// A file with a 40-byte header, or a larger one whose fields past the first
+// 40 are zero but for the red, green, blue and alpha masks of V3 and later
+// headers; `pixels` are the bytes as stored (bottom-up unless height < 0),
+// right after the palette unless `pixel_offset` says otherwise.
 struct BmpFile {
     int width = 2;
     int height = 2;
@@ -30,14 +35,17 @@ struct BmpFile {
     std::int32_t ppm = 0;
     std::vector<std::uint32_t> palette{};  // 0x00RRGGBB
     Bytes pixels{};
+    std::uint32_t header_size = 40;
+    std::array<std::uint32_t, 4> header_masks{};
+    std::optional<std::uint32_t> pixel_offset{};
 
     Bytes encode() const {
         Bytes out{'B', 'M'};
-        const std::uint32_t offset = 54 + 4 * std::uint32_t(palette.size());
+        const std::uint32_t offset = 14 + header_size + 4 * std::uint32_t(palette.size());
         append_le32(out, offset + std::uint32_t(pixels.size()));
         append_le32(out, 0);
-        append_le32(out, offset);
-        append_le32(out, 40);
+        append_le32(out, pixel_offset.value_or(offset));
+        append_le32(out, header_size);
         append_le32(out, std::uint32_t(width));
         append_le32(out, std::uint32_t(height));
         append_le16(out, 1);
@@ -48,6 +56,9 @@ struct BmpFile {
         append_le32(out, std::uint32_t(ppm));
         append_le32(out, std::uint32_t(palette.size()));
         append_le32(out, 0);
+        if (header_size >= 56)
+            for (std::uint32_t mask : header_masks) append_le32(out, mask);
+        out.resize(14 + header_size, 0);
         for (std::uint32_t c : palette) append_le32(out, c);
         out.insert(out.end(), pixels.begin(), pixels.end());
         return out;
@@ -188,16 +199,80 @@ TEST(BmpRead, ResolutionIsPixelsPerMetreInDotsPerInch) {
     EXPECT_FALSE(decode(file.encode()).info().contains("dpi"));
 }
 
-TEST(BmpRead, ThirtyTwoBitRgbIsOpaqueWhenEveryFourthByteIsZero) {
-    BmpFile file{.width = 2, .height = 1, .bits = 32, .pixels = {1, 2, 3, 0, 4, 5, 6, 0}};
-    const RasterImage opaque = decode(file.encode());
-    ASSERT_EQ(opaque.mode(), Mode::RGB);
-    EXPECT_EQ(row(opaque, 0), (Bytes{3, 2, 1, 6, 5, 4}));
+// A file, the mode it opens in and its first row (and for "P" the palette's length).
+struct ReadCase {
+    const char* what;
+    BmpFile file;
+    Mode mode;
+    Bytes row;
+    int palette_entries = 0;
+};
 
-    file.pixels[7] = 200;
-    const RasterImage with_alpha = decode(file.encode());
-    ASSERT_EQ(with_alpha.mode(), Mode::RGBA);
-    EXPECT_EQ(row(with_alpha, 0), (Bytes{3, 2, 1, 0, 6, 5, 4, 200}));
+void expect_first_rows(std::span<const ReadCase> cases) {
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RasterImage image = decode(c.file.encode());
+        ASSERT_EQ(image.mode(), c.mode);
+        EXPECT_EQ(row(image, 0), c.row);
+        EXPECT_EQ(image.palette_size(), c.palette_entries);
+    }
+}
+
+// The fourth byte of a 32-bit pixel is alpha only where the header declares
+// an alpha mask, and then only the mask's bits, widened; else it is padding.
+TEST(BmpRead, ThirtyTwoBitAlphaOnlyWhereAMaskDeclaresIt) {
+    constexpr std::uint32_t kBitfields = 3, kAlphaBitfields = 6;
+    const Bytes pixels{1, 2, 3, 0x80, 4, 5, 6, 0x7F};
+    const std::array<std::uint32_t, 4> byte_masks{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const ReadCase cases[] = {
+        {"40-byte header: padding, however filled", {.width = 2, .height = 1, .bits = 32, .pixels = pixels},
+         Mode::RGB, {3, 2, 1, 6, 5, 4}},
+        {"bit fields without alpha",
+         {.width = 2, .height = 1, .bits = 32, .compression = kBitfields, .palette = {0xFF0000, 0xFF00, 0xFF}, .pixels = pixels},
+         Mode::RGB, {3, 2, 1, 6, 5, 4}},
+        {"alpha bit fields",
+         {.width = 2, .height = 1, .bits = 32, .compression = kAlphaBitfields,
+          .palette = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, .pixels = pixels},
+         Mode::RGBA, {3, 2, 1, 0x80, 6, 5, 4, 0x7F}},
+        {"V5 header without an alpha mask",
+         {.width = 2, .height = 1, .bits = 32, .pixels = pixels, .header_size = 124, .header_masks = {0xFF0000, 0xFF00, 0xFF, 0}},
+         Mode::RGB, {3, 2, 1, 6, 5, 4}},
+        {"V4 header's alpha mask, uncompressed",
+         {.width = 2, .height = 1, .bits = 32, .pixels = pixels, .header_size = 108, .header_masks = byte_masks},
+         Mode::RGBA, {3, 2, 1, 0x80, 6, 5, 4, 0x7F}},
+        {"V5 header's alpha mask of one bit",
+         {.width = 2, .height = 1, .bits = 32, .pixels = pixels, .header_size = 124,
+          .header_masks = {0xFF0000, 0xFF00, 0xFF, 0x80000000}},
+         Mode::RGBA, {3, 2, 1, 255, 6, 5, 4, 0}},
+        {"V5 header's alpha mask of one bit, with bit fields",
+         {.width = 2, .height = 1, .bits = 32, .compression = kBitfields, .pixels = pixels, .header_size = 124,
+          .header_masks = {0xFF0000, 0xFF00, 0xFF, 0x80000000}},
+         Mode::RGBA, {3, 2, 1, 255, 6, 5, 4, 0}},
+    };
+    expect_first_rows(cases);
+}
+
+// Slightly damaged files whose picture is still plain: a header size no
+// writer uses is read as the largest known header it covers; a pixel offset
+// written without the palette, while the file holds the pixels after it.
+TEST(BmpRead, SlightlyDamagedPlainFilesDecode) {
+    const std::vector<std::uint32_t> palette{0x102030, 0x405060, 0x708090};
+    const Bytes indices{2, 1, 0, 0};
+    const ReadCase cases[] = {
+        {"header of 100 bytes", {.width = 1, .height = 1, .bits = 24, .pixels = {1, 2, 3, 0}, .header_size = 100},
+         Mode::RGB, {3, 2, 1}},
+        {"header of 200 bytes with a V5 alpha mask",
+         {.width = 1, .height = 1, .bits = 32, .pixels = {1, 2, 3, 4}, .header_size = 200,
+          .header_masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+         Mode::RGBA, {3, 2, 1, 4}},
+        {"pixel offset at the palette's start",
+         {.width = 2, .height = 1, .bits = 8, .palette = palette, .pixels = indices, .pixel_offset = 54},
+         Mode::P, {2, 1}, 3},
+        {"pixel offset inside the palette",
+         {.width = 2, .height = 1, .bits = 8, .palette = palette, .pixels = indices, .pixel_offset = 54 + 4},
+         Mode::P, {2, 1}, 3},
+    };
+    expect_first_rows(cases);
 }
 
 TEST(BmpRead, TwoColourBlackAndWhitePaletteIsModeOne) {
@@ -332,12 +407,18 @@ TEST(BmpRead, OnlyOneFrame) {
     EXPECT_THROW(file.seek(1), imaging::EndOfFrames);
 }
 
-TEST(BmpSniff, NeedsTheSignatureAndAKnownHeaderSize) {
+// Any header size from the smallest on is a BMP's, so that a damaged one is
+// named as a BMP's fault.
+TEST(BmpSniff, NeedsTheSignatureAndAHeaderSize) {
     Bytes bytes = encode(test_support::pattern_image(Mode::RGB, 2, 2));
     EXPECT_TRUE(imaging::bmp_codec().sniff(bytes));
     bytes[14] = 200;
+    EXPECT_TRUE(imaging::bmp_codec().sniff(bytes));
+    bytes[14] = 11;
     EXPECT_FALSE(imaging::bmp_codec().sniff(bytes));
     EXPECT_FALSE(imaging::bmp_codec().sniff(Bytes{'B', 'M'}));
+    EXPECT_EQ(decode_error(BmpFile{.bits = 24, .pixels = Bytes(16, 0), .header_size = 13}.encode()),
+              "BMP: unsupported bitmap header size 13");
 }
 
 }  // namespace

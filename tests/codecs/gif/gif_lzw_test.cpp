@@ -83,11 +83,14 @@ Decoded ours(int min_code_size, const std::vector<Bytes>& blocks, std::size_t pi
     return decoded;
 }
 
-// An image block of width x height at the screen's corner whose data are `blocks`.
-Bytes image_block(int min_code_size, int width, int height, const std::vector<Bytes>& blocks, bool interlaced = false) {
+// An image block of width x height at the screen's corner whose data are
+// `blocks`; `local_table` gives it a table of two entries of its own.
+Bytes image_block(int min_code_size, int width, int height, const std::vector<Bytes>& blocks, bool interlaced = false,
+                  bool local_table = false) {
     Bytes out{0x2C};
     for (const int v : {0, 0, width, height}) imaging::append_le16(out, v);
-    out.push_back(interlaced ? 0x40 : 0);
+    out.push_back(std::uint8_t((interlaced ? 0x40 : 0) | (local_table ? 0x80 : 0)));
+    if (local_table) out.insert(out.end(), {0, 0, 0, 9, 9, 9});
     out.push_back(std::uint8_t(min_code_size));
     for (const Bytes& block : blocks) {
         out.push_back(std::uint8_t(block.size()));
@@ -269,6 +272,27 @@ TEST(GifLzwInCodec, DamagedDataFailsAsGiflibReportsIt) {
     Bytes cut = file({4, 1, 2, 3, 3, 3, 3, 3, 3, 3}, 20);
     cut.resize(cut.size() - 4);  // inside the sub-block
     EXPECT_EQ(open_error(cut), "GIF: file is truncated at byte " + std::to_string(cut.size()));
+}
+
+// Minimum code sizes above 8 are legal and widely decoded: codes start at 10
+// to 12 bits. Above 11 there is no room left in 12-bit codes: that, and an
+// index no palette has, are named for what they are.
+TEST(GifLzwInCodec, MinimumCodeSizesUpToElevenDecode) {
+    for (const bool local_table : {false, true}) {
+        for (const int size : {9, 10, 11}) {
+            SCOPED_TRACE("minimum code size " + std::to_string(size) + (local_table ? ", local table" : ""));
+            const int clear = 1 << size;
+            // Code clear + 2 is the entry "1 2" that the codes 1, 2 define.
+            const std::vector<int> codes{clear, 1, 2, clear + 2, 255};
+            const Bytes file = gif_file(5, 1, {image_block(size, 5, 1, {pack(size, codes)}, false, local_table)});
+            const imaging::RasterImage image = imaging::ImageFile::open_bytes(file, "test.gif").image();
+            EXPECT_EQ(Bytes(image.const_row(0), image.const_row(0) + 5), (Bytes{1, 2, 1, 2, 255}));
+        }
+    }
+    EXPECT_EQ(open_error(gif_file(1, 1, {image_block(12, 1, 1, {{0, 0, 0, 0}})})),
+              "GIF: an image has an LZW minimum code size of 12; the largest that codes of 12 bits allow is 11");
+    EXPECT_EQ(open_error(gif_file(1, 1, {image_block(9, 1, 1, {pack(9, {512, 300})})})),
+              "GIF: Image is defective, decoding aborted");
 }
 
 // Rows are stored in four passes; each height puts the passes' rows elsewhere.

@@ -25,6 +25,7 @@ using imaging::append_le32;
 
 // A bitmap entry as icon files store it: rows given top-down and unpadded,
 // written bottom-up padded to 32 bits, the AND mask after the colour rows.
+// A profile makes the header a V5 one that embeds it between the two.
 struct Bitmap {
     int width;
     int height;
@@ -32,10 +33,13 @@ struct Bitmap {
     std::vector<Pixel> palette;  // B, G, R, 0
     std::vector<Bytes> rows;
     std::vector<Bytes> mask_rows;  // 1 = transparent
+    Bytes profile{};
 
     Bytes encode() const {
+        constexpr std::uint32_t kV5 = 124;
+        const std::uint32_t header_size = profile.empty() ? 40 : kV5;
         Bytes out;
-        append_le32(out, 40);
+        append_le32(out, header_size);
         append_le32(out, std::uint32_t(width));
         append_le32(out, std::uint32_t(height * 2));
         append_le16(out, 1);
@@ -43,6 +47,7 @@ struct Bitmap {
         for (int i = 0; i < 4; ++i) append_le32(out, 0);  // uncompressed; sizes and resolution not needed
         append_le32(out, std::uint32_t(palette.size()));  // colours used: the table may be short
         append_le32(out, 0);
+        out.resize(header_size, 0);
         for (const Pixel& quad : palette) out.insert(out.end(), quad.begin(), quad.end());
         const auto put_rows = [&](const std::vector<Bytes>& source) {
             for (auto row = source.rbegin(); row != source.rend(); ++row) {
@@ -51,6 +56,15 @@ struct Bitmap {
             }
         };
         put_rows(rows);
+        if (!profile.empty()) {
+            const auto put_at = [&](std::size_t at, std::uint32_t v) {
+                for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(v >> 8 * i);
+            };
+            put_at(56, 0x4D424544);  // 'MBED'
+            put_at(112, std::uint32_t(out.size()));
+            put_at(116, std::uint32_t(profile.size()));
+            out.insert(out.end(), profile.begin(), profile.end());
+        }
         put_rows(mask_rows);
         return out;
     }
@@ -153,7 +167,9 @@ TEST(IcoRead, EntriesOverOnePayloadShareItsDecode) {
     EXPECT_EQ(pixels_of(file.image()), pixels_of(first));
 }
 
-Bytes valid_file() { return ico_file({Bitmap{2, 2, 24, {}, {{0, 0, 255, 0, 0, 255}, {0, 0, 255, 0, 0, 255}}, MASK_TOP_RIGHT}.encode()}); }
+const Bitmap RED_2X2{2, 2, 24, {}, {{0, 0, 255, 0, 0, 255}, {0, 0, 255, 0, 0, 255}}, MASK_TOP_RIGHT};
+
+Bytes valid_file() { return ico_file({RED_2X2.encode()}); }
 
 using icon_test::DamageCase;
 using icon_test::patched;
@@ -161,6 +177,39 @@ using icon_test::patched;
 Bytes cut(Bytes bytes, std::size_t drop) {
     bytes.resize(bytes.size() - drop);
     return bytes;
+}
+
+Bitmap with_profile(Bitmap bitmap, Bytes profile, std::vector<Bytes> mask_rows) {
+    bitmap.profile = std::move(profile);
+    bitmap.mask_rows = std::move(mask_rows);
+    return bitmap;
+}
+
+// The AND mask is read only from the entry's own bytes after its pixels and
+// any profile its header points to; with no room for it there, the entry has
+// none. A directory size too small for the bitmap is read past while the file
+// holds the bytes. The entry is at offset 22, its size field at 14; its colour
+// rows end at 56 bytes and its mask at 64.
+TEST(IcoRead, TheAndMaskComesOnlyFromTheEntrysOwnBytes) {
+    const std::vector<Pixel> masked{RED, CLEAR_RED, RED, RED};
+    const std::vector<Pixel> opaque(4, RED);
+    const Bytes all_set(8, 0xFF);  // as a mask, every pixel transparent
+    const struct {
+        const char* what;
+        Bytes file;
+        std::vector<Pixel> expected;
+    } cases[] = {
+        {"mask after the pixels", valid_file(), masked},
+        {"the file ends before the mask", patched(cut(valid_file(), 4), 14, {60, 0, 0, 0}), opaque},
+        {"the directory size leaves the mask out", patched(valid_file(), 14, {60, 0, 0, 0}), masked},
+        {"the directory size leaves pixels out", patched(valid_file(), 14, {50, 0, 0, 0}), masked},
+        {"a profile where the mask would be", ico_file({with_profile(RED_2X2, all_set, {}).encode()}), opaque},
+        {"a mask after the profile", ico_file({with_profile(RED_2X2, all_set, MASK_TOP_RIGHT).encode()}), masked},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pixels_of(imaging::ImageFile::open_bytes(c.file).image()), c.expected);
+    }
 }
 
 Bytes padded_to(Bytes bytes, std::size_t size) {
@@ -183,8 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "directory of 65535 entries"},
         DamageCase{"entry_past_end", cut(valid_file(), 1), "past the end of the file"},
         DamageCase{"offset_past_end", patched(valid_file(), 18, {0xFF, 0xFF, 0, 0}), "past the end of the file"},
-        DamageCase{"bitmap_cut_short", patched(valid_file(), 14, {50, 0, 0, 0}), "its bitmap needs"},
-        DamageCase{"mask_cut_short", patched(valid_file(), 14, {40 + 16 + 4, 0, 0, 0}), "transparency mask"},
+        DamageCase{"bitmap_cut_short", patched(cut(valid_file(), 14), 14, {50, 0, 0, 0}), "its bitmap needs"},
         DamageCase{"sixteen_bits", patched(valid_file(), 22 + 14, {16}), "16 bits per pixel"},
         DamageCase{"compressed_bitmap", patched(valid_file(), 22 + 16, {1}), "compressed bitmap"},
         DamageCase{"zero_width", patched(valid_file(), 22 + 4, {0}), "not a valid size"},

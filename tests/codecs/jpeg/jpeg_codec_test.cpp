@@ -89,6 +89,43 @@ TEST(JpegCodec, QualityReadBackIsTheQualityWritten) {
     EXPECT_THROW(encode(image, {.dpi = {}, .quality = 0}), imaging::Error);
 }
 
+// The sampling factors (horizontal << 4 | vertical) of each component, from the frame header.
+std::vector<int> sampling_factors(const Bytes& file) {
+    for (std::size_t at = 2; at + 4 <= file.size();) {
+        if (file[at] != 0xFF) return {};
+        const int marker = file[at + 1];
+        const std::size_t length = std::size_t(file[at + 2]) << 8 | file[at + 3];
+        if (marker >= 0xC0 && marker <= 0xC2 && at + 2 + length <= file.size()) {
+            std::vector<int> factors;
+            for (std::size_t c = 0; c < file[at + 9]; ++c) factors.push_back(file[at + 11 + 3 * c]);
+            return factors;
+        }
+        at += 2 + length;
+    }
+    return {};
+}
+
+// Colour keeps its full resolution from quality 90 on and is halved both ways
+// below, as the peers write it; grey stays one channel, CMYK unsampled.
+TEST(JpegCodec, ChromaIsFullFromQuality90AndHalvedBelow) {
+    const struct {
+        Mode mode;
+        int quality;
+        std::vector<int> factors;
+    } cases[] = {
+        {Mode::RGB, 100, {0x11, 0x11, 0x11}}, {Mode::RGB, 95, {0x11, 0x11, 0x11}},
+        {Mode::RGB, 90, {0x11, 0x11, 0x11}},  {Mode::RGB, 89, {0x22, 0x11, 0x11}},
+        {Mode::RGB, 75, {0x22, 0x11, 0x11}},  {Mode::L, 95, {0x11}},
+        {Mode::L, 75, {0x11}},                {Mode::CMYK, 95, {0x11, 0x11, 0x11, 0x11}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(imaging::mode_name(c.mode)) + " at " + std::to_string(c.quality));
+        const Bytes file = encode(gradient(c.mode, 32, 16), {.dpi = {}, .quality = c.quality});
+        EXPECT_EQ(sampling_factors(file), c.factors);
+        EXPECT_EQ(decode(file).mode(), c.mode);
+    }
+}
+
 TEST(JpegCodec, DpiSurvivesASaveRounded) {
     const RasterImage image = gradient(Mode::RGB, 16, 16);
     const RasterImage back = decode(encode(image, {.dpi = imaging::NumberPair{300, 299.6}, .quality = {}}));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ Page page(std::uint32_t width, std::uint16_t samples, std::uint16_t bits, std::u
 
 TEST(TiffSampleDepth, EveryDepthReachesItsModeByRounding) {
     const auto cmyk = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK); };
+    const auto cmyk_and = [](std::uint16_t alpha) {
+        return [alpha](TIFF* tif) {
+            TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+            extra_sample(alpha)(tif);
+        };
+    };
+    const auto signed_samples = [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT); };
     const struct Case {
         const char* what;
         Page page;
@@ -100,12 +108,57 @@ TEST(TiffSampleDepth, EveryDepthReachesItsModeByRounding) {
                                                  native<std::uint32_t>({0, 0x8000, 0x80000000, 0xFFFFFFFF})),
          Mode::I16, native<std::uint16_t>({0, 0, 32768, 65535})},
         {"3-bit grey", page(3, 1, 3, PHOTOMETRIC_MINISBLACK, {0b00110011, 0b00000000}), Mode::L, {36, 146, 219}},
+        {"16-bit signed grey keeps its sign", page(4, 1, 16, PHOTOMETRIC_MINISBLACK,
+                                                   native<std::int16_t>({-32768, -1, 0, 32767}), signed_samples),
+         Mode::I32, native<std::int32_t>({-32768, -1, 0, 32767})},
+        // Red, green and blue are (255 - ink) * (255 - black) / 255; 128 of cyan leaves 127 of red.
+        {"CMYK and unassociated alpha", page(2, 5, 8, PHOTOMETRIC_SEPARATED, {0, 255, 128, 0, 200, 0, 0, 0, 255, 0},
+                                             cmyk_and(EXTRASAMPLE_UNASSALPHA)),
+         Mode::RGBA, {255, 0, 127, 200, 0, 0, 0, 0}},
+        // 64 of cyan under alpha 128 is 128 of cyan.
+        {"CMYK and associated alpha", page(1, 5, 8, PHOTOMETRIC_SEPARATED, {64, 0, 0, 0, 128},
+                                           cmyk_and(EXTRASAMPLE_ASSOCALPHA)),
+         Mode::RGBA, {127, 255, 255, 128}},
+        {"16-bit CMYK and alpha", page(1, 5, 16, PHOTOMETRIC_SEPARATED, native<std::uint16_t>({0, 65535, 32768, 0, 32896}),
+                                       cmyk_and(EXTRASAMPLE_UNASSALPHA)),
+         Mode::RGBA, {255, 0, 127, 128}},
+        {"CMYK and a sample that is not alpha", page(1, 5, 8, PHOTOMETRIC_SEPARATED, {1, 2, 3, 4, 99},
+                                                     cmyk_and(EXTRASAMPLE_UNSPECIFIED)),
+         Mode::CMYK, {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const RasterImage image = decode(test_support::tiff_file({c.page}));
         ASSERT_EQ(image.mode(), c.mode);
         EXPECT_EQ(pixels(image), c.expected);
+    }
+}
+
+// A 16-bit colour map gives its high byte, as libtiff reads it; a map of
+// values below 256 is taken as written by 8-bit writers.
+TEST(TiffSampleDepth, ColourMapsGiveTheirHighByte) {
+    const struct Case {
+        const char* what;
+        std::array<std::uint16_t, 4> map;
+        Bytes expected;  // one level per entry: the map is grey
+    } cases[] = {
+        {"written as v << 8", {0, 127 << 8, 200 << 8, 255 << 8}, {0, 127, 200, 255}},
+        {"written as v * 257", {0, 127 * 257, 200 * 257, 255 * 257}, {0, 127, 200, 255}},
+        {"8-bit values", {0, 17, 128, 255}, {0, 17, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::array<std::uint16_t, 4> map = c.map;
+        const RasterImage image = decode(test_support::tiff_file({page(4, 1, 2, PHOTOMETRIC_PALETTE, {0b00011011},
+                                                                       [map](TIFF* tif) mutable {
+                                                                           TIFFSetField(tif, TIFFTAG_COLORMAP, map.data(),
+                                                                                        map.data(), map.data());
+                                                                       })}));
+        ASSERT_EQ(image.mode(), Mode::P);
+        Bytes levels;
+        for (std::size_t i = 0; i < 4; ++i) levels.push_back(image.palette()[3 * i]);
+        EXPECT_EQ(levels, c.expected);
+        EXPECT_EQ(pixels(image), (Bytes{0, 1, 2, 3}));
     }
 }
 

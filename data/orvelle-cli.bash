@@ -1,0 +1,58 @@
+# bash completion for orvelle-cli
+
+_orvelle_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    local command=
+    local i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            info | rgba | convert)
+                command=${words[i]}
+                break
+                ;;
+        esac
+    done
+
+    if [[ -z $command ]]; then
+        COMPREPLY=($(compgen -W 'info rgba convert --help --version' -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --frame | --quality | --jobs | --resize | --crop | --dpi)
+            return
+            ;;
+        --rotate)
+            COMPREPLY=($(compgen -W '90 -90 180' -- "$cur"))
+            return
+            ;;
+        --flip)
+            COMPREPLY=($(compgen -W 'horizontal vertical' -- "$cur"))
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W 'png jpeg gif bmp tiff ico icns webp' -- "$cur"))
+            return
+            ;;
+        --out-dir)
+            _filedir -d
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local options='--frame --help'
+        case $command in
+            info) options+=' --jobs' ;;
+            rgba) options+=' --display' ;;
+            convert) options+=' --format --quality --out-dir --jobs --progress --quiet
+                               --rotate --flip --resize --crop --dpi' ;;
+        esac
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    _filedir
+} &&
+    complete -F _orvelle_cli orvelle-cli
