@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "imaging/error.h"
 #include "imaging/big_buffers.h"
@@ -24,35 +25,55 @@ namespace {
 // Closes a descriptor however reading ends.
 struct Descriptor {
     int fd;
+    explicit Descriptor(int open_fd) : fd(open_fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// An open regular file and its size.
+struct OpenFile {
+    Descriptor descriptor;
+    std::size_t size = 0;
+};
+
+OpenFile open_regular_file(const fs::path& path) {
+    OpenFile file{Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC))};
+    if (file.descriptor.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(file.descriptor.fd, &status) != 0)
+        throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
+    if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
+    file.size = static_cast<std::size_t>(status.st_size);
+    return file;
+}
 
 constexpr std::size_t kPage = 4096;
 // Files from this size are mapped rather than read: reading copies every byte
 // into memory the kernel must first clear.
 constexpr std::size_t kMappedFileBytes = std::size_t(16) << 20;
 
-// The file's pages mapped read-only, or nullptr when the kernel refuses.
-FileBytes map_file(int fd, std::size_t size) {
-    void* const bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (bytes == MAP_FAILED) return nullptr;
-    std::shared_ptr<const void> mapping(bytes, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    return std::make_shared<const FileContents>(
-        FileContents{{static_cast<const std::uint8_t*>(bytes), size}, std::move(mapping), true});
+// The file's pages as the page cache holds them, or nullptr when the kernel
+// refuses the mapping.
+FileBytes map_pages(const OpenFile& file) {
+    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    const std::size_t size = file.size;
+    std::shared_ptr<const void> mapping(pages, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
+    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), true});
 }
 
 FileBytes read_whole_file(const fs::path& path) {
-    const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.fd, &status) != 0) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
-    if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
-    const auto size = static_cast<std::size_t>(status.st_size);
+    const OpenFile opened = open_regular_file(path);
+    const Descriptor& file = opened.descriptor;
+    const std::size_t size = opened.size;
     if (size >= kMappedFileBytes)
-        if (FileBytes mapped = map_file(file.fd, size)) return mapped;
+        if (FileBytes mapped = map_pages(opened)) return mapped;
     std::shared_ptr<std::uint8_t[]> buffer = big_bytes(size);
     std::size_t done = 0;
     while (done < size) {
@@ -63,6 +84,33 @@ FileBytes read_whole_file(const fs::path& path) {
         done += static_cast<std::size_t>(n);
     }
     return std::make_shared<const FileContents>(FileContents{{buffer.get(), done}, std::move(buffer)});
+}
+
+// The file's pages as the page cache holds them: reading a header touches
+// only the pages it lies on.
+FileBytes map_whole_file(const fs::path& path) {
+    const OpenFile file = open_regular_file(path);
+    if (file.size == 0) return file_bytes({});
+    FileBytes mapped = map_pages(file);
+    if (!mapped) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    return mapped;
+}
+
+const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
+    const Codec* codec = codec_by_content(bytes->bytes);
+    if (!codec || !codec->open) throw Error("cannot identify image file " + name + ": not a format this program reads");
+    return *codec;
+}
+
+FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame) {
+    if (frame < 0) throw EndOfFrames("frame " + std::to_string(frame) + " does not exist");
+    const Codec& codec = codec_of(bytes, name);
+    const std::unique_ptr<FrameReader> reader = codec.open(std::move(bytes));
+    FileHeader header;
+    header.format = std::string(codec.name);
+    header.frame = reader->read_header(frame);
+    header.frames = reader->frame_count();
+    return header;
 }
 
 }  // namespace
@@ -78,9 +126,7 @@ void FileContents::done_with(std::size_t offset, std::size_t size) const {
 ImageFile ImageFile::open_contents(FileBytes bytes, std::string name) {
     ImageFile file;
     file.name_ = std::move(name);
-    file.codec_ = codec_by_content(bytes->bytes);
-    if (!file.codec_ || !file.codec_->open)
-        throw Error("cannot identify image file " + file.name_ + ": not a format this program reads");
+    file.codec_ = &codec_of(bytes, file.name_);
     file.reader_ = file.codec_->open(std::move(bytes));
     file.image_ = file.reader_->read_frame(0);
     file.image_.set_format(std::string(file.codec_->name));
@@ -102,6 +148,14 @@ void ImageFile::seek(int n) {
 }
 
 RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
+
+FileHeader read_file_header(const fs::path& path, int frame) {
+    return header_of_contents(map_whole_file(path), display_name(path), frame);
+}
+
+FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name) {
+    return header_of_contents(file_bytes(std::move(bytes)), std::string(name), frame);
+}
 
 std::string extension_of(const fs::path& path) {
     const std::string name = path.filename().string();

@@ -43,6 +43,19 @@ private:
 // Opens a file and returns its frame 0.
 RasterImage open_image(const std::filesystem::path& path);
 
+// What a file is, read from its headers without decoding pixels: its format,
+// the frames it holds and frame `frame`'s header (FrameReader::read_header).
+// The file is mapped, not read, so only the pages its headers lie on are
+// touched, whatever the picture's size. Fails as ImageFile::open does, and
+// past the last frame with EndOfFrames.
+struct FileHeader {
+    std::string format;
+    int frames = 0;
+    FrameHeader frame;
+};
+FileHeader read_file_header(const std::filesystem::path& path, int frame = 0);
+FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data");
+
 // Encodes with the codec named `format` (case-insensitive), or, without one,
 // the codec that the path's extension names, and writes the bytes as
 // write_file_atomically does.

@@ -70,12 +70,31 @@ struct FrameSize {
     bool operator==(const FrameSize&) const = default;
 };
 
+// A frame as its decoding would give it, without the pixels: the mode, the
+// size (upright, as decoded) and the info map. What `info` shows of a frame.
+struct FrameHeader {
+    Mode mode = Mode::RGB;
+    FrameSize size;
+    InfoMap info;
+    bool operator==(const FrameHeader&) const = default;
+};
+
+// The header a decoded frame has.
+inline FrameHeader header_of(const RasterImage& image) {
+    return {image.mode(), {image.width(), image.height()}, image.info()};
+}
+
 // Decodes the frames of one file. Frame 0 exists for every file a codec
 // accepted; read_frame(n) past the last frame throws EndOfFrames.
 class FrameReader {
 public:
     virtual ~FrameReader() = default;
     virtual RasterImage read_frame(int n) = 0;
+    // Frame n's header, equal to header_of(read_frame(n)) for every frame that
+    // decodes, read from the file's headers: its memory and time do not grow
+    // with the picture. A frame whose headers are whole but whose pixel data
+    // is damaged still has one. Past the last frame: EndOfFrames.
+    virtual FrameHeader read_header(int n) = 0;
     // How many frames the file holds, from its headers or a walk over its
     // blocks, without decoding pixels: cheap for any file. A frame counted
     // here may still fail to decode when its data is damaged.

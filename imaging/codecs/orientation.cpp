@@ -18,20 +18,42 @@ RasterImage apply_orientation(const RasterImage& image, int orientation) {
     }
 }
 
+namespace {
+
+bool turns_a_quarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The orientation the info's EXIF gives, which it then says is 1.
+int take_exif_orientation(InfoMap& info) {
+    const Bytes* blob = value_as<Bytes>(exif_of(info));
+    if (!blob) return 1;
+    const int orientation = exif::orientation(*blob);
+    if (orientation != 1) info["exif"] = exif::with_orientation_reset(*blob);
+    return orientation;
+}
+
+}  // namespace
+
+FrameHeader apply_orientation(FrameHeader header, int orientation) {
+    if (!turns_a_quarter(orientation)) return header;
+    header.size = {header.size.height, header.size.width};
+    // As the quarter turns do to a picture's resolution.
+    if (const auto* dpi = value_as<NumberPair>(dpi_of(header.info))) set_dpi(header.info, NumberPair{dpi->second, dpi->first});
+    return header;
+}
+
 FrameSize oriented_size(FrameSize stored, int orientation) {
-    if (orientation >= 5 && orientation <= 8) return {stored.height, stored.width};
+    if (turns_a_quarter(orientation)) return {stored.height, stored.width};
     return stored;
 }
 
 RasterImage upright_by_exif(RasterImage image) {
-    const Bytes* blob = value_as<Bytes>(exif_of(image.info()));
-    if (!blob) return image;
-    const int orientation = exif::orientation(*blob);
-    if (orientation == 1) return image;
-    Bytes reset = exif::with_orientation_reset(*blob);
-    RasterImage upright = apply_orientation(image, orientation);
-    upright.info()["exif"] = std::move(reset);
-    return upright;
+    const int orientation = take_exif_orientation(image.info());
+    return orientation == 1 ? image : apply_orientation(image, orientation);
+}
+
+FrameHeader upright_by_exif(FrameHeader header) {
+    const int orientation = take_exif_orientation(header.info);
+    return apply_orientation(std::move(header), orientation);
 }
 
 }  // namespace imaging

@@ -10,6 +10,8 @@ namespace imaging {
 // quarter turn anticlockwise, 7 transversed, 8 stored rotated clockwise.
 // Any other value leaves the image as it is.
 RasterImage apply_orientation(const RasterImage& image, int orientation);
+// The header of that picture: sides and "dpi" swapped where it turns a quarter.
+FrameHeader apply_orientation(FrameHeader header, int orientation);
 
 // The size a picture stored at `stored` has once turned upright: orientations
 // 5 to 8 swap its sides.
@@ -19,5 +21,8 @@ FrameSize oriented_size(FrameSize stored, int orientation);
 // orientation in its info "exif" and resets that orientation to 1, so that a
 // later save does not rotate the picture a second time.
 RasterImage upright_by_exif(RasterImage image);
+// The header of that upright picture: the sides swapped where the
+// orientation turns it a quarter, the same orientation reset.
+FrameHeader upright_by_exif(FrameHeader header);
 
 }  // namespace imaging

@@ -108,6 +108,26 @@ TEST_F(Cli, InfoReadsTheFormatFromTheContent) {
     EXPECT_THAT(run({"info", (folder / "grey.jpg").string()}).out, StartsWith(R"({"format": "PNG", "mode": "L")"));
 }
 
+// info reads the headers only: a file whose pixel data is cut short is
+// described as the whole file is, while rgba fails on it.
+TEST_F(Cli, InfoOfAFileWithDamagedPixelsIsItsHeaders) {
+    RasterImage image = test_support::pattern_image(Mode::RGB, 16, 16);
+    image.info()["dpi"] = imaging::NumberPair{300, 300};
+    const std::string whole = saved(image, "whole.png");
+    std::vector<std::uint8_t> bytes = test_support::read_file(whole);
+    bytes.resize(bytes.size() - 40);
+    test_support::write_file(folder / "cut.png", bytes);
+    const std::string cut = (folder / "cut.png").string();
+
+    const Outcome info = run({"info", cut});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, run({"info", whole}).out);
+    EXPECT_EQ(run({"rgba", cut}).status, 1);
+    const Outcome past = run({"info", cut, "--frame", "1"});
+    EXPECT_EQ(past.status, 1);
+    EXPECT_THAT(past.err, HasSubstr("frame 1 does not exist"));
+}
+
 TEST_F(Cli, RgbaWritesFourBytesAPixel) {
     RasterImage image = test_support::pattern_image(Mode::P, 5, 3);
     image.info()["transparency"] = std::int64_t{image.const_row(0)[0]};
@@ -266,6 +286,9 @@ TEST_F(Cli, EveryFailureNamesItsFile) {
     truncated.resize(truncated.size() / 2);
     test_support::write_file(folder / "cut.png", truncated);
     const std::string cut = (folder / "cut.png").string();
+    truncated.resize(20);  // within the header
+    test_support::write_file(folder / "cut-header.png", truncated);
+    const std::string cut_header = (folder / "cut-header.png").string();
     const std::string jpeg = (folder / "out.jpg").string();
     struct Case {
         std::vector<std::string> arguments;
@@ -274,7 +297,7 @@ TEST_F(Cli, EveryFailureNamesItsFile) {
     const Case cases[] = {
         {{"convert", in, jpeg}, "'" + jpeg + "': cannot write mode RGBA as JPEG; use --format JPEG"},
         {{"convert", cut, jpeg}, "'" + cut + "': PNG: "},
-        {{"info", cut}, "'" + cut + "': PNG: "},
+        {{"info", cut_header}, "'" + cut_header + "': PNG: "},
         {{"rgba", cut}, "'" + cut + "': PNG: "},
         {{"convert", in, jpeg, "--resize", "100000x100000"}, "'" + in + "': resized image of 100000 x 100000"},
     };

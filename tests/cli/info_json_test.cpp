@@ -3,17 +3,18 @@
 
 #include <string>
 
-#include "imaging/image.h"
+#include "imaging/file.h"
 #include "tools/orvelle-cli/info_json.h"
 
 namespace {
 
-// The JSON of a one-pixel image whose only info entry is the text `value`.
-std::string json_of_text(const std::string& value) {
-    imaging::RasterImage image(imaging::Mode::L, 1, 1);
-    image.info()["text"] = value;
-    return orvelle_cli::info_json(image, 1);
+// The header of a one-pixel grey PNG with `info`.
+imaging::FileHeader one_pixel(imaging::InfoMap info) {
+    return {"PNG", 1, {imaging::Mode::L, {1, 1}, std::move(info)}};
 }
+
+// The JSON of a one-pixel image whose only info entry is the text `value`.
+std::string json_of_text(const std::string& value) { return orvelle_cli::info_json(one_pixel({{"text", value}})); }
 
 TEST(InfoJson, TextsAreValidUtf8WhateverTheirBytes) {
     struct Case {
@@ -39,11 +40,10 @@ TEST(InfoJson, TextsAreValidUtf8WhateverTheirBytes) {
 }
 
 TEST(InfoJson, RealsKeepADecimalPointIntegersDoNot) {
-    imaging::RasterImage image(imaging::Mode::L, 1, 1);
-    image.info()["dpi"] = imaging::NumberPair{300, 1e5};
-    image.info()["quality"] = std::int64_t{95};
-    EXPECT_EQ(orvelle_cli::info_json(image, 1),
-              R"({"format": null, "mode": "L", "width": 1, "height": 1, "frames": 1, )"
+    const imaging::FileHeader header =
+        one_pixel({{"dpi", imaging::NumberPair{300, 1e5}}, {"quality", std::int64_t{95}}});
+    EXPECT_EQ(orvelle_cli::info_json(header),
+              R"({"format": "PNG", "mode": "L", "width": 1, "height": 1, "frames": 1, )"
               R"("info": {"dpi": [300, 100000.0], "quality": 95}})");
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,48 @@ inline void expect_open_fails(const std::vector<std::uint8_t>& bytes, const std:
         const std::string message = e.what();
         EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
         EXPECT_NE(message.find(message_part), std::string::npos) << message;
+    }
+}
+
+// A header as a failure message shows it.
+inline std::string describe(const imaging::FrameHeader& header) {
+    std::string text = std::string(imaging::mode_name(header.mode)) + " " + std::to_string(header.size.width) +
+                       " x " + std::to_string(header.size.height) + " {";
+    for (const auto& [key, value] : header.info) text += " " + key + ": " + imaging::info_text(value);
+    return text + " }";
+}
+
+// Every frame's header, read by a reader that decoded nothing, is what
+// decoding the frame gives (mode, size, info), for the first `max_frames`
+// frames; a frame that fails to decode is not compared. Past the last
+// frame both end alike.
+inline void expect_headers_match_decoding(const std::vector<std::uint8_t>& file, int max_frames = 64) {
+    const imaging::FileBytes bytes = imaging::file_bytes(file);
+    const imaging::Codec* codec = imaging::codec_by_content(bytes->bytes);
+    ASSERT_NE(codec, nullptr);
+    std::unique_ptr<imaging::FrameReader> decoder;
+    try {
+        decoder = codec->open(bytes);
+    } catch (const imaging::Error&) {
+        EXPECT_THROW(codec->open(bytes), imaging::Error) << "the file cannot be opened";
+        return;
+    }
+    const int frames = std::min(decoder->frame_count(), max_frames);
+    for (int n = 0; n < frames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        std::optional<imaging::RasterImage> decoded;
+        try {
+            decoded = decoder->read_frame(n);
+        } catch (const imaging::Error&) {
+            continue;
+        }
+        const imaging::FrameHeader header = codec->open(bytes)->read_header(n);
+        EXPECT_EQ(header, imaging::header_of(*decoded))
+            << "header:  " << describe(header) << "\ndecoded: " << describe(imaging::header_of(*decoded));
+    }
+    if (frames == decoder->frame_count()) {
+        EXPECT_THROW(codec->open(bytes)->read_header(frames), imaging::EndOfFrames);
+        EXPECT_THROW(decoder->read_frame(frames), imaging::EndOfFrames);
     }
 }
 

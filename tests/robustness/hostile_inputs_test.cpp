@@ -296,7 +296,8 @@ struct Hostile {
     const char* name;
     std::function<Bytes(const test_support::TempDir&)> make;
     // What a good decode holds: the picture as RGBA (what rgba writes); zero
-    // for a file that must be refused.
+    // for a file whose pixels must be refused (info still reads its headers,
+    // which are whole).
     std::uint64_t decoded_bytes;
     int frames;  // what info counts; 0 for a refused file
     const char* refusal = "";  // part of a refused file's message
@@ -323,10 +324,11 @@ TEST_P(HostileInputs, CostWhatThePictureNeedsAndEndInTime) {
     for (const auto& command : commands) {
         const Measured m = run_cli(command, dir / "errors");
         SCOPED_TRACE(command[0] + ": " + m.errors);
-        EXPECT_EQ(m.status, refused ? 1 : 0);
+        const bool fails = refused && command[0] != "info";
+        EXPECT_EQ(m.status, fails ? 1 : 0);
         EXPECT_LE(m.peak_bytes, memory_bound) << "peak " << (m.peak_bytes / kMiB) << " MiB";
         EXPECT_LE(m.seconds, kSecondsBound);
-        if (refused) {
+        if (fails) {
             EXPECT_NE(m.errors.find("orvelle-cli: error: "), std::string::npos);
             EXPECT_NE(m.errors.find(hostile.refusal), std::string::npos) << "expected: " << hostile.refusal;
         }

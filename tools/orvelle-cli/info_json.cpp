@@ -75,16 +75,16 @@ std::string value_json(const imaging::InfoValue& value) {
 
 }  // namespace
 
-std::string info_json(const imaging::RasterImage& image, int frames) {
-    std::string out = "{\"format\": ";
-    out += image.format() ? quoted(*image.format()) : "null";
-    out += ", \"mode\": " + quoted(std::string(image.mode_name()));
-    out += ", \"width\": " + std::to_string(image.width());
-    out += ", \"height\": " + std::to_string(image.height());
-    out += ", \"frames\": " + std::to_string(frames);
+std::string info_json(const imaging::FileHeader& header) {
+    const imaging::FrameHeader& frame = header.frame;
+    std::string out = "{\"format\": " + quoted(header.format);
+    out += ", \"mode\": " + quoted(std::string(imaging::mode_name(frame.mode)));
+    out += ", \"width\": " + std::to_string(frame.size.width);
+    out += ", \"height\": " + std::to_string(frame.size.height);
+    out += ", \"frames\": " + std::to_string(header.frames);
     out += ", \"info\": {";
     const char* separator = "";
-    for (const auto& [key, value] : image.info()) {
+    for (const auto& [key, value] : frame.info) {
         out += separator + quoted(key) + ": " + value_json(value);
         separator = ", ";
     }

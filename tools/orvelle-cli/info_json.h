@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "imaging/image.h"
+#include "imaging/file.h"
 
 namespace orvelle_cli {
 
 // {"format", "mode", "width", "height", "frames", "info": {...}} on one line.
 // Info values: integers and reals as numbers (reals keep a decimal point),
 // text as strings, pairs as two-element arrays, bytes as {"bytes": N}.
-std::string info_json(const imaging::RasterImage& image, int frames);
+std::string info_json(const imaging::FileHeader& header);
 
 }  // namespace orvelle_cli

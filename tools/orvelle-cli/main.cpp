@@ -49,9 +49,11 @@ void print(const std::string& text) {
     if (!std::cout) throw imaging::Error("cannot write to standard output");
 }
 
+// From the headers alone: no pixels are decoded.
 void show_info(const Invocation& call) {
-    const imaging::ImageFile file = about_file(call.input, [&] { return open_at_frame(call); });
-    print(orvelle_cli::info_json(file.image(), file.frame_count()) + '\n');
+    const imaging::FileHeader header =
+        about_file(call.input, [&] { return imaging::read_file_header(call.input, call.frame); });
+    print(orvelle_cli::info_json(header) + '\n');
 }
 
 // Converted and written a band of rows at a time, so a large picture is held

@@ -36,18 +36,30 @@ public:
     }
 
     RasterImage read_frame(int n) override {
+        const auto data = dib(n);
+        return decode_dib(data, options()).image;
+    }
+    FrameHeader read_header(int n) override {
+        const auto data = dib(n);
+        return dib_header(data, options());
+    }
+
+private:
+    std::span<const std::uint8_t> dib(int n) const {
         if (n != 0) throw EndOfFrames("BMP: frame " + std::to_string(n) + " does not exist; the file holds one image");
-        const std::span<const std::uint8_t> file(*bytes_);
-        const std::uint32_t offset = load_le32(file, 10);
+        return std::span<const std::uint8_t>(*bytes_).subspan(kFileHeaderSize);
+    }
+
+    DibOptions options() const {
+        const std::uint32_t offset = load_le32(*bytes_, 10);
         if (offset < kFileHeaderSize)
             throw Error("BMP: pixel data offset " + std::to_string(offset) + " lies inside the file header");
         DibOptions options;
         options.pixel_offset = offset - kFileHeaderSize;
         options.file_offset = kFileHeaderSize;
-        return decode_dib(file.subspan(kFileHeaderSize), options).image;
+        return options;
     }
 
-private:
     FileBytes bytes_;
 };
 

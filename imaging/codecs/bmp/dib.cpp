@@ -417,52 +417,77 @@ std::string compression_name(std::uint32_t compression) {
 
 }  // namespace
 
-DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options) {
-    const Reader in(dib, options);
-    const Header h = read_header(in, options);
-    std::size_t start = options.pixel_offset;
+namespace {
+
+// What the headers and the palette say of a bitmap, before its pixels are decoded.
+struct Plan {
+    Header header;
+    std::size_t start = 0;  // of the pixel data
+    std::optional<Palette> palette;
+    Mode mode = Mode::RGB;
+    InfoMap info;  // "compression", "dpi", "icc_profile"
+};
+
+Plan plan_dib(const Reader& in, std::span<const std::uint8_t> dib, const DibOptions& options) {
+    Plan plan;
+    plan.header = read_header(in, options);
+    const Header& h = plan.header;
+    std::size_t& start = plan.start;
+    start = options.pixel_offset;
     if (start > dib.size())
         in.fail("pixel data offset " + std::to_string(in.file_offset(start)) + " is past the end of the file");
     if (start < h.masks_end)
         in.fail("pixel data offset " + std::to_string(in.file_offset(start)) + " lies inside the header");
 
-    std::optional<Palette> palette;
-    Mode mode = Mode::RGB;
     if (h.bit_count <= 8) {
         start = palette_pixels_start(in, h, start);
-        palette = read_palette(in, h, start);
-        mode = palette->black_and_white ? Mode::One : Mode::P;
+        plan.palette = read_palette(in, h, start);
+        plan.mode = plan.palette->black_and_white ? Mode::One : Mode::P;
     } else if (h.masks[3] != 0) {
-        mode = Mode::RGBA;
+        plan.mode = Mode::RGBA;
     } else if (h.bit_count == 32 && h.compression == kRgb && options.fourth_byte_is_alpha) {
         const std::uint64_t stride = std::uint64_t(h.width) * 4;
         in.need(start, stride * std::uint64_t(h.height));
-        if (!all_fourth_bytes_zero(in, start, stride, h)) mode = Mode::RGBA;
+        if (!all_fourth_bytes_zero(in, start, stride, h)) plan.mode = Mode::RGBA;
     }
+    checked_image_bytes(h.width, h.height, traits(plan.mode).bytes_per_pixel, std::string(options.format) + " image");
 
-    const std::string what = std::string(options.format) + " image";
-    checked_image_bytes(h.width, h.height, traits(mode).bytes_per_pixel, what);
+    plan.info["compression"] = compression_name(h.compression);
+    if (h.x_ppm > 0 && h.y_ppm > 0)
+        plan.info["dpi"] = NumberPair{resolution_dpi(h.x_ppm), resolution_dpi(h.y_ppm)};
+    if (h.profile_embedded && h.profile_size > 0 && h.profile_offset <= dib.size() && h.profile_size <= dib.size() - h.profile_offset)
+        plan.info["icc_profile"] = imaging::Bytes(dib.begin() + h.profile_offset,
+                                                  dib.begin() + h.profile_offset + h.profile_size);
+    return plan;
+}
+
+}  // namespace
+
+DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options) {
+    const Reader in(dib, options);
+    Plan plan = plan_dib(in, dib, options);
+    const Header& h = plan.header;
+    const std::size_t start = plan.start;
     const bool rle = is_rle(h);
     if (!rle) in.need(start, uncompressed_bytes(h));
     // Pixels that RLE leaves undefined stay zero.
     DibImage out;
-    out.image = RasterImage(mode, int(h.width), int(h.height), rle ? RasterImage::Fill::Zero
-                                                                    : RasterImage::Fill::Uninitialized);
-    const Palette* pal = palette ? &*palette : nullptr;
+    out.image = RasterImage(plan.mode, int(h.width), int(h.height), rle ? RasterImage::Fill::Zero
+                                                                         : RasterImage::Fill::Uninitialized);
+    const Palette* pal = plan.palette ? &*plan.palette : nullptr;
     const std::size_t pixels_end = rle ? decode_rle(in, h, start, pal, out.image)
                                        : decode_uncompressed(in, h, start, pal, out.image);
     out.data_end = h.profile_size ? std::max<std::size_t>(pixels_end, std::uint64_t(h.profile_offset) + h.profile_size)
                                   : pixels_end;
-    if (mode == Mode::P) out.image.set_palette(palette->rgb);
-
-    InfoMap& info = out.image.info();
-    info["compression"] = compression_name(h.compression);
-    if (h.x_ppm > 0 && h.y_ppm > 0)
-        info["dpi"] = NumberPair{resolution_dpi(h.x_ppm), resolution_dpi(h.y_ppm)};
-    if (h.profile_embedded && h.profile_size > 0 && h.profile_offset <= dib.size() && h.profile_size <= dib.size() - h.profile_offset)
-        info["icc_profile"] = imaging::Bytes(dib.begin() + h.profile_offset,
-                                             dib.begin() + h.profile_offset + h.profile_size);
+    if (plan.mode == Mode::P) out.image.set_palette(plan.palette->rgb);
+    out.image.info() = std::move(plan.info);
     return out;
+}
+
+FrameHeader dib_header(std::span<const std::uint8_t> dib, const DibOptions& options) {
+    const Reader in(dib, options);
+    Plan plan = plan_dib(in, dib, options);
+    return {plan.mode, {int(plan.header.width), int(plan.header.height)}, std::move(plan.info)};
 }
 
 void append_dib_header(std::vector<std::uint8_t>& out, const DibHeader& header) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging {
@@ -59,6 +60,11 @@ struct DibImage {
 // taken to mean the pixels follow it, when the file holds them there. Truncated or inconsistent data throws an
 // Error naming the format and the cause; sizes are checked before allocating.
 DibImage decode_dib(std::span<const std::uint8_t> dib, const DibOptions& options = {});
+
+// The mode, size and info of that picture, from the headers and the palette
+// (where fourth bytes may be alpha, they are scanned for the mode): the same
+// checks, but the pixel data is not decoded and may be damaged or cut short.
+FrameHeader dib_header(std::span<const std::uint8_t> dib, const DibOptions& options = {});
 
 // The fields of a BITMAPINFOHEADER as writers set them (one plane, the
 // "important colours" count 0). A larger `size` announces a later header

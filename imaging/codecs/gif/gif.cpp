@@ -193,6 +193,48 @@ std::vector<std::uint8_t> grey_ramp() {
     return rgb;
 }
 
+// Whether the animation's picture so far is told with one colour table, and
+// how: the rules of the canvas below that need no pixels, which a walk over
+// the headers follows alone.
+struct ScreenPalette {
+    std::vector<std::uint8_t> table;
+    std::optional<int> transparent;
+    bool added_transparent_entry = false;
+    bool rgba = false;
+
+    // Transparent pixels need an index; one past the colour table serves when
+    // it has room. False when there is none: the picture must become RGBA.
+    bool make_transparent_index() {
+        if (transparent || rgba) return true;
+        if (table.size() / 3 >= 256) return false;
+        transparent = int(table.size() / 3);
+        added_transparent_entry = true;
+        return true;
+    }
+
+    // Whether a frame with this table and transparent index is drawn as
+    // indices: it must use the same table and draw no opaque pixel on the
+    // index that stands for transparency. Nullopt where only its pixels tell.
+    std::optional<bool> keeps_indices(const std::vector<std::uint8_t>& frame_table,
+                                      std::optional<int> frame_transparent) const {
+        if (frame_table != table) return false;
+        if (!transparent || (frame_transparent && *frame_transparent == *transparent)) return true;
+        return std::nullopt;
+    }
+};
+
+// A first frame at `rect` that is the whole screen exactly is decoded straight
+// into the canvas, with nothing to clear first.
+bool takes_whole_screen(const Rect& rect, int width, int height) {
+    return rect.left == 0 && rect.top == 0 && rect.width == width && rect.height == height;
+}
+
+// A first frame that covers the screen is drawn whole: its transparent pixels
+// hold the index that stands for transparency.
+bool covers_screen(const Rect& rect, int width, int height) {
+    return rect.left == 0 && rect.top == 0 && rect.width >= width && rect.height >= height;
+}
+
 // The animation's picture so far: palette indices while the picture can be
 // told with one colour table, RGBA from the first frame that needs more. Its
 // buffers are written by the frames, never cleared first, except where the
@@ -205,29 +247,23 @@ public:
         indices_ = RasterImage(Mode::P, width, height, RasterImage::Fill::Uninitialized, RasterImage::Rows::Packed);
     }
 
-    // Whether the first frame, at `rect`, fills the screen exactly: then it can
-    // be decoded straight into the canvas, with nothing to clear first.
-    bool takes_whole_screen(const Rect& rect) const {
-        return rect.left == 0 && rect.top == 0 && rect.width == width_ && rect.height == height_;
-    }
+    bool takes_whole_screen(const Rect& rect) const { return imaging::takes_whole_screen(rect, width_, height_); }
     // The packed rows a frame that takes the whole screen is decoded into.
     std::uint8_t* first_frame_pixels() { return indices_.mutable_row(0); }
 
     // The first frame, already decoded into the canvas by first_frame_pixels.
     void took_whole_screen(const std::vector<std::uint8_t>& table, std::optional<int> transparent) {
-        table_ = table;
-        transparent_ = transparent;
+        palette_.table = table;
+        palette_.transparent = transparent;
     }
 
     // Draws one frame's indices (rows top to bottom, `rect.width` apart) at its place.
     void draw(const std::uint8_t* frame, const Rect& rect, const std::vector<std::uint8_t>& table,
               std::optional<int> transparent, bool first) {
-        // A first frame over the whole screen is drawn whole: its transparent
-        // pixels hold the index that stands for transparency.
-        const bool whole = first && rect.left == 0 && rect.top == 0 && rect.width >= width_ && rect.height >= height_;
+        const bool whole = first && covers_screen(rect, width_, height_);
         if (first) {
-            table_ = table;
-            transparent_ = transparent;
+            palette_.table = table;
+            palette_.transparent = transparent;
             if (!whole) clear_screen();
         }
         if (indexed() && !draws_indexed(frame, rect, table, transparent)) to_rgba();
@@ -286,7 +322,7 @@ public:
     void clear(const Rect& r) {
         need_transparent_index();
         for_rows(r, [&](int y, int x0, int n) {
-            if (indexed()) std::memset(indices_.mutable_row(y) + x0, transparent_.value_or(0), std::size_t(n));
+            if (indexed()) std::memset(indices_.mutable_row(y) + x0, palette_.transparent.value_or(0), std::size_t(n));
             else std::memset(rgba_.mutable_row(y) + std::size_t(x0) * 4, 0, std::size_t(n) * 4);
         });
     }
@@ -295,11 +331,21 @@ public:
     RasterImage picture() const {
         if (!indexed()) return rgba_;
         RasterImage image = indices_;
-        std::vector<std::uint8_t> rgb = table_;
-        if (added_transparent_entry_) rgb.resize(rgb.size() + 3, 0);
-        image.set_palette(std::move(rgb));
-        if (transparent_) image.info()["transparency"] = std::int64_t{*transparent_};
+        image.set_palette(picture_palette(palette_));
+        image.info() = picture_info(palette_);
         return image;
+    }
+
+    // The palette and the info of an indexed picture with `palette`.
+    static std::vector<std::uint8_t> picture_palette(const ScreenPalette& palette) {
+        std::vector<std::uint8_t> rgb = palette.table;
+        if (palette.added_transparent_entry) rgb.resize(rgb.size() + 3, 0);
+        return rgb;
+    }
+    static InfoMap picture_info(const ScreenPalette& palette) {
+        InfoMap info;
+        if (!palette.rgba && palette.transparent) info["transparency"] = std::int64_t{*palette.transparent};
+        return info;
     }
 
 private:
@@ -307,34 +353,33 @@ private:
 
     // Before a first frame that leaves part of the screen uncovered.
     void clear_screen() {
-        if (!transparent_ && table_.size() / 3 >= 256) {  // no index left for transparency
+        if (!palette_.make_transparent_index()) {  // no index left for transparency
             checked_image_bytes(width_, height_, 5, "GIF animation in full colour");
             indices_ = RasterImage();
             rgba_ = RasterImage(Mode::RGBA, width_, height_, RasterImage::Fill::Zero);
+            palette_.rgba = true;
             return;
         }
-        need_transparent_index();
-        fill_indices(std::uint8_t(*transparent_));
+        fill_indices(std::uint8_t(*palette_.transparent));
     }
 
-    // A later frame stays indexed when it uses the same table and draws no
-    // opaque pixel on the index that stands for transparency.
     bool draws_indexed(const std::uint8_t* frame, const Rect& rect, const std::vector<std::uint8_t>& table,
                        std::optional<int> transparent) const {
-        if (table != table_) return false;
-        if (!transparent_ || (transparent && *transparent == *transparent_)) return true;
+        if (const std::optional<bool> keeps = palette_.keeps_indices(table, transparent)) return *keeps;
+        const int stands_for_transparency = *palette_.transparent;
         const std::size_t count = std::size_t(rect.width) * std::size_t(rect.height);
         for (std::size_t i = 0; i < count; ++i)
-            if (frame[i] == *transparent_ && (!transparent || frame[i] != *transparent)) return false;
+            if (frame[i] == stands_for_transparency && (!transparent || frame[i] != *transparent)) return false;
         return true;
     }
 
     void rgba_of(std::uint8_t index, std::uint8_t* out) const {
-        if (transparent_ && index == *transparent_) {
+        const std::vector<std::uint8_t>& table = palette_.table;
+        if (palette_.transparent && index == *palette_.transparent) {
             std::memset(out, 0, 4);
             return;
         }
-        if (std::size_t(index) * 3 < table_.size()) std::memcpy(out, &table_[std::size_t(index) * 3], 3);
+        if (std::size_t(index) * 3 < table.size()) std::memcpy(out, &table[std::size_t(index) * 3], 3);
         else std::memset(out, 0, 3);
         out[3] = 255;
     }
@@ -349,21 +394,15 @@ private:
             for (int x = 0; x < width_; ++x) rgba_of(in[x], out + 4 * x);
         }
         indices_ = RasterImage();
+        palette_.rgba = true;
     }
 
     void fill_indices(std::uint8_t index) {
         for (int y = 0; y < height_; ++y) std::memset(indices_.mutable_row(y), index, indices_.row_bytes());
     }
 
-    // Transparent pixels need an index; one past the colour table serves when it has room.
     void need_transparent_index() {
-        if (transparent_ || !indexed()) return;
-        if (table_.size() / 3 >= 256) {
-            to_rgba();
-            return;
-        }
-        transparent_ = int(table_.size() / 3);
-        added_transparent_entry_ = true;
+        if (!palette_.make_transparent_index()) to_rgba();
     }
     // Calls f(row, first column, columns) for the rectangle's part on the screen.
     template <typename F>
@@ -377,9 +416,7 @@ private:
     int width_ = 0, height_ = 0;
     RasterImage indices_;
     RasterImage rgba_;
-    std::vector<std::uint8_t> table_;
-    std::optional<int> transparent_;
-    bool added_transparent_entry_ = false;
+    ScreenPalette palette_;
 };
 
 // The screen and the images of a file, found by walking its blocks without
@@ -448,19 +485,25 @@ public:
         try {
             if (n < decoded_ || !stream_) restart();
             while (decoded_ < n)
-                if (!next_frame())
-                    throw EndOfFrames("GIF: frame " + std::to_string(n) + " does not exist; the file has " +
-                                      std::to_string(decoded_ + 1) + (decoded_ == 0 ? " frame" : " frames"));
+                if (!next_frame()) throw_end_of_frames(n, decoded_ + 1);
         } catch (...) {
             stream_.reset();  // start again at the next call
             decoded_ = -1;
             throw;
         }
         last_ = canvas_.picture();
-        InfoMap& info = last_.info();
-        if (control_.delay_ms) info["duration"] = std::int64_t{*control_.delay_ms};
-        if (loop_) info["loop"] = std::int64_t{*loop_};
+        add_timing(last_.info(), control_, loop_);
         return last_;
+    }
+
+    // Frame n's header from the records up to its image, whose data is
+    // skipped, not decoded; from the decoded frame where the mode depends on
+    // the pixels (see ScreenPalette::keeps_indices).
+    FrameHeader read_header(int n) override {
+        if (n < 0) throw EndOfFrames("GIF: frame " + std::to_string(n) + " does not exist");
+        if (n == decoded_) return header_of(last_);
+        if (std::optional<FrameHeader> header = header_from_records(n)) return std::move(*header);
+        return header_of(read_frame(n));
     }
 
 private:
@@ -493,7 +536,7 @@ private:
                 return false;
             }
             if (type == EXTENSION_RECORD_TYPE) {
-                read_extension(control);
+                read_extension(gif, control, loop_);
             } else if (type == IMAGE_DESC_RECORD_TYPE) {
                 draw_image(control);
                 control_ = control;
@@ -503,8 +546,7 @@ private:
         }
     }
 
-    void read_extension(FrameControl& control) {
-        GifStream& gif = *stream_;
+    static void read_extension(GifStream& gif, FrameControl& control, std::optional<int>& loop) {
         int code = 0;
         GifByteType* data = nullptr;
         gif.check(DGifGetExtension(gif.get(), &code, &data));
@@ -520,8 +562,76 @@ private:
                              (std::memcmp(data + 1, "NETSCAPE2.0", 11) == 0 || std::memcmp(data + 1, "ANIMEXTS1.0", 11) == 0);
         while (data) {
             gif.check(DGifGetExtensionNext(gif.get(), &data));
-            if (looping && data && data[0] >= 3 && data[1] == 1) loop_ = load_le16({data, 4}, 2);
+            if (looping && data && data[0] >= 3 && data[1] == 1) loop = load_le16({data, 4}, 2);
         }
+    }
+
+    static void add_timing(InfoMap& info, const FrameControl& control, const std::optional<int>& loop) {
+        if (control.delay_ms) info["duration"] = std::int64_t{*control.delay_ms};
+        if (loop) info["loop"] = std::int64_t{*loop};
+    }
+
+    // The steps of next_frame and draw_image, on a ScreenPalette alone.
+    std::optional<FrameHeader> header_from_records(int n) {
+        GifStream gif(bytes_);
+        ScreenPalette palette;
+        std::optional<int> loop;
+        int width = 0, height = 0;
+        int pending_disposal = DISPOSAL_UNSPECIFIED;
+        // A frame's step is known without pixels; false where only they tell.
+        const auto draws = [&](const std::vector<std::uint8_t>& table, std::optional<int> transparent) {
+            if (palette.rgba) return true;
+            const std::optional<bool> keeps = palette.keeps_indices(table, transparent);
+            if (keeps && !*keeps) palette.rgba = true;
+            return keeps.has_value();
+        };
+        for (int frame = 0;; ++frame) {
+            FrameControl control;
+            for (GifRecordType type = UNDEFINED_RECORD_TYPE; type != IMAGE_DESC_RECORD_TYPE;) {
+                if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
+                    if (frame > 0) throw_end_of_frames(n, frame);
+                    gif.fail(gif->Error);
+                }
+                if (type == TERMINATE_RECORD_TYPE) {
+                    if (frame == 0) throw Error("GIF: the file holds no image");
+                    throw_end_of_frames(n, frame);
+                }
+                if (type == EXTENSION_RECORD_TYPE) read_extension(gif, control, loop);
+            }
+            gif.read_image_desc();
+            const GifImageDesc& desc = gif->Image;
+            const Rect rect{desc.Left, desc.Top, desc.Width, desc.Height};
+            checked_image_bytes(rect.width, rect.height, 1, "GIF frame " + std::to_string(frame));
+            std::vector<std::uint8_t> table = colour_table(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
+            if (table.empty()) table = grey_ramp();
+            if (frame == 0) {
+                width = gif->SWidth > 0 ? gif->SWidth : rect.left + rect.width;
+                height = gif->SHeight > 0 ? gif->SHeight : rect.top + rect.height;
+                checked_image_bytes(width, height, 4, "GIF logical screen");
+                refuse_implausible_screen(width, height, rect);
+                palette.table = table;
+                palette.transparent = control.transparent;
+                if (control.disposal == DISPOSE_PREVIOUS || !takes_whole_screen(rect, width, height)) {
+                    if (!covers_screen(rect, width, height) && !palette.make_transparent_index()) palette.rgba = true;
+                    if (!draws(table, control.transparent)) return std::nullopt;
+                }
+            } else {
+                if (pending_disposal == DISPOSE_BACKGROUND && !palette.make_transparent_index()) palette.rgba = true;
+                if (!draws(table, control.transparent)) return std::nullopt;
+            }
+            if (frame == n) {
+                FrameHeader header{palette.rgba ? Mode::RGBA : Mode::P, {width, height}, Canvas::picture_info(palette)};
+                add_timing(header.info, control, loop);
+                return header;
+            }
+            ImageBlocks(gif).skip_rest();
+            pending_disposal = control.disposal;
+        }
+    }
+
+    [[noreturn]] static void throw_end_of_frames(int n, int frames) {
+        throw EndOfFrames("GIF: frame " + std::to_string(n) + " does not exist; the file has " +
+                          std::to_string(frames) + (frames == 1 ? " frame" : " frames"));
     }
 
     void draw_image(const FrameControl& control) {

@@ -124,11 +124,8 @@ public:
     }
 
     RasterImage read_frame(int n) override {
-        if (n < 0 || std::size_t(n) >= frames_.size())
-            throw EndOfFrames("ICNS: frame " + std::to_string(n) + " does not exist; the file holds " +
-                              std::to_string(frames_.size()) + " frames");
-        const Entry& entry = frames_[std::size_t(n)];
-        const std::string where = "ICNS: frame " + std::to_string(n) + " ('" + entry.code + "')";
+        const Entry& entry = frame_entry(n);
+        const std::string where = frame_name(n, entry);
         if (icon::starts_with_png_signature(entry.data)) return icon::decode_png_payload(entry.data, "ICNS", n);
         if (icns::starts_with_jpeg2000_signature(entry.data)) return icns::decode_jpeg2000(entry.data, where);
         const IconType* type = icon_type(entry.code);
@@ -141,15 +138,26 @@ public:
         throw Error(where + " holds data that is neither PNG nor JPEG 2000");
     }
 
+    // Every frame is "RGBA" without info; its size is what frame_size says,
+    // a JPEG 2000 entry's from its own header.
+    FrameHeader read_header(int n) override {
+        const Entry& entry = frame_entry(n);
+        const std::string where = frame_name(n, entry);
+        if (icon::starts_with_png_signature(entry.data)) return icon::png_payload_header(entry.data, "ICNS", n);
+        if (icns::starts_with_jpeg2000_signature(entry.data))
+            return {Mode::RGBA, icns::jpeg2000_size(entry.data, where), {}};
+        const IconType* type = icon_type(entry.code);
+        if (type->kind == Kind::Compressed) throw Error(where + " holds data that is neither PNG nor JPEG 2000");
+        if (type->kind == Kind::Argb) check_argb(entry.data, where);
+        return {Mode::RGBA, {type->width, type->height}, {}};
+    }
+
     int frame_count() override { return int(frames_.size()); }
 
     // A PNG entry's own header, else the size its type fixes; JPEG 2000
     // entries of a type without a fixed size tell it only when decoded.
     std::optional<FrameSize> frame_size(int n) override {
-        if (n < 0 || std::size_t(n) >= frames_.size())
-            throw EndOfFrames("ICNS: frame " + std::to_string(n) + " does not exist; the file holds " +
-                              std::to_string(frames_.size()) + " frames");
-        const Entry& entry = frames_[std::size_t(n)];
+        const Entry& entry = frame_entry(n);
         if (icon::starts_with_png_signature(entry.data)) return icon::png_payload_size(entry.data);
         const IconType* type = icon_type(entry.code);
         if (type && type->width > 0) return FrameSize{type->width, type->height};
@@ -157,6 +165,17 @@ public:
     }
 
 private:
+    const Entry& frame_entry(int n) const {
+        if (n < 0 || std::size_t(n) >= frames_.size())
+            throw EndOfFrames("ICNS: frame " + std::to_string(n) + " does not exist; the file holds " +
+                              std::to_string(frames_.size()) + " frames");
+        return frames_[std::size_t(n)];
+    }
+
+    static std::string frame_name(int n, const Entry& entry) {
+        return "ICNS: frame " + std::to_string(n) + " ('" + entry.code + "')";
+    }
+
     // The entries of one family from byte `at` of `family` (a span of the
     // file) to its end; image entries become frames.
     void read_family(std::span<const std::uint8_t> family, std::size_t at, int id) {
@@ -202,9 +221,13 @@ private:
         return it == entries_.end() ? nullptr : &*it;
     }
 
-    static RasterImage decode_argb(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) {
+    static void check_argb(std::span<const std::uint8_t> data, const std::string& where) {
         if (data.size() < 4 || !std::equal(data.begin(), data.begin() + 4, "ARGB"))
             throw Error(where + " holds data that is neither ARGB, PNG nor JPEG 2000");
+    }
+
+    static RasterImage decode_argb(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) {
+        check_argb(data, where);
         const std::size_t plane = plane_bytes(type, where);
         const auto planes = icns::unpack_planes(data.subspan(4), plane, 4, where);
         return from_planes(type, &planes[plane], &planes[0]);

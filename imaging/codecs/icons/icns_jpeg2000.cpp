@@ -87,62 +87,93 @@ bool starts_with_jpeg2000_signature(std::span<const std::uint8_t> bytes) {
     return starts_with(bytes, JP2_SIGNATURE) || starts_with(bytes, CODESTREAM_SIGNATURE);
 }
 
-RasterImage decode_jpeg2000(std::span<const std::uint8_t> bytes, const std::string& where) {
-    const OPJ_CODEC_FORMAT format = starts_with(bytes, JP2_SIGNATURE) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_decompress(format));
-    std::string message;
-    opj_set_error_handler(codec.get(), keep_first_message, &message);
-    opj_set_warning_handler(codec.get(), ignore_message, nullptr);
-    opj_set_info_handler(codec.get(), ignore_message, nullptr);
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    const auto fail = [&](const char* step) {
-        throw Error(where + " holds JPEG 2000 data that cannot be " + step + (message.empty() ? "" : ": " + message));
-    };
-    if (!opj_setup_decoder(codec.get(), &parameters)) fail("decoded");
+namespace {
 
-    Source source{bytes};
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
-    opj_stream_set_user_data(stream.get(), &source, nullptr);
-    opj_stream_set_user_data_length(stream.get(), bytes.size());
-    opj_stream_set_read_function(stream.get(), read_source);
-    opj_stream_set_skip_function(stream.get(), skip_source);
-    opj_stream_set_seek_function(stream.get(), seek_source);
+// One JPEG 2000 stream with its header read and checked.
+class Jpeg2000Stream {
+public:
+    Jpeg2000Stream(std::span<const std::uint8_t> bytes, const std::string& where)
+        : where_(where), source_{bytes},
+          codec_(opj_create_decompress(starts_with(bytes, JP2_SIGNATURE) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K)) {
+        opj_set_error_handler(codec_.get(), keep_first_message, &message_);
+        opj_set_warning_handler(codec_.get(), ignore_message, nullptr);
+        opj_set_info_handler(codec_.get(), ignore_message, nullptr);
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        if (!opj_setup_decoder(codec_.get(), &parameters)) fail("decoded");
 
-    opj_image_t* raw_image = nullptr;
-    const bool header_read = opj_read_header(stream.get(), codec.get(), &raw_image);
-    std::unique_ptr<opj_image_t, ImageDeleter> image(raw_image);
-    if (!header_read || !image) fail("read");
+        stream_.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+        opj_stream_set_user_data(stream_.get(), &source_, nullptr);
+        opj_stream_set_user_data_length(stream_.get(), bytes.size());
+        opj_stream_set_read_function(stream_.get(), read_source);
+        opj_stream_set_skip_function(stream_.get(), skip_source);
+        opj_stream_set_seek_function(stream_.get(), seek_source);
 
-    const std::int64_t width = std::int64_t(image->x1) - image->x0;
-    const std::int64_t height = std::int64_t(image->y1) - image->y0;
-    const unsigned components = image->numcomps;
-    if (components < 1 || components > 4)
-        throw Error(where + " holds JPEG 2000 data with " + std::to_string(components) +
-                    " components, which is not an icon");
-    // OpenJPEG decodes every sample to 32 bits: check what it will allocate, not only our RGBA.
-    checked_image_bytes(width, height, int(4 * components), where);
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        fail("decoded");
-    for (unsigned c = 0; c < components; ++c) {
-        const opj_image_comp_t& comp = image->comps[c];
-        if (!comp.data || comp.w != width || comp.h != height || comp.prec < 1 || comp.prec > 16)
-            throw Error(where + " holds JPEG 2000 data with subsampled or unusual components, which is not an icon");
+        opj_image_t* raw_image = nullptr;
+        const bool header_read = opj_read_header(stream_.get(), codec_.get(), &raw_image);
+        image_.reset(raw_image);
+        if (!header_read || !image_) fail("read");
+
+        width_ = std::int64_t(image_->x1) - image_->x0;
+        height_ = std::int64_t(image_->y1) - image_->y0;
+        const unsigned components = image_->numcomps;
+        if (components < 1 || components > 4)
+            throw Error(where_ + " holds JPEG 2000 data with " + std::to_string(components) +
+                        " components, which is not an icon");
+        // OpenJPEG decodes every sample to 32 bits: check what it will allocate, not only our RGBA.
+        checked_image_bytes(width_, height_, int(4 * components), where_);
     }
 
-    // Grey, grey + alpha, RGB or RGBA, by the component count.
-    const bool grey = components <= 2;
-    const bool alpha = components == 2 || components == 4;
-    RasterImage out(Mode::RGBA, int(width), int(height), RasterImage::Fill::Uninitialized);
-    for (int y = 0; y < out.height(); ++y) {
-        std::uint8_t* row = out.mutable_row(y);
-        for (int x = 0; x < out.width(); ++x, row += 4) {
-            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            for (int channel = 0; channel < 3; ++channel) row[channel] = to_byte(image->comps[grey ? 0 : channel], i);
-            row[3] = alpha ? to_byte(image->comps[components - 1], i) : 255;
+    FrameSize size() const { return {int(width_), int(height_)}; }
+
+    RasterImage decode() {
+        if (!opj_decode(codec_.get(), stream_.get(), image_.get()) || !opj_end_decompress(codec_.get(), stream_.get()))
+            fail("decoded");
+        const unsigned components = image_->numcomps;
+        for (unsigned c = 0; c < components; ++c) {
+            const opj_image_comp_t& comp = image_->comps[c];
+            if (!comp.data || comp.w != width_ || comp.h != height_ || comp.prec < 1 || comp.prec > 16)
+                throw Error(where_ + " holds JPEG 2000 data with subsampled or unusual components, which is not an icon");
         }
+
+        // Grey, grey + alpha, RGB or RGBA, by the component count.
+        const bool grey = components <= 2;
+        const bool alpha = components == 2 || components == 4;
+        RasterImage out(Mode::RGBA, int(width_), int(height_), RasterImage::Fill::Uninitialized);
+        for (int y = 0; y < out.height(); ++y) {
+            std::uint8_t* row = out.mutable_row(y);
+            for (int x = 0; x < out.width(); ++x, row += 4) {
+                const std::size_t i = std::size_t(y) * std::size_t(width_) + std::size_t(x);
+                for (int channel = 0; channel < 3; ++channel) row[channel] = to_byte(image_->comps[grey ? 0 : channel], i);
+                row[3] = alpha ? to_byte(image_->comps[components - 1], i) : 255;
+            }
+        }
+        return out;
     }
-    return out;
+
+private:
+    [[noreturn]] void fail(const char* step) const {
+        throw Error(where_ + " holds JPEG 2000 data that cannot be " + step + (message_.empty() ? "" : ": " + message_));
+    }
+
+    std::string where_;
+    std::string message_;
+    Source source_;
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec_;
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream_;
+    std::unique_ptr<opj_image_t, ImageDeleter> image_;
+    std::int64_t width_ = 0;
+    std::int64_t height_ = 0;
+};
+
+}  // namespace
+
+RasterImage decode_jpeg2000(std::span<const std::uint8_t> bytes, const std::string& where) {
+    return Jpeg2000Stream(bytes, where).decode();
+}
+
+FrameSize jpeg2000_size(std::span<const std::uint8_t> bytes, const std::string& where) {
+    return Jpeg2000Stream(bytes, where).size();
 }
 
 }  // namespace imaging::icns

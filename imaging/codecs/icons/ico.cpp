@@ -57,14 +57,18 @@ public:
         const auto data = entry_data(n);
         if (last_decoded_ && data.data() == last_data_.data() && data.size() == last_data_.size())
             return *last_decoded_;
-        const std::span<const std::uint8_t> file(*bytes_);
         RasterImage frame = icon::starts_with_png_signature(data)
                                 ? icon::decode_png_payload(data, "ICO", n)
-                                : ico::decode_entry_bitmap(file.subspan(std::size_t(data.data() - file.data())),
-                                                           data.size(), n);
+                                : ico::decode_entry_bitmap(from_entry_on(data), data.size(), n);
         last_data_ = data;
         last_decoded_ = frame;
         return frame;
+    }
+
+    FrameHeader read_header(int n) override {
+        const auto data = entry_data(n);
+        if (icon::starts_with_png_signature(data)) return icon::png_payload_header(data, "ICO", n);
+        return ico::entry_bitmap_header(from_entry_on(data), data.size(), n);
     }
 
     int frame_count() override { return count_; }
@@ -82,6 +86,12 @@ public:
     }
 
 private:
+    // The file's bytes from the entry's start on (a bitmap may reach past its directory size).
+    std::span<const std::uint8_t> from_entry_on(std::span<const std::uint8_t> entry) const {
+        const std::span<const std::uint8_t> file(*bytes_);
+        return file.subspan(std::size_t(entry.data() - file.data()));
+    }
+
     std::span<const std::uint8_t> entry_data(int n) const {
         if (n < 0 || n >= count_)
             throw EndOfFrames("ICO: frame " + std::to_string(n) + " does not exist; the file holds " +

@@ -35,18 +35,36 @@ std::optional<FrameSize> png_payload_size(std::span<const std::uint8_t> bytes) {
                      int(std::min<std::uint32_t>(load_be32(bytes, kWidthAt + 4), INT32_MAX))};
 }
 
-RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame) {
+namespace {
+
+// Runs `read` over the payload's own PNG reader, its failures named after the container's frame.
+template <class Read>
+auto read_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame, Read&& read) {
     const std::string where = std::string(format) + ": frame " + std::to_string(frame);
     const Codec& png = png_codec();
     if (!png.open) throw Error(where + " holds PNG data, which this build cannot decode");
     try {
-        RasterImage image = png.open(file_bytes({bytes.begin(), bytes.end()}))->read_frame(0);
-        return convert(image, Mode::RGBA);
+        return read(*png.open(file_bytes({bytes.begin(), bytes.end()})));
     } catch (const EndOfFrames&) {
         throw Error(where + " holds PNG data without an image");
     } catch (const Error& e) {
         throw Error(where + " holds damaged PNG data: " + e.what());
     }
+}
+
+}  // namespace
+
+RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame) {
+    return read_png_payload(bytes, format, frame,
+                            [](FrameReader& reader) { return convert(reader.read_frame(0), Mode::RGBA); });
+}
+
+FrameHeader png_payload_header(std::span<const std::uint8_t> bytes, std::string_view format, int frame) {
+    FrameHeader header = read_png_payload(bytes, format, frame, [](FrameReader& reader) { return reader.read_header(0); });
+    // As convert() to "RGBA" leaves the info.
+    if (header.mode != Mode::RGBA) header.info.erase("transparency");
+    header.mode = Mode::RGBA;
+    return header;
 }
 
 std::vector<std::uint8_t> encode_png_payload(const RasterImage& image, std::string_view format) {

@@ -91,18 +91,24 @@ void apply_and_mask(std::span<const std::uint8_t> entry, const Layout& layout, s
     }
 }
 
-}  // namespace
-
-RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame) {
-    const std::string where = "ICO: frame " + std::to_string(frame);
-    const Layout layout = read_layout(to_file_end, where);
-    const std::span<const std::uint8_t> entry = entry_bytes(to_file_end, directory_size, layout);
+DibOptions dib_options(const Layout& layout, const std::string& where) {
     DibOptions options;
     options.format = where;
     options.pixel_offset = std::size_t(layout.pixels_at);
     options.halve_height = true;
     options.fourth_byte_is_alpha = true;
-    DibImage dib = imaging::decode_dib(entry, options);
+    return options;
+}
+
+std::string frame_name(int frame) { return "ICO: frame " + std::to_string(frame); }
+
+}  // namespace
+
+RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame) {
+    const std::string where = frame_name(frame);
+    const Layout layout = read_layout(to_file_end, where);
+    const std::span<const std::uint8_t> entry = entry_bytes(to_file_end, directory_size, layout);
+    DibImage dib = imaging::decode_dib(entry, dib_options(layout, where));
     // A 32-bit bitmap whose fourth bytes are not all zero carries its own
     // alpha and needs no mask (which may then be cut short); with no alpha at
     // all it is an old-style icon, and the mask decides, as for other depths.
@@ -112,6 +118,14 @@ RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::
     rgba.info() = InfoMap{};
     if (!own_alpha) apply_and_mask(entry, layout, dib.data_end, rgba);
     return rgba;
+}
+
+FrameHeader entry_bitmap_header(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame) {
+    const std::string where = frame_name(frame);
+    const Layout layout = read_layout(to_file_end, where);
+    // For the bitmap reader's own checks.
+    dib_header(entry_bytes(to_file_end, directory_size, layout), dib_options(layout, where));
+    return {Mode::RGBA, {layout.width, layout.height}, {}};
 }
 
 std::vector<std::uint8_t> encode_dib(const RasterImage& rgba) {

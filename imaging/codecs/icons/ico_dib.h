@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging::ico {
@@ -22,6 +23,9 @@ namespace imaging::ico {
 // the entry has none and is opaque. Truncated or inconsistent data throws an
 // Error "ICO: frame <n> ...".
 RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame);
+// The header of that picture: "RGBA" of the bitmap's size, with no info; the
+// same header checks, the pixels and mask not read.
+FrameHeader entry_bitmap_header(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame);
 
 // A 32-bit BITMAPINFOHEADER bitmap of an "RGBA" image with its AND mask
 // (set where alpha is 0), as desktop icon tools write the entries below 256.

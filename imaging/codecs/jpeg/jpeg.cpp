@@ -350,12 +350,9 @@ bool decode_in_parallel(const jpeg_decompress_struct& cinfo, std::span<const std
     return data && jpeg::decode_scan_in_parallel(*layout, *data, image.mutable_row(0), image.stride(), parts);
 }
 
-}  // namespace
-
-namespace jpeg {
-
-RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts, bool* parallel_used) {
-    Decompressor d(bytes.size());
+// Reads the markers up to the first scan: the picture's mode (set as
+// libjpeg's output), its stored size and its info.
+FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes) {
     jpeg_decompress_struct& cinfo = d.cinfo();
     d.run([&] {
         jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -363,29 +360,54 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
         jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo, TRUE);
     });
-    const std::span<const std::uint8_t> after_sos =
-        bytes.subspan(std::size_t(cinfo.src->next_input_byte - bytes.data()));
-    // Saved markers live only until jpeg_finish_decompress.
-    const std::optional<Bytes> exif = exif_marker(cinfo);
-    const Mode mode = output_mode(cinfo);
-    const std::size_t image_bytes =
-        checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(mode).bytes_per_pixel, "JPEG image");
-    // Progressive files keep every coefficient in memory beside the image;
-    // libjpeg fails instead of allocating past what the limit leaves.
-    cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes - image_bytes, LONG_MAX));
+    FrameHeader header;
+    header.mode = output_mode(cinfo);
+    checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(header.mode).bytes_per_pixel, "JPEG image");
+    header.size = {int(cinfo.image_width), int(cinfo.image_height)};
+    InfoMap& info = header.info;
 
     JOCTET* icc = nullptr;
     unsigned int icc_size = 0;
     d.run([&] { jpeg_read_icc_profile(&cinfo, &icc, &icc_size); });
     const std::unique_ptr<JOCTET, decltype(&std::free)> icc_owner(icc, &std::free);
+    if (icc) info["icc_profile"] = Bytes(icc, icc + icc_size);
+    // Saved markers live only until jpeg_finish_decompress.
+    const std::optional<Bytes> exif = exif_marker(cinfo);
+    std::optional<NumberPair> dpi = jfif_dpi(cinfo);
+    if (!dpi && exif) dpi = exif::resolution_dpi(*exif);
+    if (dpi) info["dpi"] = *dpi;
+    if (exif) info["exif"] = *exif;
+    if (const JQUANT_TBL* luma = cinfo.quant_tbl_ptrs[0]) {
+        std::array<std::uint16_t, DCTSIZE2> table;
+        std::copy_n(luma->quantval, DCTSIZE2, table.begin());
+        info["quality"] = std::int64_t{estimate_jpeg_quality(table)};
+    }
+    return header;
+}
+
+}  // namespace
+
+namespace jpeg {
+
+RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts, bool* parallel_used) {
+    Decompressor d(bytes.size());
+    jpeg_decompress_struct& cinfo = d.cinfo();
+    FrameHeader header = read_markers(d, bytes);
+    const std::span<const std::uint8_t> after_sos =
+        bytes.subspan(std::size_t(cinfo.src->next_input_byte - bytes.data()));
+    const std::size_t image_bytes = std::size_t(header.size.width) * std::size_t(header.size.height) *
+                                    std::size_t(traits(header.mode).bytes_per_pixel);
+    // Progressive files keep every coefficient in memory beside the image;
+    // libjpeg fails instead of allocating past what the limit leaves.
+    cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes - image_bytes, LONG_MAX));
     // Started before the picture is allocated, so that a file whose
     // coefficients cannot fit is refused before anything large exists.
     d.run([&] { jpeg_start_decompress(&cinfo); });
 
-    RasterImage image(mode, int(cinfo.image_width), int(cinfo.image_height), RasterImage::Fill::Uninitialized);
+    RasterImage image(header.mode, header.size.width, header.size.height, RasterImage::Fill::Uninitialized);
+    image.info() = std::move(header.info);
     std::uint8_t* const base = image.mutable_row(0);
     const std::size_t stride = image.stride();
-    if (icc) image.info()["icc_profile"] = Bytes(icc, icc + icc_size);
     const int parallel = parallel_parts(decoder, parts, cinfo);
     const bool parallel_done = parallel > 0 && decode_in_parallel(cinfo, after_sos, image, parallel);
     if (parallel_used) *parallel_used = parallel_done;
@@ -401,18 +423,13 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
         }
         jpeg_finish_decompress(&cinfo);
     });
-    if (mode == Mode::CMYK && cinfo.saw_Adobe_marker) invert(image);
-
-    std::optional<NumberPair> dpi = jfif_dpi(cinfo);
-    if (!dpi && exif) dpi = exif::resolution_dpi(*exif);
-    if (dpi) image.info()["dpi"] = *dpi;
-    if (exif) image.info()["exif"] = *exif;
-    if (const JQUANT_TBL* luma = cinfo.quant_tbl_ptrs[0]) {
-        std::array<std::uint16_t, DCTSIZE2> table;
-        std::copy_n(luma->quantval, DCTSIZE2, table.begin());
-        image.info()["quality"] = std::int64_t{estimate_jpeg_quality(table)};
-    }
+    if (image.mode() == Mode::CMYK && cinfo.saw_Adobe_marker) invert(image);
     return upright_by_exif(std::move(image));
+}
+
+FrameHeader read_jpeg_header(std::span<const std::uint8_t> bytes) {
+    Decompressor d(bytes.size());
+    return upright_by_exif(read_markers(d, bytes));
 }
 
 }  // namespace jpeg
@@ -423,11 +440,19 @@ class JpegReader : public FrameReader {
 public:
     explicit JpegReader(FileBytes bytes) : bytes_(std::move(bytes)) {}
     RasterImage read_frame(int n) override {
-        if (n != 0) throw EndOfFrames("JPEG: there is no frame " + std::to_string(n) + "; the file holds 1 frame");
+        check_frame(n);
         return jpeg::decode_jpeg(*bytes_, jpeg::Decoder::Automatic);
+    }
+    FrameHeader read_header(int n) override {
+        check_frame(n);
+        return jpeg::read_jpeg_header(*bytes_);
     }
 
 private:
+    static void check_frame(int n) {
+        if (n != 0) throw EndOfFrames("JPEG: there is no frame " + std::to_string(n) + "; the file holds 1 frame");
+    }
+
     FileBytes bytes_;
 };
 

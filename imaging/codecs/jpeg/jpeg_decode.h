@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging::jpeg {
@@ -17,5 +18,8 @@ enum class Decoder {
 // when given, says whether the parallel decoder made the picture.
 RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts = 0,
                         bool* parallel_used = nullptr);
+
+// The header of that picture, from the markers before its first scan.
+FrameHeader read_jpeg_header(std::span<const std::uint8_t> bytes);
 
 }  // namespace imaging::jpeg

@@ -98,15 +98,9 @@ struct Decompressor {
 
 }  // namespace
 
-std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8_t> file) {
-    constexpr std::size_t kHeaderChunk = 8 + 13 + 4;
-    if (file.size() < kSignatureBytes + kHeaderChunk) return std::nullopt;
-    const std::uint8_t* header = file.data() + kSignatureBytes;
-    if (!is_type(header, "IHDR") || load_be32(file, kSignatureBytes) != 13) return std::nullopt;
-    const int depth = header[16], colour = header[17], interlace = header[20];
-    if (depth != 8 || interlace != 0 || pixel_bytes_of(colour) == 0) return std::nullopt;
-
-    DirectImageData where;
+std::optional<ChunkList> find_image_data(std::span<const std::uint8_t> file) {
+    ChunkList list;
+    DirectImageData& where = list.image_data;
     bool in_data = false;
     for (std::size_t at = kSignatureBytes; at < file.size();) {
         if (file.size() - at < 12) return std::nullopt;
@@ -121,14 +115,26 @@ std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8
             where.end = next;
         } else {
             in_data = false;
-            // A grey or RGB file's transparent colour becomes an alpha band.
-            if (is_type(chunk, "tRNS") && colour != 3) return std::nullopt;
+            if (is_type(chunk, "tRNS")) list.has_transparency = true;
             if (is_type(chunk, "IEND")) break;
         }
         at = next;
     }
     if (where.end == 0) return std::nullopt;
-    return where;
+    return list;
+}
+
+std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8_t> file) {
+    constexpr std::size_t kHeaderChunk = 8 + 13 + 4;
+    if (file.size() < kSignatureBytes + kHeaderChunk) return std::nullopt;
+    const std::uint8_t* header = file.data() + kSignatureBytes;
+    if (!is_type(header, "IHDR") || load_be32(file, kSignatureBytes) != 13) return std::nullopt;
+    const int depth = header[16], colour = header[17], interlace = header[20];
+    if (depth != 8 || interlace != 0 || pixel_bytes_of(colour) == 0) return std::nullopt;
+    const std::optional<ChunkList> list = find_image_data(file);
+    // A grey or RGB file's transparent colour becomes an alpha band.
+    if (!list || (list->has_transparency && colour != 3)) return std::nullopt;
+    return list->image_data;
 }
 
 bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImageData& where,

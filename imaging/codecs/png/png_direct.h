@@ -17,6 +17,15 @@ struct DirectImageData {
     std::size_t end = 0;    // offset just past the last IDAT chunk of the run
 };
 
+// Where any file's image data lies, and whether it has a tRNS chunk; nullopt
+// for a chunk list that is damaged, cut short or has a second run of IDAT
+// chunks, which libpng reads and reports.
+struct ChunkList {
+    DirectImageData image_data;
+    bool has_transparency = false;
+};
+std::optional<ChunkList> find_image_data(std::span<const std::uint8_t> file);
+
 // Where such a file's image data lies; nullopt for any other layout, and for
 // a chunk list that is damaged or cut short, which libpng reads and reports.
 std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8_t> file);

@@ -182,8 +182,8 @@ bool read_tail(ReadState& state) {
 [[noreturn]] void fail(const ReadState& state) { throw Error("PNG: " + state.error); }
 
 // Destroys libpng's structures however decoding ends. Given where the image
-// data lies, libpng reads only the chunks around it and the data itself is
-// read directly.
+// data lies, libpng reads only the chunks around it, and the data itself is
+// read directly by decode() or not at all by header().
 class Decoder {
 public:
     explicit Decoder(std::span<const std::uint8_t> bytes, std::optional<DirectImageData> direct = std::nullopt)
@@ -214,9 +214,7 @@ public:
 
     // Nullopt when the image data could not be read directly.
     std::optional<RasterImage> decode() {
-        Layout layout;
-        if (!read_header(state_, layout)) fail(state_);
-        checked_image_bytes(layout.width, layout.height, traits(layout.mode).bytes_per_pixel, "PNG image");
+        const Layout layout = read_layout();
         RasterImage image(layout.mode, int(layout.width), int(layout.height), RasterImage::Fill::Uninitialized);
         if (png_get_rowbytes(state_.png, state_.info) != image.row_bytes())
             throw Error("PNG: unexpected row layout for mode " + std::string(image.mode_name()));
@@ -237,7 +235,31 @@ public:
         return upright_by_exif(std::move(image));
     }
 
+    // What decode() gives but the pixels, from the chunks around the image data.
+    FrameHeader header() {
+        const Layout layout = read_layout();
+        read_tail(state_);
+        FrameHeader header{layout.mode, {int(layout.width), int(layout.height)}, {}};
+        if (layout.mode == Mode::P) read_transparency(header.info);
+        read_metadata(header.info);
+        return upright_by_exif(std::move(header));
+    }
+
 private:
+    Layout read_layout() {
+        Layout layout;
+        if (!read_header(state_, layout)) fail(state_);
+        checked_image_bytes(layout.width, layout.height, traits(layout.mode).bytes_per_pixel, "PNG image");
+        return layout;
+    }
+
+    int palette_count() {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(state_.png, state_.info, &colours, &count);
+        return count;
+    }
+
     void read_palette(RasterImage& image) {
         png_colorp colours = nullptr;
         int count = 0;
@@ -246,11 +268,15 @@ private:
         palette.reserve(std::size_t(count) * 3);
         for (int i = 0; i < count; ++i) palette.insert(palette.end(), {colours[i].red, colours[i].green, colours[i].blue});
         image.set_palette(std::move(palette));
+        read_transparency(image.info());
+    }
 
+    void read_transparency(InfoMap& info) {
+        const int count = palette_count();
         png_bytep alphas = nullptr;
         int alpha_count = 0;
         if (png_get_tRNS(state_.png, state_.info, &alphas, &alpha_count, nullptr) && alpha_count > 0)
-            image.info()["transparency"] = palette_transparency(alphas, std::min(alpha_count, count), count);
+            info["transparency"] = palette_transparency(alphas, std::min(alpha_count, count), count);
     }
 
     // One fully transparent entry among opaque ones is stored as its index (as
@@ -316,13 +342,23 @@ public:
     explicit PngReader(FileBytes bytes) : bytes_(std::move(bytes)) {}
 
     RasterImage read_frame(int n) override {
-        if (n != 0) throw EndOfFrames("PNG: frame " + std::to_string(n) + " does not exist; the file has 1 frame");
+        check_frame(n);
         if (const auto direct = find_direct_image_data(*bytes_))
             if (auto image = Decoder(*bytes_, direct).decode()) return std::move(*image);
         return *Decoder(*bytes_).decode();
     }
 
+    FrameHeader read_header(int n) override {
+        check_frame(n);
+        const std::optional<ChunkList> chunks = find_image_data(*bytes_);
+        return Decoder(*bytes_, chunks ? std::optional(chunks->image_data) : std::nullopt).header();
+    }
+
 private:
+    static void check_frame(int n) {
+        if (n != 0) throw EndOfFrames("PNG: frame " + std::to_string(n) + " does not exist; the file has 1 frame");
+    }
+
     FileBytes bytes_;
 };
 

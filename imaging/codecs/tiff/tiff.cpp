@@ -761,9 +761,13 @@ RasterImage read_ycbcr_blocks(TIFF* tif, const Layout& l, std::span<const std::u
 // as stored; the orientation is applied afterwards like for every other layout.
 // Its raster is the image's own packed rows: on a little-endian machine each
 // 32-bit pixel it writes is the bytes R, G, B, A in that order.
-RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, const ErrorLog& log) {
+void check_rgba_readable(TIFF* tif) {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif, message)) throw Error(std::string("TIFF: cannot read this layout: ") + message);
+}
+
+RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, const ErrorLog& log) {
+    check_rgba_readable(tif);
     // The reader decodes one strip or tile at a time into a buffer of its own.
     const std::uint64_t image_bytes = std::uint64_t(l.width) * l.height * 4;
     const std::uint64_t block = std::uint64_t(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
@@ -814,8 +818,8 @@ std::uint16_t orientation_of(TIFF* tif) {
     return orientation;
 }
 
-RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, const ErrorLog& log) {
-    const Layout l = layout_of(tif);
+// What decode_directory checks before reading samples; gives the directory's compression.
+std::uint16_t check_directory(TIFF* tif, const Layout& l) {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     // libjpeg-turbo as packaged here is built for 8-bit samples only.
@@ -823,23 +827,45 @@ RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, cons
         throw Error("TIFF: cannot decode JPEG-compressed samples of " + std::to_string(l.bits) +
                     " bits: the JPEG library decodes 8-bit samples only");
     checked_image_bytes(l.width, l.height, 4, "TIFF image");
+    return compression;
+}
+
+InfoMap directory_info(TIFF* tif, std::span<const std::uint8_t> file, std::uint16_t compression) {
+    InfoMap info;
+    info["compression"] = compression_name(compression);
+    if (compression == COMPRESSION_JPEG)
+        if (const auto quality = jpeg_quality_of(tif)) info["quality"] = std::int64_t{*quality};
+    if (const auto dpi = dpi_of(tif)) info["dpi"] = *dpi;
+    std::uint32_t icc_size = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0) {
+        const auto* begin = static_cast<const std::uint8_t*>(icc);
+        info["icc_profile"] = Bytes(begin, begin + icc_size);
+    }
+    if (auto exif = tiff_exif::blob_of_directory(file, TIFFCurrentDirOffset(tif))) info["exif"] = std::move(*exif);
+    return info;
+}
+
+RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, const ErrorLog& log) {
+    const Layout l = layout_of(tif);
+    const std::uint16_t compression = check_directory(tif, l);
     const std::uint16_t orientation = orientation_of(tif);
 
     RasterImage image = l.chroma_h * l.chroma_v > 1 ? read_ycbcr_blocks(tif, l, file, log)
                         : l.mode                     ? read_samples(tif, l, log)
                                                      : read_rgba(tif, l, orientation, log);
-    image.info()["compression"] = compression_name(compression);
-    if (compression == COMPRESSION_JPEG)
-        if (const auto quality = jpeg_quality_of(tif)) image.info()["quality"] = std::int64_t{*quality};
-    if (const auto dpi = dpi_of(tif)) image.info()["dpi"] = *dpi;
-    std::uint32_t icc_size = 0;
-    void* icc = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0) {
-        const auto* begin = static_cast<const std::uint8_t*>(icc);
-        image.info()["icc_profile"] = Bytes(begin, begin + icc_size);
-    }
-    if (auto exif = tiff_exif::blob_of_directory(file, TIFFCurrentDirOffset(tif))) image.info()["exif"] = std::move(*exif);
+    image.info() = directory_info(tif, file, compression);
     return apply_orientation(image, orientation);
+}
+
+// The header of the picture decode_directory gives.
+FrameHeader directory_header(TIFF* tif, std::span<const std::uint8_t> file) {
+    const Layout l = layout_of(tif);
+    const std::uint16_t compression = check_directory(tif, l);
+    if (!l.mode && l.chroma_h * l.chroma_v == 1) check_rgba_readable(tif);
+    const Mode mode = l.chroma_h * l.chroma_v > 1 ? Mode::RGB : l.mode.value_or(Mode::RGBA);
+    const FrameHeader stored{mode, {int(l.width), int(l.height)}, directory_info(tif, file, compression)};
+    return apply_orientation(stored, orientation_of(tif));
 }
 
 class TiffReader : public FrameReader {
@@ -855,6 +881,11 @@ public:
     RasterImage read_frame(int n) override {
         go_to(n);
         return decode_directory(tif_.get(), *bytes_, log_);
+    }
+
+    FrameHeader read_header(int n) override {
+        go_to(n);
+        return directory_header(tif_.get(), *bytes_);
     }
 
     int frame_count() override { return int(frames_); }

@@ -68,10 +68,13 @@ public:
     RasterImage read_frame(int n) override {
         check_frame(n);
         RasterImage image = !features_.has_animation ? decode_still() : n == 0 ? decode_first_frame() : decode_animated(n);
-        describe_frame(image, n);
-        if (icc_) image.info()["icc_profile"] = *icc_;
-        if (exif_) image.info()["exif"] = *exif_;
+        image.info() = frame_info(n);
         return upright_by_exif(std::move(image));
+    }
+
+    FrameHeader read_header(int n) override {
+        check_frame(n);
+        return upright_by_exif(FrameHeader{mode(), {width_, height_}, frame_info(n)});
     }
 
     int frame_count() override { return frames_; }
@@ -165,17 +168,21 @@ private:
     }
 
     // "compression" from the frame's own bitstream chunk; animations also get
-    // the frame's "duration" and the "loop" count.
-    void describe_frame(RasterImage& image, int n) {
+    // the frame's "duration" and the "loop" count; the file's profile and EXIF.
+    InfoMap frame_info(int n) const {
+        InfoMap info;
+        if (icc_) info["icc_profile"] = *icc_;
+        if (exif_) info["exif"] = *exif_;
         WebPIterator it;
-        if (!WebPDemuxGetFrame(demux_.get(), n + 1, &it)) return;
+        if (!WebPDemuxGetFrame(demux_.get(), n + 1, &it)) return info;
         const bool lossless = it.fragment.size >= 4 && std::memcmp(it.fragment.bytes, "VP8L", 4) == 0;
-        image.info()["compression"] = std::string(lossless ? "lossless" : "lossy");
+        info["compression"] = std::string(lossless ? "lossless" : "lossy");
         if (features_.has_animation) {
-            image.info()["duration"] = std::int64_t{it.duration};
-            image.info()["loop"] = std::int64_t{WebPDemuxGetI(demux_.get(), WEBP_FF_LOOP_COUNT)};
+            info["duration"] = std::int64_t{it.duration};
+            info["loop"] = std::int64_t{WebPDemuxGetI(demux_.get(), WEBP_FF_LOOP_COUNT)};
         }
         WebPDemuxReleaseIterator(&it);
+        return info;
     }
 
     FileBytes bytes_;

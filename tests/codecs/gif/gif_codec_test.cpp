@@ -2,6 +2,7 @@
 // frame by frame: composition, disposal, the P-or-RGBA choice, damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_checks.h"
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
@@ -117,7 +119,9 @@ class GifComposition : public ::testing::TestWithParam<CompositionCase> {};
 
 TEST_P(GifComposition, LastFrameShowsTheAnimationSoFar) {
     const CompositionCase& c = GetParam();
-    imaging::ImageFile file = open(animation(4, 4, c.frames));
+    const Bytes bytes = animation(4, 4, c.frames);
+    codec_test::expect_headers_match_decoding(bytes);
+    imaging::ImageFile file = open(bytes);
     file.seek(int(c.frames.size()) - 1);
     const RasterImage& image = file.image();
     EXPECT_EQ(image.mode(), c.mode);
@@ -204,6 +208,56 @@ TEST(GifRead, SeekingBackRedrawsFromTheStartAndPastTheEndFails) {
     EXPECT_THROW(file.seek(3), imaging::EndOfFrames);
     file.seek(1);
     EXPECT_EQ(pixel(file.image(), 3, 3), kRed);
+}
+
+// The choices of P or RGBA that the composition cases leave out, read from
+// the headers as decoding makes them; the last one needs the frame's pixels.
+TEST(GifRead, HeadersTellTheModeOfEveryFrameAsDecodingDoes) {
+    std::vector<std::uint8_t> full_table(256 * 3);
+    for (std::size_t i = 0; i < full_table.size(); ++i) full_table[i] = std::uint8_t(i / 3);
+    Frame clear_first = at(solid(4, 4, 0), 0, 0);
+    clear_first.transparent = 0;
+    Frame keeps_its_indices = at(solid(2, 2, 2), 2, 2);  // no transparency, and no pixel on index 0
+    const struct Case {
+        const char* what;
+        std::vector<Frame> frames;
+        std::vector<Mode> modes;
+    } cases[] = {
+        {"a full table leaves no index for an uncovered screen", {at(solid(2, 2, 7, full_table), 1, 1)}, {Mode::RGBA}},
+        {"a full table leaves no index for a cleared frame",
+         {at(solid(4, 4, 7, full_table), 0, 0, 2), at(solid(2, 2, 9, full_table), 0, 0), at(solid(1, 1, 9, full_table), 0, 0)},
+         {Mode::P, Mode::RGBA, Mode::RGBA}},
+        {"restoring the previous picture keeps its mode",
+         {at(solid(4, 4, 1), 0, 0, 3), at(solid(2, 2, 2), 1, 1)}, {Mode::P, Mode::P}},
+        {"a frame that draws nothing on the transparent index stays P", {clear_first, keeps_its_indices},
+         {Mode::P, Mode::P}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = animation(4, 4, c.frames);
+        codec_test::expect_headers_match_decoding(bytes);
+        for (std::size_t n = 0; n < c.modes.size(); ++n)
+            EXPECT_EQ(imaging::gif_codec().open(imaging::file_bytes(bytes))->read_header(int(n)).mode, c.modes[n]) << n;
+    }
+}
+
+TEST(GifRead, TheLastOfAThousandFramesHasItsHeaderAsDecoded) {
+    Frame last = at(solid(1, 1, 2), 1, 1, 1);
+    last.delay_cs = 7;
+    Bytes bytes = animation(4, 4, {at(solid(4, 4, 1), 0, 0, 1), at(solid(1, 1, 3), 2, 2, 1), last});
+    // The middle frame, from its control block to the last one's, 998 times.
+    const Bytes control{0x21, 0xF9, 4};
+    const auto second = std::search(bytes.begin() + 1, bytes.end(), control.begin(), control.end());
+    const auto third = std::search(second + 1, bytes.end(), control.begin(), control.end());
+    const Bytes middle(second, third);
+    const std::ptrdiff_t insert_at = third - bytes.begin();
+    for (int i = 1; i < 998; ++i) bytes.insert(bytes.begin() + insert_at, middle.begin(), middle.end());
+    const imaging::FileHeader header = imaging::read_header_bytes(bytes, 999);
+    EXPECT_EQ(header.frames, 1000);
+    imaging::ImageFile file = open(bytes);
+    file.seek(999);
+    EXPECT_EQ(header.frame, imaging::header_of(file.image()));
+    EXPECT_EQ(std::get<std::int64_t>(header.frame.info.at("duration")), 70);
 }
 
 std::string open_error(const Bytes& bytes) {

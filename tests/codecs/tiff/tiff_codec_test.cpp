@@ -234,6 +234,7 @@ TEST(TiffCodec, ReadsLayoutsOtherWritersUse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        codec_test::expect_headers_match_decoding(tiff_file({c.page}));
         const RasterImage image = open(tiff_file({c.page})).image();
         ASSERT_EQ(image.mode(), c.mode);
         EXPECT_EQ(pixels(image), c.expected);
@@ -266,6 +267,7 @@ TEST(TiffCodec, ReadsTiledAndPlanarFiles) {
                 TIFFWriteTile(tif, tile.data(), tx, ty, 0, plane);
             }
     TIFFClose(tif);
+    codec_test::expect_headers_match_decoding(test_support::read_file(path));
     const RasterImage image = open(test_support::read_file(path)).image();
     EXPECT_TRUE(image.same_pixels(source));
     EXPECT_EQ(compression_of(image), "lzw");

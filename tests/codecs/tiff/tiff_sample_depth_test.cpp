@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_checks.h"
 #include "codecs/tiff/tiff_pages.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -128,6 +129,7 @@ TEST(TiffSampleDepth, EveryDepthReachesItsModeByRounding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        codec_test::expect_headers_match_decoding(test_support::tiff_file({c.page}));
         const RasterImage image = decode(test_support::tiff_file({c.page}));
         ASSERT_EQ(image.mode(), c.mode);
         EXPECT_EQ(pixels(image), c.expected);

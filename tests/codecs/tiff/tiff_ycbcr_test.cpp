@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/codec_checks.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "support/test_support.h"
@@ -175,6 +176,7 @@ TEST(TiffYCbCr, SubsampledBlocksGiveLibtiffsColours) {
         const Blocks blocks(shape);
         const std::string subsampled = written(dir, "subsampled.tif", write_subsampled, blocks);
         const std::string unsubsampled = written(dir, "unsubsampled.tif", write_unsubsampled, blocks);
+        codec_test::expect_headers_match_decoding(test_support::read_file(subsampled));
         const RasterImage image = imaging::ImageFile::open_bytes(test_support::read_file(subsampled)).image();
         ASSERT_EQ(image.mode(), Mode::RGB);
         ASSERT_EQ(image.width(), int(shape.width));
