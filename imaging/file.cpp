@@ -167,12 +167,35 @@ std::string extension_of(const fs::path& path) {
     return ext;
 }
 
+namespace {
+
+void check_writable(const Codec& codec, const RasterImage& image) {
+    if (!codec.write) throw Error("cannot write " + std::string(codec.name) + " files");
+    if (image.empty()) throw Error("cannot write an empty image");
+}
+
+std::vector<std::uint8_t> encode_with(const Codec& codec, const RasterImage& image, const SaveOptions& options) {
+    check_writable(codec, image);
+    return codec.encode(image, options);
+}
+
+const Codec& codec_named(std::string_view format) {
+    const Codec* codec = codec_by_name(format);
+    if (!codec) throw Error("unknown image format '" + std::string(format) + "'");
+    return *codec;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_image(const RasterImage& image, std::string_view format, const SaveOptions& options) {
+    return encode_with(codec_named(format), image, options);
+}
+
 void save_image(const RasterImage& image, const fs::path& path, std::optional<std::string_view> format,
                 const SaveOptions& options) {
     const Codec* codec = nullptr;
     if (format) {
-        codec = codec_by_name(*format);
-        if (!codec) throw Error("unknown image format '" + std::string(*format) + "'");
+        codec = &codec_named(*format);
     } else {
         const std::string ext = extension_of(path);
         if (ext.empty())
@@ -181,8 +204,7 @@ void save_image(const RasterImage& image, const fs::path& path, std::optional<st
         codec = codec_by_extension(ext);
         if (!codec) throw Error("unknown file extension '" + ext + "' for " + display_name(path));
     }
-    if (!codec->write) throw Error("cannot write " + std::string(codec->name) + " files");
-    if (image.empty()) throw Error("cannot write an empty image");
+    check_writable(*codec, image);
     write_file_atomically(path, [&](ByteSink& out) { codec->write(image, options, out); });
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,11 @@ void save_image(const RasterImage& image, const std::filesystem::path& path,
                 std::optional<std::string_view> format = std::nullopt,
                 const SaveOptions& options = {});
 
+// The encoded file, as save_image would write it to a path with this format
+// (its codec's name, any case; a JPG or TIF alias too).
+std::vector<std::uint8_t> encode_image(const RasterImage& image, std::string_view format,
+                                       const SaveOptions& options = {});
+
 // Writes bytes to path without ever leaving a damaged or partial file: into a
 // temporary in the same folder (unnamed where the file system allows), synced,
 // then put in place. The file keeps its mode, owner and group; symbolic links
@@ -77,6 +83,12 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 // exception from it leaves the target as it was.
 using FileWriter = std::function<void(ByteSink& out)>;
 void write_file_atomically(const std::filesystem::path& path, const FileWriter& write);
+
+// Held shared by write_file_atomically from before its temporary exists until
+// the file is in place. A program that ends on a signal takes it exclusively
+// first: then no write is half done and none can start, so nothing partial or
+// temporary is left on disk.
+std::shared_mutex& file_write_lock();
 
 // A path as messages name it, in single quotes.
 std::string display_name(const std::filesystem::path& path);

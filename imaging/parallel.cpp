@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/progress.h"
+
 namespace imaging {
 
 namespace {
@@ -68,9 +70,12 @@ void parallel_for(std::size_t count, std::size_t grain,
     };
     std::vector<std::thread> workers;
     workers.reserve(threads - 1);
+    // Pieces that report rows done report to the caller's listener.
+    const RowListener* const listener = row_listener();
     for (std::size_t t = 1; t < threads; ++t)
         workers.emplace_back([&] {
             budget = 1;
+            const ForwardedRowProgress reporting(listener);
             work();
         });
     {

@@ -17,6 +17,7 @@
 #include "imaging/ops/display.h"
 #include "imaging/ops/resample.h"
 #include "imaging/ops/transform.h"
+#include "cli/outcome.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -30,16 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::shell_quoted;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string text_of(const fs::path& file) {
-    const std::vector<std::uint8_t> bytes = test_support::read_file(file);
-    return {bytes.begin(), bytes.end()};
-}
+using cli_test::Outcome;
+using cli_test::text_of;
 
 class Cli : public testing::Test {
 protected:
@@ -327,7 +320,7 @@ TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
         {{"info", in, "--display"}, "unknown option '--display' for info"},
         {{"convert", in, out, "--rotate", "45"}, "--rotate expects 90, -90 or 180, not '45'"},
         {{"convert", in, out, "--flip", "diagonal"}, "--flip expects horizontal or vertical, not 'diagonal'"},
-        {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT of positive integers, not '10'"},
+        {{"convert", in, out, "--resize", "10"}, "--resize expects WIDTHxHEIGHT, WIDTHx, xHEIGHT of positive integers or PERCENT%, not '10'"},
         {{"convert", in, out, "--crop", "3,3,1,1"},
          "--crop expects a box whose right passes its left and bottom passes its top, not '3,3,1,1'"},
         {{"convert", in, out, "--dpi", "0,72"}, "--dpi expects X,Y of positive numbers, not '0,72'"},

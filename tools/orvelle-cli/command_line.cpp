@@ -1,24 +1,16 @@
 #include "tools/orvelle-cli/command_line.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
+#include "document/format_rules.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
+#include "imaging/file.h"
+#include "tools/orvelle-cli/numbers.h"
 
 namespace orvelle_cli {
 
 namespace {
-
-// A whole-string integer, or none.
-std::optional<int> parse_int(const std::string& text) {
-    int value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || text.empty()) return std::nullopt;
-    return value;
-}
 
 // A positive number, kept as an integer when written as one ("300" vs "299.5").
 std::optional<imaging::Number> parse_positive_number(const std::string& text) {
@@ -26,11 +18,9 @@ std::optional<imaging::Number> parse_positive_number(const std::string& text) {
         if (*whole > 0) return imaging::Number(*whole);
         return std::nullopt;
     }
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value) || value <= 0) return std::nullopt;
-    return imaging::Number(value);
+    const auto value = parse_real(text);
+    if (!value || *value <= 0) return std::nullopt;
+    return imaging::Number(*value);
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -42,7 +32,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-orvelle::Edit parse_edit(const std::string& option, const std::string& value) {
+Operation parse_edit(const std::string& option, const std::string& value) {
     const auto bad = [&](const char* expected) {
         return UsageError(option + " expects " + expected + ", not '" + value + "'");
     };
@@ -62,11 +52,8 @@ orvelle::Edit parse_edit(const std::string& option, const std::string& value) {
         }
     }
     if (option == "--resize") {
-        const auto parts = split(value, 'x');
-        const auto width = parts.size() == 2 ? parse_int(parts[0]) : std::nullopt;
-        const auto height = parts.size() == 2 ? parse_int(parts[1]) : std::nullopt;
-        if (!width || !height || *width < 1 || *height < 1) throw bad("WIDTHxHEIGHT of positive integers");
-        return orvelle::Resize{*width, *height};
+        if (auto resize = parse_resize(value)) return *resize;
+        throw bad("WIDTHxHEIGHT, WIDTHx, xHEIGHT of positive integers or PERCENT%");
     }
     if (option == "--crop") {
         const auto parts = split(value, ',');
@@ -89,7 +76,79 @@ orvelle::Edit parse_edit(const std::string& option, const std::string& value) {
     return orvelle::SetDpi{{*x, *y}};
 }
 
+// Whether --help (or -h) stands among the arguments before any "--".
+bool asks_for_help(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i)
+        if (arguments[i] == "--help" || arguments[i] == "-h") return true;
+    return false;
+}
+
+void set_option(Invocation& call, const OptionSpec& option, const std::string& value) {
+    const std::string_view name = option.name;
+    if (name == "--display") {
+        call.display = true;
+    } else if (name == "--progress") {
+        call.progress = Invocation::Progress::Always;
+    } else if (name == "--quiet") {
+        call.progress = Invocation::Progress::Never;
+    } else if (name == "--frame") {
+        const auto frame = parse_int(value);
+        if (!frame || *frame < 0) throw UsageError("--frame expects a frame number from 0, not '" + value + "'");
+        call.frame = *frame;
+    } else if (name == "--format") {
+        const imaging::Codec* codec = imaging::codec_by_name(value);
+        if (!codec) throw UsageError("unknown format '" + value + "'");
+        call.format = std::string(codec->name);
+    } else if (name == "--quality") {
+        const auto quality = parse_int(value);
+        if (!quality || *quality < 1 || *quality > 100)
+            throw UsageError("--quality expects an integer from 1 to 100, not '" + value + "'");
+        call.quality = *quality;
+    } else if (name == "--out-dir") {
+        if (value.empty()) throw UsageError("--out-dir expects a folder, not ''");
+        call.out_dir = value;
+    } else if (name == "--jobs") {
+        const auto jobs = parse_int(value);
+        if (!jobs || *jobs < 1) throw UsageError("--jobs expects a positive integer, not '" + value + "'");
+        call.jobs = *jobs;
+    } else {
+        call.edits.push_back(parse_edit(std::string(name), value));
+    }
+}
+
+// The files fit the command: how many, and where "-" may stand.
+void check_files(const Invocation& call, const std::string& command) {
+    const std::size_t given = call.inputs.size() + (call.output.empty() ? 0 : 1);
+    const std::string count = std::to_string(given) + " given";
+    const auto reads_stdin = std::count(call.inputs.begin(), call.inputs.end(), kStandardStream);
+    if (reads_stdin > 1) throw UsageError("standard input ('-') can be read only once");
+    if (*call.command != Command::Convert) {
+        if (call.inputs.empty() || (*call.command == Command::Rgba && call.inputs.size() != 1))
+            throw UsageError(command + " takes one FILE, " + count);
+        return;
+    }
+    if (call.out_dir) {
+        if (call.inputs.empty()) throw UsageError("convert --out-dir takes one IN or more, 0 given");
+        if (reads_stdin) throw UsageError("standard input ('-') has no name to be written under in --out-dir");
+        return;
+    }
+    if (call.output.empty() || call.inputs.size() != 1)
+        throw UsageError("convert takes IN and OUT, " + count +
+                         (given > 2 ? "; several inputs are written with --out-dir DIR" : ""));
+    if (call.output == kStandardStream && !call.format)
+        throw UsageError("writing to standard output ('-') needs --format");
+}
+
 }  // namespace
+
+void check_quality_applies(const Invocation& call, std::string_view format) {
+    if (!call.quality || orvelle::takes_convert_quality(format)) return;
+    std::string takers;
+    for (const orvelle::SupportedFormat& row : orvelle::SUPPORTED_FORMATS)
+        if (orvelle::takes_convert_quality(row.name))
+            takers += std::string(takers.empty() ? "" : " and ") + std::string(row.name);
+    throw UsageError(std::string(format) + " takes no --quality (" + takers + " do)");
+}
 
 Invocation parse_command_line(const std::vector<std::string>& arguments) {
     Invocation call;
@@ -103,51 +162,45 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
     const CommandSpec* spec = find_command(command);
     if (!spec) throw UsageError("unknown command '" + command + "'");
     call.command = spec->command;
-    const bool converting = spec->command == Command::Convert;
-    if (std::find(arguments.begin() + 1, arguments.end(), "--help") != arguments.end() ||
-        std::find(arguments.begin() + 1, arguments.end(), "-h") != arguments.end())
-        return call;
+    if (asks_for_help(arguments)) return call;
     call.action = Invocation::Action::Run;
 
     std::vector<std::string> files;
+    bool options_ended = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (!argument.starts_with("--")) {
+        if (!options_ended && argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || !argument.starts_with("--")) {
             files.push_back(argument);
             continue;
         }
         const OptionSpec* option = find_option(argument, spec->command);
         if (!option) throw UsageError("unknown option '" + argument + "' for " + command);
         if (option->value.empty()) {
-            call.display = true;  // --display, the one switch so far
+            set_option(call, *option, {});
             continue;
         }
         if (i + 1 == arguments.size()) throw UsageError(argument + " needs a value");
-        const std::string& value = arguments[++i];
-        if (argument == "--frame") {
-            const auto frame = parse_int(value);
-            if (!frame || *frame < 0) throw UsageError("--frame expects a frame number from 0, not '" + value + "'");
-            call.frame = *frame;
-        } else if (argument == "--format") {
-            const imaging::Codec* codec = imaging::codec_by_name(value);
-            if (!codec) throw UsageError("unknown format '" + value + "'");
-            call.format = std::string(codec->name);
-        } else if (argument == "--quality") {
-            const auto quality = parse_int(value);
-            if (!quality || *quality < 1 || *quality > 100)
-                throw UsageError("--quality expects an integer from 1 to 100, not '" + value + "'");
-            call.quality = *quality;
-        } else if (option->is_edit) {
-            call.edits.push_back(parse_edit(argument, value));
-        }
+        set_option(call, *option, arguments[++i]);
     }
 
-    const std::size_t wanted = converting ? 2 : 1;
-    if (files.size() != wanted)
-        throw UsageError(command + " takes " + (converting ? "IN and OUT" : "one FILE") + ", " +
-                         std::to_string(files.size()) + " given");
-    call.input = files[0];
-    if (converting) call.output = files[1];
+    const bool one_output = spec->command == Command::Convert && !call.out_dir;
+    if (one_output && files.size() == 2) {
+        call.output = files.back();
+        files.pop_back();
+    }
+    call.inputs = std::move(files);
+    check_files(call, command);
+    if (one_output) {
+        if (call.format) check_quality_applies(call, *call.format);
+        else if (const imaging::Codec* codec = imaging::codec_by_extension(imaging::extension_of(call.output)))
+            check_quality_applies(call, codec->name);
+    } else if (call.out_dir && call.format) {
+        check_quality_applies(call, *call.format);
+    }
     return call;
 }
 

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "document/edit.h"
-#include "imaging/info.h"
+#include "tools/orvelle-cli/geometry.h"
 #include "tools/orvelle-cli/interface.h"
 
 namespace orvelle_cli {
@@ -17,20 +16,31 @@ public:
     explicit UsageError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The name that stands for standard input as IN and standard output as OUT.
+inline constexpr const char* kStandardStream = "-";
+
 struct Invocation {
     enum class Action { Run, Help, Version };
+    enum class Progress { WhenTerminal, Always, Never };
     Action action = Action::Help;
     std::optional<Command> command;  // absent for the whole interface's help
-    std::string input;
-    std::string output;
+    std::vector<std::string> inputs;
+    std::string output;                  // convert IN OUT
+    std::optional<std::string> out_dir;  // convert IN... --out-dir DIR
     int frame = 0;
     std::optional<std::string> format;  // the codec's own name, as registered
     std::optional<int> quality;
-    bool display = false;              // rgba: what the window shows
-    std::vector<orvelle::Edit> edits;  // the OPs of `convert`, in the order given
+    bool display = false;             // rgba: what the window shows
+    std::vector<Operation> edits;     // the OPs of `convert`, in the order given
+    std::optional<int> jobs;          // absent: as many as the CPUs allow
+    Progress progress = Progress::WhenTerminal;
 };
 
 // Throws UsageError naming the first fault.
 Invocation parse_command_line(const std::vector<std::string>& arguments);
+
+// The usage error for --quality with a format whose encoder takes none, or
+// nothing when `format` takes it.
+void check_quality_applies(const Invocation& call, std::string_view format);
 
 }  // namespace orvelle_cli

@@ -48,8 +48,11 @@ std::string synopsis_lines(const CommandSpec& spec, bool& first) {
     std::string_view lines = spec.synopsis;
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
         out += first ? "usage: " : "       ";
-        out += std::string(kProgram) + " " + std::string(lines.substr(0, end)) + "\n";
+        // A line that starts with a space goes on with the one before it.
+        out += (line.starts_with(' ') ? std::string(kProgram.size(), ' ') : std::string(kProgram) + " ") +
+               std::string(line) + "\n";
         first = false;
         lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
     }
@@ -97,9 +100,16 @@ std::string option_lines(std::optional<Command> command) {
     return out;
 }
 
+constexpr std::string_view kFiles =
+    "Files: '-' as IN reads standard input and as OUT writes standard output (OUT needs --format then). "
+    "An input that is not a regular file (a pipe, FIFO, /dev/stdin, a process substitution) is read to "
+    "its end. '--' ends the options: every argument after it is a file. An output is never left half "
+    "written: each file is put in place only when complete.";
+
 constexpr std::string_view kExitStatus =
     "Exit status: 0 when everything was done; 1 when an image or file operation failed, with "
-    "\"orvelle-cli: error: MESSAGE\" on standard error; 2 for bad arguments, after the usage.";
+    "\"orvelle-cli: error: MESSAGE\" on standard error (with several files: each failed file named, "
+    "after all the others were done); 2 for bad arguments, after the usage.";
 
 }  // namespace
 
@@ -121,6 +131,8 @@ std::string full_help() {
     out += "  --version";
     append_wrapped(out, "the program's version", kHelpColumn);
     out += "\n";
+    append_wrapped(out, kFiles, 0);
+    out += "\n";
     append_wrapped(out, kExitStatus, 0);
     return out;
 }
@@ -135,6 +147,8 @@ std::string command_help(Command command) {
     out += "\n";
     append_wrapped(out, spec->summary, 0);
     out += "\nOptions:\n" + option_lines(command);
+    out += "\n";
+    append_wrapped(out, kFiles, 0);
     out += "\n";
     append_wrapped(out, kExitStatus, 0);
     return out;

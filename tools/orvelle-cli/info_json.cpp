@@ -91,4 +91,9 @@ std::string info_json(const imaging::FileHeader& header) {
     return out + "}}";
 }
 
+std::string info_json_of_file(const std::string& file, std::uint64_t file_size, const imaging::FileHeader& header) {
+    return "{\"file\": " + quoted(file) + ", \"file_size\": " + std::to_string(file_size) + ", " +
+           info_json(header).substr(1);
+}
+
 }  // namespace orvelle_cli

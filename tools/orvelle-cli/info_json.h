@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "imaging/file.h"
@@ -10,5 +11,9 @@ namespace orvelle_cli {
 // Info values: integers and reals as numbers (reals keep a decimal point),
 // text as strings, pairs as two-element arrays, bytes as {"bytes": N}.
 std::string info_json(const imaging::FileHeader& header);
+
+// The same object with {"file": path as given, "file_size": bytes} in front:
+// a line of `info` over several files.
+std::string info_json_of_file(const std::string& file, std::uint64_t file_size, const imaging::FileHeader& header);
 
 }  // namespace orvelle_cli

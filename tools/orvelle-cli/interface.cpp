@@ -11,13 +11,17 @@ constexpr unsigned kRgba = unsigned(Command::Rgba);
 constexpr unsigned kConvert = unsigned(Command::Convert);
 
 constexpr std::array kCommands = {
-    CommandSpec{Command::Info, "info", "info FILE [--frame N]",
-                "the picture's format, mode, size, frame count and metadata as one line of JSON"},
+    CommandSpec{Command::Info, "info", "info FILE [--frame N]\ninfo FILE FILE... [--frame N] [--jobs N]",
+                "the picture's format, mode, size, frame count and metadata as one line of JSON; several "
+                "files give one line each (JSON Lines) with \"file\" and \"file_size\" first"},
     CommandSpec{Command::Rgba, "rgba", "rgba FILE [--frame N] [--display]",
                 "the picture as RGBA, width*height*4 bytes, on standard output"},
     CommandSpec{Command::Convert, "convert",
-                "convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]",
-                "IN written as OUT, after the OPs in the order given"},
+                "convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]\n"
+                "convert IN... --out-dir DIR [--format NAME] [--quality Q] [--frame N] [--jobs N]\n"
+                "        [--progress|--quiet] [OP ...]",
+                "IN written as OUT after the OPs, in the order given; with --out-dir, each IN written into "
+                "DIR under its own name"},
 };
 
 constexpr std::array kOptions = {
@@ -28,11 +32,27 @@ constexpr std::array kOptions = {
                "write this format whatever OUT's name: JPEG (JPG), PNG, GIF, BMP, TIFF (TIF), ICO, ICNS "
                "or WEBP, in any case, prepared as the Convert command does (flattened onto white for JPEG "
                "and BMP); without it OUT's extension chooses, as Save As does"},
-    OptionSpec{"--quality", "Q", kConvert, "JPEG and WebP quality, 1 to 100 (default 95)"},
+    OptionSpec{"--quality", "Q", kConvert,
+               "JPEG and WebP quality, 1 to 100 (default 95); refused for a format that takes none"},
+    OptionSpec{"--out-dir", "DIR", kConvert,
+               "write each IN into the existing folder DIR under its own name, with the default extension "
+               "of --format or of the input's own format; two inputs that would give one file, or an "
+               "output that is an input, stop the call before anything is written"},
+    OptionSpec{"--jobs", "N", kInfo | kConvert,
+               "files done at once (default: the CPUs the process may run on), sharing the CPUs among "
+               "them; output and messages keep the order of the inputs"},
+    OptionSpec{"--progress", "", kConvert,
+               "show the progress line on standard error even when it is not a terminal"},
+    OptionSpec{"--quiet", "", kConvert,
+               "show no progress line (by default it shows on a terminal once a call has taken a second)"},
     OptionSpec{"--rotate", "90|-90|180", kConvert, "turn clockwise by 90, counter-clockwise by 90, or by 180",
                true},
     OptionSpec{"--flip", "horizontal|vertical", kConvert, "mirror left to right or top to bottom", true},
-    OptionSpec{"--resize", "WxH", kConvert, "Lanczos resampling to exactly W by H pixels", true},
+    OptionSpec{"--resize", "WxH|Wx|xH|P%", kConvert,
+               "Lanczos resampling: WxH to exactly W by H pixels; Wx or xH to that width or height and P% "
+               "by P percent, keeping the aspect ratio (a side is rounded half up, as ImageMagick does, "
+               "and is at least 1)",
+               true},
     OptionSpec{"--crop", "L,T,R,B", kConvert, "keep the box from column L and row T up to, not including, R and B",
                true},
     OptionSpec{"--dpi", "X,Y", kConvert, "set the resolution kept as metadata; the pixels stay as they are",

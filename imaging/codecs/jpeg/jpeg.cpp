@@ -27,6 +27,7 @@
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
+#include "imaging/progress.h"
 
 namespace imaging {
 
@@ -420,6 +421,7 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
             const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, cinfo.output_height - first);
             for (JDIMENSION i = 0; i < count; ++i) rows[i] = base + (first + i) * stride;
             jpeg_read_scanlines(&cinfo, rows, count);
+            report_rows(RowStage::Decoding, int(cinfo.output_scanline - first), int(cinfo.output_height));
         }
         jpeg_finish_decompress(&cinfo);
     });
@@ -539,12 +541,14 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
                 for (std::size_t i = 0; i < inverted.size(); ++i) inverted[i] = JSAMPLE(255 - source[i]);
                 rows[0] = inverted.data();
                 jpeg_write_scanlines(&cinfo, rows, 1);
+                report_rows(RowStage::Encoding, 1, int(cinfo.image_height));
                 continue;
             }
             const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, cinfo.image_height - first);
             for (JDIMENSION i = 0; i < count; ++i)
                 rows[i] = const_cast<JSAMPROW>(image.const_row(int(first + i)));  // libjpeg only reads them
             jpeg_write_scanlines(&cinfo, rows, count);
+            report_rows(RowStage::Encoding, int(count), int(cinfo.image_height));
         }
         jpeg_finish_compress(&cinfo);
     });

@@ -33,6 +33,7 @@
 #include "imaging/codecs/png/png_filter.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
+#include "imaging/progress.h"
 
 namespace imaging::png {
 
@@ -262,6 +263,7 @@ void write_image_data(ByteSink& out, const Scanlines& lines) {
                                                                                                    : without_repeats;
             const Strip* before = s > 0 ? &strips[s - 1] : first > 0 ? &previous : nullptr;
             compress_strip(coding, before, strips[s], first + s + 1 == strip_count, adler);
+            report_rows(RowStage::Encoding, strips[s].end_row - strips[s].first_row, lines.height);
         });
         for (const Strip& strip : strips) out.append(strip.chunks);
         std::swap(previous, strips.back());

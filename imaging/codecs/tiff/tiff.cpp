@@ -32,6 +32,7 @@
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 #include "imaging/parallel.h"
+#include "imaging/progress.h"
 
 namespace imaging {
 
@@ -415,6 +416,7 @@ void read_strips(TIFF* tif, const Layout& l, RawPlanes& raw, const ErrorLog& log
             if (TIFFReadEncodedStrip(tif, plane * strips_per_plane + s, target, wanted) != wanted)
                 fail(log, "cannot read strip " + std::to_string(plane * strips_per_plane + s) +
                               ": the file is damaged or truncated");
+            report_rows(RowStage::Decoding, int(rows), int(l.height) * raw.planes);
         }
 }
 
@@ -1084,6 +1086,7 @@ void write_directory(const RasterImage& image, const SaveOptions& options, const
         if (TIFFWriteEncodedStrip(tif.get(), std::uint32_t(top) / strip_rows, strip.data(),
                                   tmsize_t(std::size_t(rows) * line)) < 0)
             fail(log, "cannot write rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1));
+        report_rows(RowStage::Encoding, rows, image.height());
     }
     if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
 }

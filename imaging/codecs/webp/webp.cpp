@@ -6,6 +6,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
+#include "imaging/progress.h"
 
 namespace imaging {
 
@@ -302,6 +305,15 @@ std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const R
     return out;
 }
 
+// libwebp tells how far it is in percent: passed on as rows.
+int report_encoded_rows(int percent, const WebPPicture* picture) {
+    int& reported = *static_cast<int*>(picture->user_data);
+    const int rows = int(std::int64_t(percent) * picture->height / 100);
+    if (rows > reported) report_rows(RowStage::Encoding, rows - reported, picture->height);
+    reported = std::max(reported, rows);
+    return 1;
+}
+
 // WebP pictures are RGB or RGBA: everything else is converted to them.
 constexpr StoredLayouts kLayouts{{Mode::RGB, Mode::RGBA}};
 
@@ -320,11 +332,16 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     pic->use_argb = config.lossless;
     pic->writer = WebPMemoryWrite;
     pic->custom_ptr = writer.get();
+    int rows_reported = 0;
+    pic->user_data = &rows_reported;
+    pic->progress_hook = report_encoded_rows;
     const int stride = int(image.stride());
     const bool imported = image.mode() == Mode::RGBA ? WebPPictureImportRGBA(pic, image.const_row(0), stride)
                                                      : WebPPictureImportRGB(pic, image.const_row(0), stride);
     if (!imported) throw Error("WEBP: out of memory");
     if (!WebPEncode(&config, pic)) throw Error("WEBP: " + encoding_error_text(pic->error_code));
+    // libwebp's last report may stop short of 100 %.
+    report_rows(RowStage::Encoding, image.height() - rows_reported, image.height());
     return with_metadata(*writer.get(), image, options);
 }
 

@@ -8,6 +8,7 @@
 #include "imaging/codecs/jpeg/parallel/jpeg_colour.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_idct.h"
 #include "imaging/ops/parallel_rows.h"
+#include "imaging/progress.h"
 
 namespace imaging::jpeg {
 
@@ -342,8 +343,12 @@ bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, 
     if (!row_starts(g, data, records, starts)) return false;
     records.clear();
 
+    const int mcu_height = 8 * layout.luma_v;
     return all_parts(parts, [&](int p) {
-        return write_band(g, data, starts, g.mcu_rows() * p / parts, g.mcu_rows() * (p + 1) / parts, rows, stride);
+        const int first = g.mcu_rows() * p / parts, last = g.mcu_rows() * (p + 1) / parts;
+        if (!write_band(g, data, starts, first, last, rows, stride)) return false;
+        report_rows(RowStage::Decoding, std::min(last * mcu_height, layout.height) - first * mcu_height, layout.height);
+        return true;
     });
 }
 

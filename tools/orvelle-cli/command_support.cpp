@@ -1,0 +1,35 @@
+#include "tools/orvelle-cli/command_support.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace orvelle_cli {
+
+imaging::ImageFile open_at_frame(Source& source, int frame) {
+    imaging::ImageFile file = source.open();
+    if (frame != 0) file.seek(frame);
+    return file;
+}
+
+namespace {
+
+[[noreturn]] void fail_writing() { throw imaging::Error("cannot write to standard output"); }
+
+}  // namespace
+
+void print(const std::string& text) {
+    write_out(text.data(), text.size());
+    flush_out();
+}
+
+void write_out(const void* data, std::size_t size) {
+    if (std::fwrite(data, 1, size, stdout) != size) fail_writing();
+}
+
+void flush_out() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_writing();
+}
+
+void report_error(const std::string& message) { std::cerr << "orvelle-cli: error: " << message << '\n'; }
+
+}  // namespace orvelle_cli

@@ -1,0 +1,194 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/format_rules.h"
+#include "document/save_rules.h"
+#include "imaging/progress.h"
+#include "tools/orvelle-cli/command_support.h"
+#include "tools/orvelle-cli/commands.h"
+#include "tools/orvelle-cli/interrupt.h"
+#include "tools/orvelle-cli/jobs.h"
+#include "tools/orvelle-cli/progress_line.h"
+
+namespace orvelle_cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string output_label(const std::string& output) {
+    return output == kStandardStream ? "standard output" : imaging::display_name(output);
+}
+
+imaging::RasterImage read_and_edit(Source& source, const Invocation& call) {
+    return about_file(source.label(), [&] {
+        imaging::RasterImage image = open_at_frame(source, call.frame).image();
+        for (const Operation& operation : call.edits) image = apply_operation(image, operation);
+        return image;
+    });
+}
+
+// Like Save As: the image's DPI, the encoder chosen by the extension, JPEG
+// and WebP at 95; a quality given wins.
+void write_as_saved(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
+    imaging::SaveOptions options = orvelle::save_options(image.info(), output, orvelle::SaveCommand::SaveAs);
+    if (call.quality) options.quality = call.quality;
+    try {
+        imaging::save_image(image, output, std::nullopt, options);
+    } catch (const imaging::AlphaWouldBeLost& refused) {
+        throw imaging::Error(refused.what() + std::string("; use --format ") + refused.format());
+    }
+}
+
+// Exactly what the Convert command writes, at the dialog's quality unless one
+// is given.
+void write_in_format(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
+    const orvelle::PreparedImage prepared = orvelle::prepare_for_format(
+        image, *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
+    if (output != kStandardStream) return imaging::save_image(prepared.image, output, *call.format, prepared.options);
+    const std::vector<std::uint8_t> bytes = imaging::encode_image(prepared.image, *call.format, prepared.options);
+    write_out(bytes.data(), bytes.size());
+    flush_out();
+}
+
+void write_picture(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
+    about_file(output_label(output), [&] {
+        if (call.format) write_in_format(image, call, output);
+        else write_as_saved(image, call, output);
+    });
+}
+
+// The files of one call: each input, where it goes, and for an input that
+// cannot be converted at all the failure to report in its turn.
+struct Plan {
+    std::vector<Source> sources;
+    std::vector<std::string> outputs;
+    std::vector<std::string> failures;
+};
+
+const imaging::Codec& codec_of(Source& source) {
+    return *about_file(source.label(), [&] {
+        const imaging::Codec* codec = source.detect_codec();
+        if (!codec) throw imaging::Error("cannot identify image file " + source.label() + ": not a format this program reads");
+        return codec;
+    });
+}
+
+// Where one input goes in --out-dir: its name with the format's default extension.
+std::string output_in_folder(const Invocation& call, Source& source) {
+    const imaging::Codec* codec = call.format ? imaging::codec_by_name(*call.format) : &codec_of(source);
+    if (!call.format) check_quality_applies(call, codec->name);
+    const std::string name = fs::path(source.argument()).filename().stem().string() + std::string(codec->extensions[0]);
+    return (fs::path(*call.out_dir) / name).string();
+}
+
+std::optional<std::pair<dev_t, ino_t>> identity(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+// Two inputs that would be written to one file, or an output that is one of
+// the inputs: each is a message, and the call stops before writing anything.
+std::vector<std::string> conflicts(Plan& plan) {
+    std::vector<std::optional<std::pair<dev_t, ino_t>>> inputs;
+    for (const Source& source : plan.sources) inputs.push_back(identity(source.argument()));
+    std::vector<std::string> found;
+    std::map<std::string, std::size_t> claimed;  // each output, by the path it resolves to
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+        const std::string& output = plan.outputs[i];
+        if (output.empty()) continue;
+        std::error_code error;
+        const auto [first, fresh] = claimed.emplace(fs::weakly_canonical(output, error).string(), i);
+        if (!fresh)
+            found.push_back(plan.sources[first->second].label() + " and " + plan.sources[i].label() +
+                            " would both be written as " + imaging::display_name(output));
+        const auto written = identity(output);
+        for (std::size_t j = 0; written && j < inputs.size(); ++j)
+            if (inputs[j] == written)
+                found.push_back(imaging::display_name(output) + " would be written over the input " +
+                                plan.sources[j].label());
+    }
+    return found;
+}
+
+Plan plan_out_dir(const Invocation& call) {
+    const fs::path folder = *call.out_dir;
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        throw imaging::Error("cannot write into " + imaging::display_name(folder) + ": " +
+                             (fs::exists(folder, error) ? "it is not a folder" : "there is no such folder"));
+    Plan plan;
+    for (const std::string& input : call.inputs) plan.sources.emplace_back(input);
+    plan.outputs.resize(plan.sources.size());
+    plan.failures.resize(plan.sources.size());
+    for (std::size_t i = 0; i < plan.sources.size(); ++i) {
+        try {
+            plan.outputs[i] = output_in_folder(call, plan.sources[i]);
+        } catch (const imaging::Error& failure) {
+            plan.failures[i] = failure.what();
+        }
+    }
+    return plan;
+}
+
+ProgressLine::When progress_when(Invocation::Progress progress) {
+    switch (progress) {
+    case Invocation::Progress::Always: return ProgressLine::When::Always;
+    case Invocation::Progress::Never: return ProgressLine::When::Never;
+    case Invocation::Progress::WhenTerminal: break;
+    }
+    return ProgressLine::When::AfterASecond;
+}
+
+}  // namespace
+
+int run_convert(const Invocation& call) {
+    end_between_writes_on_signals();
+    Plan plan;
+    if (call.out_dir) {
+        plan = plan_out_dir(call);
+        const std::vector<std::string> found = conflicts(plan);
+        for (const std::string& conflict : found) report_error(conflict);
+        if (!found.empty()) return 1;
+    } else {
+        plan.sources.emplace_back(call.inputs[0]);
+        plan.outputs.push_back(call.output);
+        plan.failures.emplace_back();
+    }
+
+    ProgressLine line(progress_when(call.progress), call.inputs);
+    const auto convert_one = [&](std::size_t i) {
+        if (!plan.failures[i].empty()) return JobResult{{}, plan.failures[i]};
+        line.started(i);
+        const imaging::RowProgress rows(
+            [&line, i](imaging::RowStage stage, int done, int total) { line.rows(i, stage, done, total); });
+        try {
+            write_picture(read_and_edit(plan.sources[i], call), call, plan.outputs[i]);
+        } catch (...) {
+            line.finished(i);
+            throw;
+        }
+        line.finished(i);
+        return JobResult{};
+    };
+    int status = 0;
+    run_jobs(
+        plan.sources.size(), job_count(call.jobs.value_or(0), plan.sources.size()), convert_one,
+        [&](std::size_t, JobResult& result) {
+            if (result.error.empty()) return;
+            line.clear();
+            report_error(result.error);
+            status = 1;
+        },
+        [&] { line.update(); });
+    line.close();
+    return status;
+}
+
+}  // namespace orvelle_cli
