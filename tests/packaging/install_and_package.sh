@@ -64,6 +64,14 @@ check_install() {
         zcat "$dest/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"Orvelle $version\"" || fail "man $page does not name version $version"
     done
 
+    # Every option the program's help lists is in the manual page and the completion.
+    for option in $("$cli" --help | grep -oE '^  --[a-z-]+'); do
+        zcat "$dest/usr/share/man/man1/orvelle-cli.1.gz" | grep -qF -- "${option//-/\\-}" \
+            || fail "orvelle-cli(1) does not describe $option"
+        grep -qE -- "(^|[ '])$option( |'|$)" "$dest/usr/share/bash-completion/completions/orvelle-cli" \
+            || fail "the completion does not offer $option"
+    done
+
     # The completion, as bash-completion loads it, on a few command lines.
     completion=$dest/usr/share/bash-completion/completions/orvelle-cli
     complete_line() {  # words... -> the candidates for the last word
