@@ -65,7 +65,7 @@ FileBytes map_pages(const OpenFile& file) {
     const std::size_t size = file.size;
     std::shared_ptr<const void> mapping(pages, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
-    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), true});
+    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), -1, true});
 }
 
 FileBytes read_whole_file(const fs::path& path) {
@@ -89,11 +89,19 @@ FileBytes read_whole_file(const fs::path& path) {
 // The file's pages as the page cache holds them: reading a header touches
 // only the pages it lies on.
 FileBytes map_whole_file(const fs::path& path) {
-    const OpenFile file = open_regular_file(path);
+    OpenFile file = open_regular_file(path);
     if (file.size == 0) return file_bytes({});
-    FileBytes mapped = map_pages(file);
-    if (!mapped) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    return mapped;
+    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
+    if (pages == MAP_FAILED) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
+    // The descriptor stays open with the mapping, for reads beside it.
+    const std::size_t size = file.size;
+    const int fd = std::exchange(file.descriptor.fd, -1);
+    std::shared_ptr<const void> mapping(pages, [size, fd](const void* p) {
+        ::munmap(const_cast<void*>(p), size);
+        ::close(fd);
+    });
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
+    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), fd, true});
 }
 
 const Codec& codec_of(const FileBytes& bytes, const std::string& name) {

@@ -2,8 +2,8 @@
 // decoder in jpeg/parallel/), png/, gif/, tiff/, webp/, bmp/ and icons/ (ICO
 // and ICNS, which use bmp/'s DIB code). Beside them, the pieces every format
 // shares: this file (what a codec is), registry.cpp (the table of codecs),
-// stored_form (the nearest layout an encoder stores), exif, orientation and
-// byte_order.h.
+// stored_form (the nearest layout an encoder stores), exif, orientation,
+// file_window (reads that do not page a mapped file in) and byte_order.h.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +35,9 @@ struct SaveOptions {
 struct FileContents {
     std::span<const std::uint8_t> bytes;
     std::shared_ptr<const void> storage;
+    // The open file whose lazy mapping `bytes` is (kept open by `storage`),
+    // for reads that should not page it in (FileWindow); -1 for bytes in memory.
+    int descriptor = -1;
     // Set when `bytes` map the file itself (ImageFile::open does for large
     // files): their pages belong to the page cache.
     bool mapped_file = false;

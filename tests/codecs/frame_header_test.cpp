@@ -26,6 +26,18 @@ using imaging::RasterImage;
 constexpr Mode kEveryMode[] = {Mode::One, Mode::L,    Mode::LA,  Mode::P,   Mode::RGB,
                                Mode::RGBA, Mode::CMYK, Mode::I16, Mode::I32, Mode::F32};
 
+// The header of frame `n` read from the mapped file (walks over it read by
+// pread), or the failure's message.
+std::string header_or_error(const fs::path& path, const Bytes& bytes, int n, bool mapped) {
+    try {
+        const imaging::FileHeader header =
+            mapped ? imaging::read_file_header(path, n) : imaging::read_header_bytes(bytes, n, imaging::display_name(path));
+        return header.format + " " + std::to_string(header.frames) + " " + codec_test::describe(header.frame);
+    } catch (const imaging::Error& e) {
+        return e.what();
+    }
+}
+
 TEST(FrameHeader, MatchesDecodingOnEveryCorpusFile) {
     REQUIRE_CORPUS();
     int files = 0;
@@ -35,6 +47,9 @@ TEST(FrameHeader, MatchesDecodingOnEveryCorpusFile) {
         if (!imaging::codec_by_content(bytes)) continue;
         SCOPED_TRACE(entry.path().string());
         codec_test::expect_headers_match_decoding(bytes);
+        for (int n : {0, 1})
+            EXPECT_EQ(header_or_error(entry.path(), bytes, n, true), header_or_error(entry.path(), bytes, n, false))
+                << "frame " << n << " from the mapped file and from memory";
         ++files;
     }
     EXPECT_GT(files, 300);

@@ -23,6 +23,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/codec.h"
+#include "imaging/codecs/file_window.h"
 #include "imaging/codecs/gif/gif_lzw.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
@@ -52,27 +53,32 @@ std::size_t colour_table_bytes(std::uint8_t flags) {
     return (flags & 0x80) ? std::size_t(3) << ((flags & 7) + 1) : std::size_t(0);
 }
 
-struct MemoryInput {
-    const FileContents* bytes;
+struct FileInput {
+    FileWindow file;
     std::size_t position = 0;
     // giflib refuses LZW code sizes above 8, which only its own decoder could
     // not handle; ours reads them, so giflib is shown 8 at this offset.
     std::optional<std::size_t> code_size_at = std::nullopt;
-    bool past_end() const { return position > bytes->size(); }
+    bool past_end() const { return position > file.size(); }
 };
 
-int read_memory(GifFileType* gif, GifByteType* out, int count) {
-    auto* in = static_cast<MemoryInput*>(gif->UserData);
-    const std::size_t size = in->bytes->size();
+int read_file(GifFileType* gif, GifByteType* out, int count) {
+    auto* in = static_cast<FileInput*>(gif->UserData);
+    const std::size_t size = in->file.size();
     const std::size_t wanted = std::size_t(std::max(count, 0));
-    const std::size_t from_file = std::min(wanted, size - std::min(in->position, size));
-    if (from_file > 0) std::memcpy(out, in->bytes->data() + in->position, from_file);
-    if (in->code_size_at && *in->code_size_at >= in->position && *in->code_size_at - in->position < from_file) {
-        GifByteType& code_size = out[*in->code_size_at - in->position];
-        code_size = std::min<GifByteType>(code_size, 8);
+    std::size_t n = 0;
+    while (n < wanted && in->position < size) {
+        const std::span<const std::uint8_t> piece = in->file.at(in->position, wanted - n);
+        if (piece.empty()) break;
+        std::memcpy(out + n, piece.data(), piece.size());
+        if (in->code_size_at && *in->code_size_at >= in->position && *in->code_size_at - in->position < piece.size()) {
+            GifByteType& code_size = out[n + (*in->code_size_at - in->position)];
+            code_size = std::min<GifByteType>(code_size, 8);
+        }
+        in->position += piece.size();
+        n += piece.size();
     }
-    in->position += from_file;
-    std::size_t n = from_file;
+    if (in->position < size) return int(n);  // a read of the file failed
     for (; n < wanted && in->position < size + kEnding.size(); ++n, ++in->position) out[n] = kEnding[in->position - size];
     return int(n);
 }
@@ -84,9 +90,9 @@ struct Rect {
 // One pass over the file's records, frame after frame.
 class GifStream {
 public:
-    explicit GifStream(const FileBytes& bytes) : input_{bytes.get()} {
+    explicit GifStream(const FileBytes& bytes) : input_{FileWindow(*bytes)} {
         int error = 0;
-        gif_ = DGifOpen(&input_, read_memory, &error);
+        gif_ = DGifOpen(&input_, read_file, &error);
         if (!gif_) fail(error);
     }
     ~GifStream() {
@@ -99,7 +105,7 @@ public:
     [[noreturn]] void fail(int error) const {
         // Reads fail only at the end of the file; giflib's other uses of this code say nothing true.
         if (input_.past_end())
-            throw Error("GIF: file is truncated at byte " + std::to_string(input_.bytes->size()));
+            throw Error("GIF: file is truncated at byte " + std::to_string(input_.file.size()));
         const char* text = GifErrorString(error);
         throw Error(std::string("GIF: ") + (text ? text : "unreadable data"));
     }
@@ -113,11 +119,11 @@ public:
     // Reads an image descriptor (the image separator already read) and the
     // LZW minimum code size after it, which lzw_code_size() then gives.
     void read_image_desc() {
-        const FileContents& file = *input_.bytes;
+        FileWindow& file = input_.file;
         const std::size_t flags_at = input_.position + kImageDescriptorBytes - 1;
-        const std::size_t table = flags_at < file.size() ? colour_table_bytes(file[flags_at]) : 0;
+        const std::size_t table = flags_at < file.size() ? colour_table_bytes(file.byte(flags_at)) : 0;
         const std::size_t code_size_at = input_.position + kImageDescriptorBytes + table;
-        lzw_code_size_ = code_size_at < file.size() ? file[code_size_at] : 0;
+        lzw_code_size_ = code_size_at < file.size() ? file.byte(code_size_at) : 0;
         input_.code_size_at = code_size_at;
         check(DGifGetImageDesc(gif_));
         if (lzw_code_size_ > kLargestLzwCodeSize)
@@ -127,7 +133,7 @@ public:
     int lzw_code_size() const { return lzw_code_size_; }
 
 private:
-    MemoryInput input_;
+    FileInput input_;
     GifFileType* gif_ = nullptr;
     int lzw_code_size_ = 0;
 };
@@ -427,33 +433,35 @@ struct BlockWalk {
     Rect first;
 };
 
-BlockWalk walk_blocks(std::span<const std::uint8_t> file) {
+BlockWalk walk_blocks(FileWindow& file) {
     constexpr std::size_t kHeader = 13;  // signature and logical screen descriptor
     BlockWalk walk;
-    if (file.size() < kHeader) return walk;
-    walk.screen_width = load_le16(file, 6);
-    walk.screen_height = load_le16(file, 8);
-    std::size_t at = kHeader + colour_table_bytes(file[10]);
+    const std::span<const std::uint8_t> header = file.at(0, kHeader);
+    if (header.size() < kHeader) return walk;
+    walk.screen_width = load_le16(header, 6);
+    walk.screen_height = load_le16(header, 8);
+    std::size_t at = kHeader + colour_table_bytes(header[10]);
     // Steps over data sub-blocks up to their terminator; false when the file ends first.
     const auto skip_sub_blocks = [&] {
         while (at < file.size()) {
-            const std::size_t length = file[at];
+            const std::size_t length = file.byte(at);
             at += 1 + length;
             if (length == 0) return true;
         }
         return false;
     };
     while (at < file.size()) {
-        const std::uint8_t introducer = file[at++];
+        const std::uint8_t introducer = file.byte(at++);
         if (introducer == 0x21) {  // extension: its label, then sub-blocks
             ++at;
             if (!skip_sub_blocks()) break;
         } else if (introducer == 0x2c) {  // image: descriptor, local table, code size, sub-blocks
-            if (file.size() - at < kImageDescriptorBytes) break;
+            const std::span<const std::uint8_t> descriptor = file.at(at, kImageDescriptorBytes);
+            if (descriptor.size() < kImageDescriptorBytes) break;
             if (walk.images == 0)
-                walk.first = {load_le16(file, at), load_le16(file, at + 2), load_le16(file, at + 4),
-                              load_le16(file, at + 6)};
-            at += kImageDescriptorBytes + colour_table_bytes(file[at + 8]) + 1;
+                walk.first = {load_le16(descriptor, 0), load_le16(descriptor, 2), load_le16(descriptor, 4),
+                              load_le16(descriptor, 6)};
+            at += kImageDescriptorBytes + colour_table_bytes(descriptor[8]) + 1;
             if (!skip_sub_blocks()) break;
             ++walk.images;
         } else {
@@ -508,7 +516,10 @@ public:
 
 private:
     const BlockWalk& walk() {
-        if (!walk_) walk_ = walk_blocks(*bytes_);
+        if (!walk_) {
+            FileWindow file(*bytes_);
+            walk_ = walk_blocks(file);
+        }
         return *walk_;
     }
 

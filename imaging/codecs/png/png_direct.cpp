@@ -98,15 +98,17 @@ struct Decompressor {
 
 }  // namespace
 
-std::optional<ChunkList> find_image_data(std::span<const std::uint8_t> file) {
+std::optional<ChunkList> find_image_data(FileWindow& file) {
     ChunkList list;
     DirectImageData& where = list.image_data;
     bool in_data = false;
     for (std::size_t at = kSignatureBytes; at < file.size();) {
         if (file.size() - at < 12) return std::nullopt;
-        const std::uint32_t length = load_be32(file, at);
+        const std::span<const std::uint8_t> header = file.at(at, 8);  // length and type
+        if (header.size() < 8) return std::nullopt;
+        const std::uint32_t length = load_be32(header, 0);
         if (length > file.size() - at - 12) return std::nullopt;
-        const std::uint8_t* chunk = file.data() + at;
+        const std::uint8_t* chunk = header.data();
         const std::size_t next = at + 12 + length;
         if (is_type(chunk, "IDAT")) {
             if (where.end != 0 && !in_data) return std::nullopt;  // a second run of image data
@@ -131,7 +133,8 @@ std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8
     if (!is_type(header, "IHDR") || load_be32(file, kSignatureBytes) != 13) return std::nullopt;
     const int depth = header[16], colour = header[17], interlace = header[20];
     if (depth != 8 || interlace != 0 || pixel_bytes_of(colour) == 0) return std::nullopt;
-    const std::optional<ChunkList> list = find_image_data(file);
+    FileWindow window(file);
+    const std::optional<ChunkList> list = find_image_data(window);
     // A grey or RGB file's transparent colour becomes an alpha band.
     if (!list || (list->has_transparency && colour != 3)) return std::nullopt;
     return list->image_data;

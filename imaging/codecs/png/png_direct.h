@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "imaging/codecs/file_window.h"
 #include "imaging/image.h"
 
 namespace imaging::png {
@@ -24,7 +25,7 @@ struct ChunkList {
     DirectImageData image_data;
     bool has_transparency = false;
 };
-std::optional<ChunkList> find_image_data(std::span<const std::uint8_t> file);
+std::optional<ChunkList> find_image_data(FileWindow& file);
 
 // Where such a file's image data lies; nullopt for any other layout, and for
 // a chunk list that is damaged or cut short, which libpng reads and reports.

@@ -350,7 +350,8 @@ public:
 
     FrameHeader read_header(int n) override {
         check_frame(n);
-        const std::optional<ChunkList> chunks = find_image_data(*bytes_);
+        FileWindow file(*bytes_);
+        const std::optional<ChunkList> chunks = find_image_data(file);
         return Decoder(*bytes_, chunks ? std::optional(chunks->image_data) : std::nullopt).header();
     }
 
