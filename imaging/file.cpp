@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "imaging/error.h"
-#include "imaging/mapped_bytes.h"
+#include "imaging/big_buffers.h"
 
 namespace imaging {
 
@@ -52,12 +52,29 @@ OpenFile open_regular_file(const fs::path& path) {
     return file;
 }
 
+constexpr std::size_t kPage = 4096;
+// Files from this size are mapped rather than read: reading copies every byte
+// into memory the kernel must first clear.
+constexpr std::size_t kMappedFileBytes = std::size_t(16) << 20;
+
+// The file's pages as the page cache holds them, or nullptr when the kernel
+// refuses the mapping.
+FileBytes map_pages(const OpenFile& file) {
+    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
+    if (pages == MAP_FAILED) return nullptr;
+    const std::size_t size = file.size;
+    std::shared_ptr<const void> mapping(pages, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
+    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), -1, true});
+}
+
 FileBytes read_whole_file(const fs::path& path) {
     const OpenFile opened = open_regular_file(path);
     const Descriptor& file = opened.descriptor;
     const std::size_t size = opened.size;
-    // Mapped on its own: the whole file is done with once the picture is decoded.
-    std::shared_ptr<std::uint8_t[]> buffer = map_bytes(size);
+    if (size >= kMappedFileBytes)
+        if (FileBytes mapped = map_pages(opened)) return mapped;
+    std::shared_ptr<std::uint8_t[]> buffer = big_bytes(size);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(file.fd, buffer.get() + done, size - done);
@@ -84,7 +101,7 @@ FileBytes map_whole_file(const fs::path& path) {
         ::close(fd);
     });
     const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
-    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), fd});
+    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), fd, true});
 }
 
 const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
@@ -105,6 +122,14 @@ FileHeader header_of_contents(FileBytes bytes, const std::string& name, int fram
 }
 
 }  // namespace
+
+void FileContents::done_with(std::size_t offset, std::size_t size) const {
+    if (!mapped_file) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) + offset;
+    const std::uintptr_t first = (begin + kPage - 1) & ~std::uintptr_t(kPage - 1);
+    const std::uintptr_t last = (begin + size) & ~std::uintptr_t(kPage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
 
 ImageFile ImageFile::open_contents(FileBytes bytes, std::string name) {
     ImageFile file;
@@ -152,9 +177,13 @@ std::string extension_of(const fs::path& path) {
 
 namespace {
 
-std::vector<std::uint8_t> encode_with(const Codec& codec, const RasterImage& image, const SaveOptions& options) {
-    if (!codec.encode) throw Error("cannot write " + std::string(codec.name) + " files");
+void check_writable(const Codec& codec, const RasterImage& image) {
+    if (!codec.write) throw Error("cannot write " + std::string(codec.name) + " files");
     if (image.empty()) throw Error("cannot write an empty image");
+}
+
+std::vector<std::uint8_t> encode_with(const Codec& codec, const RasterImage& image, const SaveOptions& options) {
+    check_writable(codec, image);
     return codec.encode(image, options);
 }
 
@@ -183,7 +212,8 @@ void save_image(const RasterImage& image, const fs::path& path, std::optional<st
         codec = codec_by_extension(ext);
         if (!codec) throw Error("unknown file extension '" + ext + "' for " + display_name(path));
     }
-    write_file_atomically(path, encode_with(*codec, image, options));
+    check_writable(*codec, image);
+    write_file_atomically(path, [&](ByteSink& out) { codec->write(image, options, out); });
 }
 
 }  // namespace imaging

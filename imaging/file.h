@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -76,6 +77,12 @@ std::vector<std::uint8_t> encode_image(const RasterImage& image, std::string_vie
 // every name sees the new bytes; a write-protected file is refused; a device,
 // FIFO or standard output is written through, never replaced.
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The same for a file made as it is written: `write` appends its bytes to
+// the temporary (or, for a target that cannot be replaced, to memory). An
+// exception from it leaves the target as it was.
+using FileWriter = std::function<void(ByteSink& out)>;
+void write_file_atomically(const std::filesystem::path& path, const FileWriter& write);
 
 // Held shared by write_file_atomically from before its temporary exists until
 // the file is in place. A program that ends on a signal takes it exclusively

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "imaging/big_buffers.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -85,14 +86,8 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
 constexpr std::size_t kSlack = kAlignment;
 
 struct RasterImage::Buffer {
-    explicit Buffer(std::size_t size)
-        : bytes(static_cast<std::uint8_t*>(
-              std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment + kSlack))) {
-        if (!bytes) throw Error("out of memory for an image of " + std::to_string(size >> 20) + " MiB");
-    }
-    ~Buffer() { std::free(bytes); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
+    explicit Buffer(std::size_t size) : storage(big_bytes(size + kSlack)), bytes(storage.get()) {}
+    BigBytes storage;
     std::uint8_t* bytes;
 };
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -85,13 +86,13 @@ int write_permission(const fs::path& path, const struct stat& status) {
 // A temporary file in the folder of `target`: unnamed where the file system
 // has O_TMPFILE (nothing is left if the program dies), else hidden beside
 // the target and removed on every way out.
-class TemporaryFile {
+class TemporaryFile final : public ByteSink {
 public:
     explicit TemporaryFile(const fs::path& target, const fs::path& requested) : requested_(requested) {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
         // Linking an unnamed file in goes through /proc/self/fd.
         if (::access("/proc/self/fd", X_OK) == 0)
-            fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            fd_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);  // read back by copy_to
         if (fd_ >= 0) return;
         path_ = hidden_name(target);
         fd_ = ::mkstemp(path_.data());
@@ -107,10 +108,41 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int fd() const { return fd_; }
-
-    void write(std::span<const std::uint8_t> bytes) {
+    // Appends go out in pieces of at least kPending bytes.
+    void append(std::span<const std::uint8_t> bytes) override {
+        size_ += bytes.size();
+        if (pending_.size() + bytes.size() < kPending) {
+            pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+            return;
+        }
+        flush();
         if (!write_all(fd_, bytes)) fail(requested_, errno);
+    }
+
+    void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        flush();
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail(requested_, errno);
+            done += std::size_t(n);
+        }
+    }
+
+    std::uint64_t size() const override { return size_; }
+
+    // Copies the whole file, as written, to `fd` from its start.
+    bool copy_to(int fd) {
+        flush();
+        std::vector<std::uint8_t> piece(kPending);
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd_, piece.data(), piece.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!write_all(fd, std::span(piece.data(), std::size_t(n)))) return false;
+            at += n;
+        }
     }
 
     // Mode, owner and group of the file it replaces, or a new file's usual
@@ -129,6 +161,7 @@ public:
     }
 
     void sync() {
+        flush();
         if (::fsync(fd_) != 0) fail(requested_, errno);
     }
 
@@ -180,14 +213,26 @@ private:
 
     int close_descriptor() { return ::close(std::exchange(fd_, -1)); }
 
+    void flush() {
+        if (!write_all(fd_, pending_)) fail(requested_, errno);
+        pending_.clear();
+    }
+
+    static constexpr std::size_t kPending = std::size_t(1) << 20;
     fs::path requested_;
     int fd_ = -1;
     std::string path_;  // the hidden name while one exists
+    std::vector<std::uint8_t> pending_;
+    std::uint64_t size_ = 0;
 };
 
 // A device, FIFO, socket or standard output: written through the path as
 // given (which may be a link the kernel alone can follow, as /dev/stdout).
-void write_through(const fs::path& requested, std::span<const std::uint8_t> bytes) {
+// Such a target cannot go back, so the file is made in memory first.
+void write_through(const fs::path& requested, const FileWriter& write) {
+    MemorySink whole;
+    write(whole);
+    const std::vector<std::uint8_t> bytes = whole.take();
     const int fd = ::open(requested.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) fail(requested, errno);
     const bool written = write_all(fd, bytes);
@@ -198,16 +243,14 @@ void write_through(const fs::path& requested, std::span<const std::uint8_t> byte
 
 // A regular file with more names than one: the bytes go into the file itself.
 // The temporary written first shows that the folder's file system has room
-// for them; it is gone before the file grows.
-void write_in_place(const fs::path& target, const fs::path& requested, std::span<const std::uint8_t> bytes) {
-    {
-        TemporaryFile room(target, requested);
-        room.write(bytes);
-        room.sync();
-    }
+// for them, and is copied into the file.
+void write_in_place(const fs::path& target, const fs::path& requested, const FileWriter& write) {
+    TemporaryFile room(target, requested);
+    write(room);
+    room.sync();
     const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) fail(requested, errno);
-    const bool done = write_all(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fsync(fd) == 0;
+    const bool done = room.copy_to(fd) && ::ftruncate(fd, off_t(room.size())) == 0 && ::fsync(fd) == 0;
     const int error = errno;
     ::close(fd);
     if (!done) fail(requested, error);
@@ -224,11 +267,11 @@ std::shared_mutex& file_write_lock() {
     return *lock;
 }
 
-void write_file_atomically(const fs::path& requested, std::span<const std::uint8_t> bytes) {
+void write_file_atomically(const fs::path& requested, const FileWriter& write) {
     struct stat status {};
     if (::stat(requested.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) fail(requested, EISDIR);
-        if (!S_ISREG(status.st_mode)) return write_through(requested, bytes);
+        if (!S_ISREG(status.st_mode)) return write_through(requested, write);
     } else if (errno != ENOENT) {
         fail(requested, errno);  // a loop of links, a folder that cannot be searched ...
     }
@@ -238,13 +281,17 @@ void write_file_atomically(const fs::path& requested, std::span<const std::uint8
     const bool exists = ::stat(target.c_str(), &status) == 0;
     if (exists)
         if (const int refused = write_permission(target, status)) fail(requested, refused);
-    if (exists && status.st_nlink > 1) return write_in_place(target, requested, bytes);
+    if (exists && status.st_nlink > 1) return write_in_place(target, requested, write);
 
     TemporaryFile temp(target, requested);
-    temp.write(bytes);
+    write(temp);
     temp.take_identity(exists ? &status : nullptr);
     temp.sync();
     temp.put_in_place(target);
+}
+
+void write_file_atomically(const fs::path& requested, std::span<const std::uint8_t> bytes) {
+    write_file_atomically(requested, [bytes](ByteSink& out) { out.append(bytes); });
 }
 
 }  // namespace imaging

@@ -6,6 +6,7 @@
 // file_window (reads that do not page a mapped file in) and byte_order.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -37,6 +38,15 @@ struct FileContents {
     // The open file whose lazy mapping `bytes` is (kept open by `storage`),
     // for reads that should not page it in (FileWindow); -1 for bytes in memory.
     int descriptor = -1;
+    // Set when `bytes` map the file itself (ImageFile::open does for large
+    // files): their pages belong to the page cache.
+    bool mapped_file = false;
+
+    // Says that [offset, offset + size) will not be read again soon. For a
+    // mapped file, the whole pages in it leave the process's memory (they stay
+    // in the page cache, and a later read maps them again), so a decoder that
+    // reads its input once holds the picture and not the file beside it.
+    void done_with(std::size_t offset, std::size_t size) const;
 
     const std::uint8_t* data() const { return bytes.data(); }
     std::size_t size() const { return bytes.size(); }
@@ -100,6 +110,43 @@ public:
     }
 };
 
+// Where an encoder puts a file's bytes as it makes them: a file being written
+// (write_file_atomically), or memory. Most bytes are appended; a format that
+// fills in a field once the data is written (TIFF's directory offset)
+// overwrites bytes appended before.
+class ByteSink {
+public:
+    virtual void append(std::span<const std::uint8_t> bytes) = 0;
+    // [offset, offset + size) must lie within what was appended.
+    virtual void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+    virtual std::uint64_t size() const = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// A sink into a vector.
+class MemorySink final : public ByteSink {
+public:
+    void append(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+        std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t(offset));
+    }
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+using Encoder = void (*)(const RasterImage& image, const SaveOptions& options, ByteSink& out);
+
+// The Encoder of a format whose file is made whole in memory first.
+template <std::vector<std::uint8_t> (*Encode)(const RasterImage&, const SaveOptions&)>
+void written_whole(const RasterImage& image, const SaveOptions& options, ByteSink& out) {
+    out.append(Encode(image, options));
+}
+
 // A set of modes, as a constant.
 class ModeSet {
 public:
@@ -144,10 +191,11 @@ struct Codec {
     bool (*sniff)(std::span<const std::uint8_t> head);
     // Parses the file's header (and may defer pixel decoding to read_frame).
     std::unique_ptr<FrameReader> (*open)(FileBytes bytes);
-    // The encoded file. Takes every mode, as stored_form(image, codec) gives
-    // it; throws AlphaWouldBeLost for a picture whose transparency the format
-    // cannot hold.
-    std::vector<std::uint8_t> (*encode)(const RasterImage& image, const SaveOptions& options);
+    // Writes the encoded file. Takes every mode, as stored_form(image, codec)
+    // gives it; throws AlphaWouldBeLost for a picture whose transparency the
+    // format cannot hold. Encoders that write a band of rows at a time (PNG,
+    // TIFF, BMP) hold no copy of the whole file.
+    Encoder write;
     StoredLayouts stores;
     QualityUse quality = QualityUse::None;
     ConvertPreparation convert_preparation = ConvertPreparation::AsItIs;
@@ -160,6 +208,13 @@ struct Codec {
     // A set of icons of several sizes: the view shows it at icon size.
     bool icon_set = false;
     std::string_view save_as_label;             // its entry in the Save As filter: "WebP"
+
+    // The encoded file in memory.
+    std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options) const {
+        MemorySink sink;
+        write(image, options, sink);
+        return sink.take();
+    }
 };
 
 const Codec& png_codec();

@@ -6,15 +6,14 @@
 #include <span>
 
 #include "imaging/image.h"
-#include "imaging/mapped_bytes.h"
+#include "imaging/big_buffers.h"
 
 namespace imaging {
 
-// Packed pixel bytes: either a buffer of their own, mapped on its own and
-// written first by the packing itself (so that the pages of a large picture
-// are cleared by the kernel on every core rather than by one zero-fill, and
-// go back to the kernel when the packed copy is done with), or, when an image's rows already lie end to end, a view of that
-// image's pixels, which it keeps alive.
+// Packed pixel bytes: either a buffer of their own (big_buffers.h), written
+// first by the packing itself on every core rather than by one zero-fill, or,
+// when an image's rows already lie end to end, a view of that image's pixels,
+// which it keeps alive.
 class PackedBytes {
 public:
     static PackedBytes owned(std::size_t size);
@@ -27,7 +26,7 @@ public:
     std::uint8_t* writable() { return storage_.get(); }
 
 private:
-    MappedBytes storage_;
+    BigBytes storage_;
     RasterImage viewed_;
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;

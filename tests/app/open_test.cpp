@@ -200,7 +200,7 @@ TEST(OpenImage, OpensEveryFormatTheLibraryWrites) {
     };
     for (const auto& c : cases) {
         const imaging::Codec* codec = imaging::codec_by_name(c.format);
-        if (!codec || !codec->encode || !codec->open) {
+        if (!codec || !codec->write || !codec->open) {
             ADD_FAILURE() << c.format << " codec missing";
             continue;
         }

@@ -59,7 +59,7 @@ TEST(FrameHeader, MatchesDecodingOnEveryCorpusFile) {
 // values differ and, where the format keeps them, a profile and transparency.
 TEST(FrameHeader, MatchesDecodingOnEveryModeEachFormatWrites) {
     for (const imaging::Codec* codec : imaging::all_codecs()) {
-        if (!codec->encode) continue;
+        if (!codec->write) continue;
         for (const Mode mode : kEveryMode) {
             SCOPED_TRACE(std::string(codec->name) + " from " + std::string(imaging::mode_name(mode)));
             RasterImage image = test_support::pattern_image(mode, 9, 6);

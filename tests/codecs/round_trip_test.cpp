@@ -121,7 +121,7 @@ void check_round_trip(const Codec& codec, Mode mode, const Expectations& expecte
 
 TEST(RoundTrip, EveryEncoderTakesEveryModeItCanRepresent) {
     for (const Codec* codec : all_codecs()) {
-        if (!codec->encode) continue;
+        if (!codec->write) continue;
         const Expectations& expected = expectations_for(codec->name);
         for (Mode mode : kAllModes) {
             SCOPED_TRACE(std::string(codec->name) + " " + std::string(mode_name(mode)));

@@ -181,7 +181,10 @@ void put_row(const RasterImage& image, int y, std::size_t stride, std::vector<st
 // metre. Rows bottom-up.
 constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}};
 
-std::vector<std::uint8_t> encode_bmp(const RasterImage& given, const SaveOptions& options) {
+// Rows go to the sink in bands of about this many bytes.
+constexpr std::size_t kBandBytes = 1u << 20;
+
+void encode_bmp(const RasterImage& given, const SaveOptions& options, ByteSink& sink) {
     const RasterImage image = stored_form(given, bmp_codec());
     const Layout layout = layout_for(image);
     const std::vector<std::uint8_t> rle = layout.compression ? rle_pixels(image, layout) : std::vector<std::uint8_t>{};
@@ -199,7 +202,7 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& given, const SaveOptions
                     " pixels is too large for a BMP file");
 
     std::vector<std::uint8_t> out;
-    out.reserve(std::size_t(file_size));
+    out.reserve(kBandBytes + std::size_t(stride));
     append_le16(out, 'B' | 'M' << 8);
     append_le32(out, std::uint32_t(file_size));
     append_le32(out, 0);
@@ -227,12 +230,19 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& given, const SaveOptions
     for (std::size_t i = 0; i < layout.palette.size(); i += 3)
         out.insert(out.end(), {layout.palette[i + 2], layout.palette[i + 1], layout.palette[i], 0});
 
-    if (layout.compression)
+    if (layout.compression) {
         out.insert(out.end(), rle.begin(), rle.end());
-    else
-        for (int y = image.height() - 1; y >= 0; --y) put_row(image, y, std::size_t(stride), out);
+    } else {
+        for (int y = image.height() - 1; y >= 0; --y) {
+            put_row(image, y, std::size_t(stride), out);
+            if (out.size() >= kBandBytes) {
+                sink.append(out);
+                out.clear();
+            }
+        }
+    }
     if (profile) out.insert(out.end(), profile->begin(), profile->end());
-    return out;
+    sink.append(out);
 }
 
 }  // namespace
@@ -240,7 +250,7 @@ std::vector<std::uint8_t> encode_bmp(const RasterImage& given, const SaveOptions
 const Codec& bmp_codec() {
     // Convert flattens for BMP, which many programs show without its alpha.
     static const Codec codec{.name = "BMP", .extensions = {".bmp"}, .sniff = sniff_bmp, .open = open_bmp,
-                             .encode = encode_bmp, .stores = kLayouts,
+                             .write = encode_bmp, .stores = kLayouts,
                              .convert_preparation = ConvertPreparation::FlattenOnWhite, .save_as_label = "BMP"};
     return codec;
 }

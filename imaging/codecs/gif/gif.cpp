@@ -966,7 +966,7 @@ std::vector<std::uint8_t> encode_gif(const RasterImage& given, const SaveOptions
 
 const Codec& gif_codec() {
     static const Codec codec{.name = "GIF", .extensions = {".gif"}, .sniff = sniff_gif, .open = open_gif,
-                             .encode = encode_gif, .stores = kLayouts, .save_as_label = "GIF"};
+                             .write = written_whole<encode_gif>, .stores = kLayouts, .save_as_label = "GIF"};
     return codec;
 }
 

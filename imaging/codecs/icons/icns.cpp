@@ -349,7 +349,7 @@ std::vector<std::uint8_t> encode_icns(const RasterImage& image, const SaveOption
 const Codec& icns_codec() {
     // Convert writes no DPI: the container has no place for one.
     static const Codec codec{.name = "ICNS", .extensions = {".icns"}, .sniff = sniff_icns, .open = open_icns,
-                             .encode = encode_icns, .stores = {{Mode::RGBA}},
+                             .write = written_whole<encode_icns>, .stores = {{Mode::RGBA}},
                              .convert_preparation = ConvertPreparation::RgbOrRgba, .convert_passes_dpi = false,
                              .preferred_sides = icns_sizes, .icon_set = true, .save_as_label = "ICNS"};
     return codec;

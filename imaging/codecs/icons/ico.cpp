@@ -160,7 +160,7 @@ std::vector<std::uint8_t> encode_ico(const RasterImage& image, const SaveOptions
 
 const Codec& ico_codec() {
     static const Codec codec{.name = "ICO", .extensions = {".ico"}, .sniff = sniff_ico, .open = open_ico,
-                             .encode = encode_ico, .stores = {{Mode::RGBA}}, .icon_set = true,
+                             .write = written_whole<encode_ico>, .stores = {{Mode::RGBA}}, .icon_set = true,
                              .save_as_label = "ICO"};
     return codec;
 }

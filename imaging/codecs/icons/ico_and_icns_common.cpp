@@ -69,7 +69,7 @@ FrameHeader png_payload_header(std::span<const std::uint8_t> bytes, std::string_
 
 std::vector<std::uint8_t> encode_png_payload(const RasterImage& image, std::string_view format) {
     const Codec& png = png_codec();
-    if (!png.encode) throw Error(std::string(format) + ": this build cannot write the PNG data icons hold");
+    if (!png.write) throw Error(std::string(format) + ": this build cannot write the PNG data icons hold");
     return png.encode(image, SaveOptions{});
 }
 

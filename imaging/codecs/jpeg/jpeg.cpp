@@ -585,7 +585,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
 
 const Codec& jpeg_codec() {
     static const Codec codec{.name = "JPEG", .extensions = {".jpg", ".jpeg"}, .sniff = sniff, .open = open,
-                             .encode = encode, .stores = kLayouts, .quality = QualityUse::Always,
+                             .write = written_whole<encode>, .stores = kLayouts, .quality = QualityUse::Always,
                              .convert_preparation = ConvertPreparation::FlattenOnWhite, .save_as_label = "JPEG"};
     return codec;
 }

@@ -19,7 +19,7 @@ bool sniff_png(std::span<const std::uint8_t> head) {
 const Codec& png_codec() {
     // The layouts of png_write.cpp.
     static const Codec codec{
-        .name = "PNG", .extensions = {".png"}, .sniff = sniff_png, .open = png::open, .encode = png::encode,
+        .name = "PNG", .extensions = {".png"}, .sniff = sniff_png, .open = png::open, .write = png::encode,
         .stores = {{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::I16}, true},
         .save_as_label = "PNG"};
     return codec;

@@ -1,10 +1,15 @@
 // The image data of common PNG files without libpng's row machinery: one
 // libdeflate call over the whole zlib stream (two to three times zlib's
 // inflate), then unfiltering that uses every core where the filters allow.
+// Pictures whose filtered rows would pass kWholeInflateBytes are inflated by
+// zlib a band of rows at a time instead, so that their decode holds one copy
+// of the picture, not two.
 #include "imaging/codecs/png/png_direct.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -13,7 +18,7 @@
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/png/png_unfilter.h"
-#include "imaging/mapped_bytes.h"
+#include "imaging/big_buffers.h"
 #include "imaging/ops/parallel_rows.h"
 
 namespace imaging::png {
@@ -33,6 +38,57 @@ int pixel_bytes_of(int colour_type) {
     case 6: return 4;
     default: return 0;
     }
+}
+
+constexpr std::size_t kWholeInflateBytes = std::size_t(256) << 20;
+constexpr std::size_t kBandBytes = std::size_t(32) << 20;
+
+struct Piece {
+    std::size_t at;  // the chunk's length, type, data and CRC
+    std::size_t length;
+    std::size_t offset;  // in the stream
+    const std::uint8_t* typed(std::span<const std::uint8_t> file) const { return file.data() + at + 4; }
+};
+
+// Inflates the zlib stream held by `pieces` a band of rows at a time and
+// unfilters each band into the image, the first row of a band against the
+// last row of the one before.
+bool read_in_bands(std::span<const std::uint8_t> file, const std::vector<Piece>& pieces, RasterImage& image) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    const std::size_t row_bytes = image.row_bytes();
+    const std::size_t line = row_bytes + 1;
+    const int band_rows = int(std::clamp<std::size_t>(kBandBytes / line, 1, std::size_t(image.height())));
+    const BigBytes band = big_bytes(std::size_t(band_rows) * line + 1);
+    std::uint8_t* const first_row = image.mutable_row(0);
+    const std::size_t stride = image.stride();
+    std::size_t piece = 0;
+    int status = Z_OK;
+    for (int top = 0; top < image.height(); top += band_rows) {
+        const int rows = std::min(band_rows, image.height() - top);
+        z.next_out = band.get();
+        z.avail_out = uInt(std::size_t(rows) * line);
+        while (z.avail_out > 0) {
+            if (status == Z_STREAM_END) return false;  // too little data
+            if (z.avail_in == 0) {
+                if (piece == pieces.size()) return false;
+                z.next_in = const_cast<std::uint8_t*>(pieces[piece].typed(file) + 4);
+                z.avail_in = uInt(pieces[piece].length);
+                ++piece;
+            }
+            status = inflate(&z, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END) return false;
+        }
+        const std::uint8_t* above = top > 0 ? first_row + std::size_t(top - 1) * stride : nullptr;
+        if (!unfilter_rows(band.get(), rows, row_bytes, image.bytes_per_pixel(),
+                           [&](int y) { return first_row + std::size_t(top + y) * stride; }, above))
+            return false;
+    }
+    return true;
 }
 
 struct Decompressor {
@@ -88,12 +144,6 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
                             RasterImage& image) {
     // The zlib stream, gathered from its chunks (whose CRCs are checked, as
     // libpng checks them) on every core into pages that nothing touched before.
-    struct Piece {
-        std::size_t at;  // the chunk's length, type, data and CRC
-        std::size_t length;
-        std::size_t offset;  // in the stream
-        const std::uint8_t* typed(std::span<const std::uint8_t> file) const { return file.data() + at + 4; }
-    };
     std::vector<Piece> pieces;
     std::size_t compressed = 0;
     for (std::size_t at = where.begin; at < where.end;) {
@@ -102,10 +152,13 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
         compressed += length;
         at += 12 + length;
     }
-    MappedBytes joined;
+    const std::size_t row_bytes = image.row_bytes();
+    const std::size_t filtered_size = (row_bytes + 1) * std::size_t(image.height());
+    const bool in_bands = filtered_size > kWholeInflateBytes;
+    BigBytes joined;
     const std::uint8_t* stream = pieces.front().typed(file) + 4;
-    if (pieces.size() > 1) {
-        joined = map_bytes(compressed);
+    if (pieces.size() > 1 && !in_bands) {
+        joined = big_bytes(compressed);
         stream = joined.get();
     }
     std::atomic<bool> intact{true};
@@ -118,11 +171,10 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
         }
     });
     if (!intact) return false;
+    if (in_bands) return read_in_bands(file, pieces, image);
 
-    const std::size_t row_bytes = image.row_bytes();
-    const std::size_t filtered_size = (row_bytes + 1) * std::size_t(image.height());
     // One byte more, which unfiltering may read.
-    const MappedBytes filtered = map_bytes(filtered_size + 1);
+    const BigBytes filtered = big_bytes(filtered_size + 1);
     // Not touched ahead: a damaged file claiming a huge picture then fails
     // having used only the memory its data filled.
     const Decompressor inflater;

@@ -31,7 +31,8 @@ std::optional<ChunkList> find_image_data(FileWindow& file);
 // a chunk list that is damaged or cut short, which libpng reads and reports.
 std::optional<DirectImageData> find_direct_image_data(std::span<const std::uint8_t> file);
 
-// Inflates the image data in one libdeflate call and unfilters it into the
+// Inflates the image data in one libdeflate call (a large picture: a band of
+// rows at a time) and unfilters it into the
 // rows of `image` (allocated by the caller with the file's mode and size).
 // False, with the rows in an unknown state, when the data is not exactly what
 // the header promises (a bad CRC or zlib stream, too little or too much

@@ -63,6 +63,17 @@ double count_log_count(std::size_t count) {
     return count < kTabled ? table[count] : double(count) * std::log2(double(count));
 }
 
+// Rows shorter than this have their filter chosen by the sum of the filtered
+// bytes' magnitudes, read as signed (libpng's rule): counting a row's entropy
+// clears and sums tables of 256 counts, far more work than such a row.
+constexpr std::size_t kEntropyRowBytes = 64;
+
+double magnitude_sum(const std::uint8_t* bytes, std::size_t n) {
+    int sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::abs(int(std::int8_t(bytes[i])));
+    return double(sum);
+}
+
 }  // namespace
 
 double entropy_bits(const std::uint8_t* bytes, std::size_t n) {
@@ -91,6 +102,7 @@ void filter_rows(const Scanlines& lines, int first_row, int end_row, std::uint8_
     std::uint8_t* raw[2] = {scratch.data(), scratch.data() + n};
     std::uint8_t* candidates = scratch.data() + 2 * n;
     const std::vector<std::uint8_t> zeros(lines.adaptive_filters ? n : 0);
+    const auto cost = n < kEntropyRowBytes ? magnitude_sum : entropy_bits;
 
     // Row y goes to raw[y % 2], so the row above the first takes the other buffer.
     const std::uint8_t* above = first_row > 0 && lines.adaptive_filters
@@ -100,12 +112,12 @@ void filter_rows(const Scanlines& lines, int first_row, int end_row, std::uint8_
         const std::uint8_t* row = lines.row(y, raw[y % 2]);
         Filter best = kNone;
         if (lines.adaptive_filters) {
-            double best_bits = 0;
+            double best_cost = 0;
             for (int f = kNone; f < kFilterCount; ++f) {
                 std::uint8_t* candidate = candidates + std::size_t(f) * n;
                 apply_filter(Filter(f), row, above, n, bpp, candidate);
-                const double bits = entropy_bits(candidate, n);
-                if (f == kNone || bits < best_bits) best_bits = bits, best = Filter(f);
+                const double candidate_cost = cost(candidate, n);
+                if (f == kNone || candidate_cost < best_cost) best_cost = candidate_cost, best = Filter(f);
             }
             std::memcpy(out + 1, candidates + std::size_t(best) * n, n);
         } else {

@@ -14,6 +14,12 @@
 // 2.5 times larger: strips where a quick libdeflate pass over samples beats
 // the samples' entropy are deflated with matches, primed with the 32 KiB
 // before the strip.
+//
+// Between the two lie smooth pictures with fine texture (gradients under a
+// pattern, as many wallpapers are): runs come out 4 to 6 % above level 7
+// there, while a quick pass still finds little. Samples from across the
+// picture, deflated both ways, tell such a picture, and its strips then get
+// level 7's lazy matching (about three times the work of runs).
 #include "imaging/codecs/png/png_idat.h"
 
 #include <libdeflate.h>
@@ -21,6 +27,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/png/png_filter.h"
@@ -35,26 +42,42 @@ namespace {
 // zlib's default level for strips deflated with matches: on the charts and
 // screenshots tried, 0.3 to 3 % smaller than level 4.
 constexpr int kMatchLevel = 6;
+// Lazy matching for the whole picture where, on the samples, it saves at
+// least this share over runs. The 5120 x 2880 Kay wallpaper saves 3.6 %, the
+// photographs tried between -3 and 0.3 %.
+constexpr int kLazyLevel = 7;
+constexpr double kLazySaving = 0.015;
 constexpr std::size_t kStripBytes = 512u << 10;
+constexpr std::size_t kStripsPerThread = 4;
 constexpr std::size_t kWindowBytes = 32u << 10;
 // Far below PNG's 2^31 - 1 limit of a chunk, so no reader has to hold more.
 constexpr std::size_t kMaxIdatBytes = 1u << 30;
 
 // Bytes left uninitialised until written: the kernel clears each new page on
-// its first write anyway, and a vector would first clear it once more.
+// its first write anyway, and a vector would first clear it once more. A
+// buffer is reused from one group of strips to the next, so its pages are
+// made once.
 struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
+    std::size_t capacity = 0;
 
-    explicit Buffer(std::size_t n = 0) : bytes(std::make_unique_for_overwrite<std::uint8_t[]>(n)), size(n) {}
+    void resize(std::size_t n) {
+        if (n > capacity) bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity = n);
+        size = n;
+    }
     std::span<const std::uint8_t> all() const { return {bytes.get(), size}; }
 };
+
+// How a strip is deflated.
+enum class Coding { Runs, Matches, LazyMatches };
 
 struct Strip {
     int first_row = 0;
     int end_row = 0;
     Buffer filtered;  // filter byte + filtered row, per row
     uLong adler = 1;
+    Buffer deflated;
     std::vector<std::uint8_t> chunks;
 };
 
@@ -66,7 +89,7 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
 }
 
 void filter_strip(const Scanlines& lines, Strip& strip) {
-    strip.filtered = Buffer(std::size_t(strip.end_row - strip.first_row) * (lines.row_bytes + 1));
+    strip.filtered.resize(std::size_t(strip.end_row - strip.first_row) * (lines.row_bytes + 1));
     filter_rows(lines, strip.first_row, strip.end_row, strip.filtered.bytes.get());
     strip.adler = adler32_z(1, strip.filtered.bytes.get(), strip.filtered.size);
 }
@@ -96,6 +119,47 @@ bool matches_pay(std::span<const std::uint8_t> data) {
     return deflated < entropy;
 }
 
+// The size of `data` deflated raw at `level` with `strategy`.
+std::size_t deflated_size(std::span<const std::uint8_t> data, int level, int strategy) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) throw Error("PNG: out of memory while compressing");
+    std::vector<std::uint8_t> out(deflateBound(&z, uLong(data.size())));
+    z.next_in = const_cast<std::uint8_t*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int status = deflate(&z, Z_FINISH);
+    const std::size_t size = z.total_out;
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) throw Error("PNG: compression failed");
+    return size;
+}
+
+// Whether level 7's lazy matching pays over runs for the whole picture: a
+// piece from the middle of strips spread over it, filtered and deflated both ways.
+bool lazy_matches_pay(const Scanlines& lines, int rows_per_strip, std::size_t strip_count) {
+    constexpr std::size_t kSamples = 8;
+    constexpr std::size_t kPieceBytes = 64u << 10;
+    if (strip_count < kSamples) return false;  // small pictures: the test would cost more than it saves
+    std::vector<std::size_t> runs(kSamples), lazy(kSamples);
+    parallel_for(kSamples, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            Strip strip;
+            strip.first_row = int(i * (strip_count - 1) / (kSamples - 1)) * rows_per_strip;
+            strip.end_row = std::min(lines.height, strip.first_row + rows_per_strip);
+            filter_strip(lines, strip);
+            const auto all = strip.filtered.all();
+            const auto piece = all.subspan((all.size() - std::min(kPieceBytes, all.size())) / 2,
+                                           std::min(kPieceBytes, all.size()));
+            runs[i] = deflated_size(piece, kMatchLevel, Z_RLE);
+            lazy[i] = deflated_size(piece, kLazyLevel, Z_DEFAULT_STRATEGY);
+        }
+    });
+    const double runs_total = double(std::accumulate(runs.begin(), runs.end(), std::size_t{0}));
+    const double lazy_total = double(std::accumulate(lazy.begin(), lazy.end(), std::size_t{0}));
+    return lazy_total < runs_total * (1 - kLazySaving);
+}
+
 void append_idat_chunks(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> data) {
     for (std::size_t at = 0; at < data.size(); at += kMaxIdatBytes)
         append_chunk(out, "IDAT", data.subspan(at, std::min(kMaxIdatBytes, data.size() - at)));
@@ -103,15 +167,16 @@ void append_idat_chunks(std::vector<std::uint8_t>& out, std::span<const std::uin
 
 // Deflates one strip into its chunks; the first carries the zlib header, the
 // last the stream's Adler-32.
-void compress_strip(bool with_matches, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
+void compress_strip(Coding coding, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
     z_stream z{};
-    if (deflateInit2(&z, kMatchLevel, Z_DEFLATED, -15, 9, with_matches ? Z_DEFAULT_STRATEGY : Z_RLE) != Z_OK)
+    const int level = coding == Coding::LazyMatches ? kLazyLevel : kMatchLevel;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, coding == Coding::Runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error("PNG: out of memory while compressing");
     struct End {
         z_stream& z;
         ~End() { deflateEnd(&z); }
     } end{z};
-    if (previous && with_matches) {
+    if (previous && coding != Coding::Runs) {
         const auto window = previous->filtered.all().last(std::min(kWindowBytes, previous->filtered.size));
         deflateSetDictionary(&z, window.data(), uInt(window.size()));
     }
@@ -119,7 +184,8 @@ void compress_strip(bool with_matches, const Strip* previous, Strip& strip, bool
     // deflateBound counts for Z_FINISH; a sync flush adds up to a few bytes.
     constexpr std::size_t kFlushBytes = 16;
     constexpr std::size_t kTrailer = 4;
-    Buffer data(header + deflateBound(&z, strip.filtered.size) + kFlushBytes + kTrailer);
+    Buffer& data = strip.deflated;
+    data.resize(header + deflateBound(&z, strip.filtered.size) + kFlushBytes + kTrailer);
     if (!previous) {
         data.bytes[0] = 0x78;  // deflate, 32 KiB window
         data.bytes[1] = 0x9c;  // default level; (0x78 << 8 | 0x9c) is a multiple of 31
@@ -156,6 +222,7 @@ void compress_strip(bool with_matches, const Strip* previous, Strip& strip, bool
         store_be32({data.bytes.get(), data.size}, size, stream_adler);
         size += 4;
     }
+    strip.chunks.clear();
     append_idat_chunks(strip.chunks, data.all().first(size));
 }
 
@@ -169,29 +236,38 @@ void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::sp
     append_be32(out, std::uint32_t(crc32_z(0, out.data() + type_at, out.size() - type_at)));
 }
 
-void append_image_data(std::vector<std::uint8_t>& out, const Scanlines& lines) {
+void write_image_data(ByteSink& out, const Scanlines& lines) {
     const std::size_t line_bytes = lines.row_bytes + 1;
     const int rows_per_strip = int(std::clamp<std::size_t>(kStripBytes / line_bytes, 1, std::size_t(lines.height)));
-    std::vector<Strip> strips(std::size_t((lines.height + rows_per_strip - 1) / rows_per_strip));
-    for (std::size_t s = 0; s < strips.size(); ++s) {
-        strips[s].first_row = int(s) * rows_per_strip;
-        strips[s].end_row = std::min(lines.height, strips[s].first_row + rows_per_strip);
+    const std::size_t strip_count = std::size_t((lines.height + rows_per_strip - 1) / rows_per_strip);
+    // A group of strips, a few per thread, is filtered, compressed and written
+    // before the next: only the group is held, never the whole filtered or
+    // compressed picture. The group's last strip stays for the next one's window.
+    const std::size_t group = std::size_t(thread_limit()) * kStripsPerThread;
+    const Coding without_repeats = lines.adaptive_filters && lazy_matches_pay(lines, rows_per_strip, strip_count)
+                                       ? Coding::LazyMatches
+                                       : Coding::Runs;
+    std::vector<Strip> buffers(std::min(group, strip_count));
+    Strip previous;
+    uLong adler = 1;  // of no bytes
+    for (std::size_t first = 0; first < strip_count; first += group) {
+        const std::span<Strip> strips(buffers.data(), std::min(group, strip_count - first));
+        for (std::size_t s = 0; s < strips.size(); ++s) {
+            strips[s].first_row = int(first + s) * rows_per_strip;
+            strips[s].end_row = std::min(lines.height, strips[s].first_row + rows_per_strip);
+        }
+        for_each_in_parallel(strips.size(), [&](std::size_t s) { filter_strip(lines, strips[s]); });
+        for (const Strip& strip : strips) adler = adler32_combine(adler, strip.adler, z_off_t(strip.filtered.size));
+        for_each_in_parallel(strips.size(), [&](std::size_t s) {
+            const Coding coding = !lines.adaptive_filters || matches_pay(strips[s].filtered.all()) ? Coding::Matches
+                                                                                                   : without_repeats;
+            const Strip* before = s > 0 ? &strips[s - 1] : first > 0 ? &previous : nullptr;
+            compress_strip(coding, before, strips[s], first + s + 1 == strip_count, adler);
+            report_rows(RowStage::Encoding, strips[s].end_row - strips[s].first_row, lines.height);
+        });
+        for (const Strip& strip : strips) out.append(strip.chunks);
+        std::swap(previous, strips.back());
     }
-
-    for_each_in_parallel(strips.size(), [&](std::size_t s) { filter_strip(lines, strips[s]); });
-    uLong adler = strips[0].adler;
-    for (std::size_t s = 1; s < strips.size(); ++s)
-        adler = adler32_combine(adler, strips[s].adler, z_off_t(strips[s].filtered.size));
-    for_each_in_parallel(strips.size(), [&](std::size_t s) {
-        const bool with_matches = !lines.adaptive_filters || matches_pay(strips[s].filtered.all());
-        compress_strip(with_matches, s > 0 ? &strips[s - 1] : nullptr, strips[s], s + 1 == strips.size(), adler);
-        report_rows(RowStage::Encoding, strips[s].end_row - strips[s].first_row, lines.height);
-    });
-
-    std::size_t total = 0;
-    for (const Strip& strip : strips) total += strip.chunks.size();
-    out.reserve(out.size() + total + 12);
-    for (const Strip& strip : strips) out.insert(out.end(), strip.chunks.begin(), strip.chunks.end());
 }
 
 }  // namespace imaging::png

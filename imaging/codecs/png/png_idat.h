@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "imaging/codecs/codec.h"
+
 namespace imaging::png {
 
 // The scanlines of a picture as PNG stores them (packed, big-endian samples).
@@ -27,9 +29,9 @@ struct Scanlines {
 // Appends one chunk: length, type, data, CRC.
 void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
 
-// Appends the IDAT chunks of the filtered, compressed scanlines: one zlib
+// Writes the IDAT chunks of the filtered, compressed scanlines: one zlib
 // stream made of strips compressed in parallel (each ended by a sync flush,
 // so they join like one stream), one chunk or more per strip.
-void append_image_data(std::vector<std::uint8_t>& out, const Scanlines& scanlines);
+void write_image_data(ByteSink& out, const Scanlines& scanlines);
 
 }  // namespace imaging::png

@@ -12,6 +12,6 @@ namespace imaging::png {
 std::unique_ptr<FrameReader> open(FileBytes bytes);
 
 // Writes the chunks itself; pixel data goes through the parallel compressor of png_idat.h.
-std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options);
+void encode(const RasterImage& image, const SaveOptions& options, ByteSink& out);
 
 }  // namespace imaging::png

@@ -140,22 +140,25 @@ bool independent(std::uint8_t filter) { return filter == kNone || filter == kSub
 }  // namespace
 
 bool unfilter_rows(const std::uint8_t* filtered, int height, std::size_t row_bytes, int pixel_bytes,
-                   const std::function<std::uint8_t*(int y)>& out_row) {
+                   const std::function<std::uint8_t*(int y)>& out_row, const std::uint8_t* above_first) {
     const std::size_t line = row_bytes + 1;
     for (int y = 0; y < height; ++y)
         if (filtered[std::size_t(y) * line] > kPaeth) return false;
 
     // Chains of rows that each start independent of the row above: the first
-    // row, whose "above" is zeros, and every None or Sub row.
+    // row, and None or Sub rows at least kChainBytes after the last start, so
+    // that narrow rows do not make a chain each.
+    constexpr std::size_t kChainBytes = 64u << 10;
+    const int min_chain_rows = int(std::max<std::size_t>(1, kChainBytes / line));
     std::vector<int> starts{0};
     for (int y = 1; y < height; ++y)
-        if (independent(filtered[std::size_t(y) * line])) starts.push_back(y);
+        if (y - starts.back() >= min_chain_rows && independent(filtered[std::size_t(y) * line])) starts.push_back(y);
     starts.push_back(height);
 
     const std::vector<std::uint8_t> zeros(row_bytes + 1, 0);  // read one byte past, as rows are
     const auto run_chains = [&](int first_chain, int end_chain) {
         for (int chain = first_chain; chain < end_chain; ++chain) {
-            const std::uint8_t* above = zeros.data();
+            const std::uint8_t* above = chain == 0 && above_first ? above_first : zeros.data();
             for (int y = starts[std::size_t(chain)]; y < starts[std::size_t(chain) + 1]; ++y) {
                 const std::uint8_t* in = filtered + std::size_t(y) * line;
                 std::uint8_t* out = out_row(y);

@@ -178,7 +178,7 @@ void append_exif(std::vector<std::uint8_t>& out, const Bytes& blob, const std::o
 
 }  // namespace
 
-std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+void encode(const RasterImage& given, const SaveOptions& options, ByteSink& sink) {
     const RasterImage image = stored_form(given, png_codec());
     const Format format = format_for(image);
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -188,9 +188,11 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     if (options.dpi) append_resolution(out, *options.dpi);
     if (format.colour == kPalette) append_palette(out, image, format.palette_entries);
     if (const Bytes* exif = value_as<Bytes>(exif_of(image.info()))) append_exif(out, *exif, options.dpi);
-    append_image_data(out, scanlines_of(image, format));
+    sink.append(out);
+    write_image_data(sink, scanlines_of(image, format));
+    out.clear();
     append_chunk(out, "IEND", {});
-    return out;
+    sink.append(out);
 }
 
 }  // namespace imaging::png

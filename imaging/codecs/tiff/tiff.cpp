@@ -53,23 +53,25 @@ int record_error(TIFF*, void* user_data, const char*, const char* format, va_lis
 
 int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// The bytes libtiff reads from, or the growing buffer it writes into.
+// What libtiff reads (a file in memory) or writes (into a sink).
 struct MemoryStream {
     std::span<const std::uint8_t> input;
-    std::vector<std::uint8_t>* output = nullptr;
+    ByteSink* output = nullptr;
     std::uint64_t position = 0;
+    const FileContents* file = nullptr;  // of `input`, told which bytes were read
 
     std::uint64_t size() const { return output ? output->size() : input.size(); }
 };
 
 MemoryStream& stream_of(thandle_t handle) { return *static_cast<MemoryStream*>(handle); }
 
+// Writing reads nothing back.
 tmsize_t stream_read(thandle_t handle, void* buffer, tmsize_t count) {
     MemoryStream& s = stream_of(handle);
-    const std::uint8_t* data = s.output ? s.output->data() : s.input.data();
-    if (count <= 0 || s.position >= s.size()) return 0;
+    if (s.output || count <= 0 || s.position >= s.size()) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), s.size() - s.position);
-    std::memcpy(buffer, data + s.position, n);
+    std::memcpy(buffer, s.input.data() + s.position, n);
+    if (s.file) s.file->done_with(s.position, n);
     s.position += n;
     return tmsize_t(n);
 }
@@ -77,14 +79,15 @@ tmsize_t stream_read(thandle_t handle, void* buffer, tmsize_t count) {
 tmsize_t stream_write(thandle_t handle, void* buffer, tmsize_t count) {
     MemoryStream& s = stream_of(handle);
     if (!s.output || count < 0) return -1;
-    std::vector<std::uint8_t>& out = *s.output;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    // A seek past the end leaves a gap of zeros; bytes past the end are
-    // appended (growing geometrically, without zero-filling them first).
-    if (s.position > out.size()) out.resize(std::size_t(s.position));
-    const std::size_t overwritten = std::min(std::size_t(count), out.size() - std::size_t(s.position));
-    if (overwritten > 0) std::memcpy(out.data() + s.position, bytes, overwritten);
-    out.insert(out.end(), bytes + overwritten, bytes + count);
+    ByteSink& out = *s.output;
+    std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer), std::size_t(count));
+    // A seek past the end leaves a gap of zeros; bytes past the end are appended.
+    static constexpr std::uint8_t kZeros[4096] = {};
+    while (s.position > out.size())
+        out.append(std::span(kZeros, std::size_t(std::min<std::uint64_t>(sizeof kZeros, s.position - out.size()))));
+    const std::size_t overwritten = std::size_t(std::min<std::uint64_t>(bytes.size(), out.size() - s.position));
+    if (overwritten > 0) out.overwrite(s.position, bytes.first(overwritten));
+    out.append(bytes.subspan(overwritten));
     s.position += std::uint64_t(count);
     return count;
 }
@@ -359,20 +362,31 @@ struct RawPlanes {
     }
 };
 
-// Interleaved whole-byte samples, one per band, in rows as long and as far
-// apart as the image's: strips and tiles can be decoded straight into it.
-bool decodes_in_place(const Layout& l, std::size_t stride, const RasterImage& image) {
-    return !l.separate_planes && l.bits >= 8 && !l.float_colour && !l.rescaled && !l.lab && image.bands() == l.samples &&
-           stride == image.row_bytes() && image.stride() == image.row_bytes();
+// The bytes of a row of one plane in the file.
+std::size_t file_row_bytes(const Layout& l) {
+    const std::uint64_t bits_per_row = std::uint64_t(l.width) * l.bits * (l.separate_planes ? 1 : l.samples);
+    return std::size_t((bits_per_row + 7) / 8);
+}
+
+// Interleaved whole-byte samples, one per band of `mode`, in rows as long as
+// the image's: strips and tiles can be decoded straight into an image whose
+// rows lie end to end, which read_samples makes for them.
+bool samples_are_pixels(const Layout& l, Mode mode) {
+    return !l.separate_planes && l.bits >= 8 && !l.float_colour && !l.rescaled && !l.lab &&
+           traits(mode).bands == l.samples &&
+           file_row_bytes(l) == std::size_t(l.width) * std::size_t(traits(mode).bytes_per_pixel);
+}
+
+bool decodes_in_place(const Layout& l, const RasterImage& image) {
+    return samples_are_pixels(l, image.mode()) && image.stride() == image.row_bytes();
 }
 
 RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log, RasterImage& image) {
     RawPlanes raw;
     raw.planes = l.separate_planes ? l.samples : 1;
-    const std::uint64_t bits_per_row = std::uint64_t(l.width) * l.bits * (l.separate_planes ? 1 : l.samples);
-    raw.stride = std::size_t((bits_per_row + 7) / 8);
+    raw.stride = file_row_bytes(l);
     if (TIFFScanlineSize64(tif) != raw.stride) fail(log, "the row size does not match the image layout");
-    if (decodes_in_place(l, raw.stride, image)) {
+    if (decodes_in_place(l, image)) {
         raw.base = image.mutable_row(0);
         return raw;
     }
@@ -660,7 +674,9 @@ void convert_samples(TIFF* tif, const RawPlanes& raw, const Layout& l, RasterIma
 }
 
 RasterImage read_samples(TIFF* tif, const Layout& l, const ErrorLog& log) {
-    RasterImage image(*l.mode, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
+    // The samples then need no second buffer beside the picture.
+    RasterImage image(*l.mode, int(l.width), int(l.height), RasterImage::Fill::Uninitialized,
+                      samples_are_pixels(l, *l.mode) ? RasterImage::Rows::Packed : RasterImage::Rows::Aligned);
     RawPlanes raw = allocate_planes(tif, l, log, image);
     if (TIFFIsTiled(tif)) read_tiles(tif, l, raw, log);
     else read_strips(tif, l, raw, log);
@@ -858,6 +874,7 @@ class TiffReader : public FrameReader {
 public:
     explicit TiffReader(FileBytes bytes) : bytes_(std::move(bytes)) {
         stream_.input = *bytes_;
+        stream_.file = bytes_.get();
         tif_ = open_stream(stream_, log_, "rm");
         if (!tif_) fail(log_, "cannot read the file's header or first directory");
         frames_ = TIFFNumberOfDirectories(tif_.get());
@@ -1034,14 +1051,9 @@ void set_exif_tags(TIFF* tif, const Bytes& exif) {
 constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
                                   Mode::I16, Mode::I32, Mode::F32}};
 
-std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
-    const RasterImage image = stored_form(given, tiff_codec());
+// Writes the directory and the samples through libtiff, a strip at a time.
+void write_directory(const RasterImage& image, const SaveOptions& options, const Bytes* exif, ByteSink& out) {
     const WriteLayout w = write_layout(image.mode());
-    std::vector<std::uint8_t> out;
-    // Room for the samples and the tags up front: the file is written strip
-    // by strip and would otherwise be copied each time it outgrows its buffer.
-    constexpr std::size_t kTagBytes = 64u << 10;
-    out.reserve(kTagBytes + image.row_bytes() * std::size_t(image.height()));
     MemoryStream stream;
     stream.output = &out;
     ErrorLog log;
@@ -1050,34 +1062,54 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     TiffHandle tif = open_stream(stream, log, big ? "w8" : "w");
     if (!tif) fail(log, "cannot start the file");
     set_tags(tif.get(), image, w, options);
-    const Bytes* exif = big ? nullptr : exif_of(image);
     if (exif) set_exif_tags(tif.get(), *exif);
-    // libtiff's predictor rewrites the row it is given, so rows go through a copy.
-    std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize64(tif.get())));
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint8_t* in = image.const_row(y);
-        if (image.mode() == Mode::One) {
-            std::fill(row.begin(), row.end(), std::uint8_t{0});
-            for (int x = 0; x < image.width(); ++x)
-                if (in[x]) row[std::size_t(x) / 8] |= std::uint8_t(0x80 >> (x % 8));
-        } else {
-            std::memcpy(row.data(), in, std::min(row.size(), image.row_bytes()));
+    // A strip at a time (a call per row costs more than a narrow row's bytes),
+    // through a copy: libtiff's predictor rewrites the samples it is given.
+    const std::size_t line = std::size_t(TIFFScanlineSize64(tif.get()));
+    std::uint32_t strip_rows = 0;
+    TIFFGetField(tif.get(), TIFFTAG_ROWSPERSTRIP, &strip_rows);
+    strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, std::uint32_t(image.height()));
+    std::vector<std::uint8_t> strip(line * strip_rows);
+    for (int top = 0; top < image.height(); top += int(strip_rows)) {
+        const int rows = std::min(int(strip_rows), image.height() - top);
+        for (int y = top; y < top + rows; ++y) {
+            const std::uint8_t* in = image.const_row(y);
+            std::uint8_t* row = strip.data() + std::size_t(y - top) * line;
+            if (image.mode() == Mode::One) {
+                std::fill_n(row, line, std::uint8_t{0});
+                for (int x = 0; x < image.width(); ++x)
+                    if (in[x]) row[std::size_t(x) / 8] |= std::uint8_t(0x80 >> (x % 8));
+            } else {
+                std::memcpy(row, in, std::min(line, image.row_bytes()));
+            }
         }
-        if (TIFFWriteScanline(tif.get(), row.data(), std::uint32_t(y), 0) < 0)
-            fail(log, "cannot write row " + std::to_string(y));
-        report_rows(RowStage::Encoding, 1, image.height());
+        if (TIFFWriteEncodedStrip(tif.get(), std::uint32_t(top) / strip_rows, strip.data(),
+                                  tmsize_t(std::size_t(rows) * line)) < 0)
+            fail(log, "cannot write rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1));
+        report_rows(RowStage::Encoding, rows, image.height());
     }
     if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
-    tif.reset();
-    if (exif) tiff_exif::append_sub_directories(*exif, out);
-    return out;
+}
+
+void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out) {
+    const RasterImage image = stored_form(given, tiff_codec());
+    const bool big = std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
+    const Bytes* exif = big ? nullptr : exif_of(image);
+    if (!exif) return write_directory(image, options, nullptr, out);
+    // The EXIF directories are copied in after libtiff is done, at offsets
+    // read from the finished file: that file is made in memory.
+    MemorySink whole;
+    write_directory(image, options, exif, whole);
+    std::vector<std::uint8_t> file = whole.take();
+    tiff_exif::append_sub_directories(*exif, file);
+    out.append(file);
 }
 
 }  // namespace
 
 const Codec& tiff_codec() {
     static const Codec codec{.name = "TIFF", .extensions = {".tiff", ".tif"}, .sniff = sniff, .open = open,
-                             .encode = encode, .stores = kLayouts, .save_as_label = "TIFF"};
+                             .write = encode, .stores = kLayouts, .save_as_label = "TIFF"};
     return codec;
 }
 

@@ -349,7 +349,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
 
 const Codec& webp_codec() {
     static const Codec codec{.name = "WEBP", .extensions = {".webp"}, .sniff = sniff, .open = open,
-                             .encode = encode, .stores = kLayouts, .quality = QualityUse::Chosen,
+                             .write = written_whole<encode>, .stores = kLayouts, .quality = QualityUse::Chosen,
                              .save_as_label = "WebP"};
     return codec;
 }

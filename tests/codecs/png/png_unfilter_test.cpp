@@ -3,6 +3,7 @@
 // and pictures large enough to be undone on several cores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -105,4 +106,31 @@ TEST(PngUnfilter, AnUnknownFilterIsRefused) {
     bool ok = true;
     undone(f, &ok);
     EXPECT_FALSE(ok);
+}
+
+TEST(PngUnfilter, BandsUndoneOneAfterAnotherMatchTheWhole) {
+    struct Case {
+        const char* what;
+        std::size_t row_bytes;
+        int height;
+        int band_rows;
+        std::vector<std::uint8_t> filters;
+    };
+    const Case cases[] = {
+        {"bands start on Up, Average and Paeth rows", 48, 60, 7, {2, 3, 4, 1, 4}},
+        {"a one-byte column of mostly None rows, many rows a chain", 1, 200'000, 65'536, {0, 0, 2, 0, 4, 1}},
+    };
+    for (const Case& c : cases) {
+        const Filtered f = noise_rows(c.row_bytes, 1, c.height, c.filters);
+        const std::size_t line = c.row_bytes + 1;
+        std::vector<std::uint8_t> rows(c.row_bytes * std::size_t(c.height) + 1);
+        for (int top = 0; top < c.height; top += c.band_rows) {
+            const int band = std::min(c.band_rows, c.height - top);
+            const std::uint8_t* above = top > 0 ? &rows[std::size_t(top - 1) * c.row_bytes] : nullptr;
+            EXPECT_TRUE(unfilter_rows(&f.lines[std::size_t(top) * line], band, c.row_bytes, 1,
+                                      [&](int y) { return &rows[std::size_t(top + y) * c.row_bytes]; }, above));
+        }
+        rows.pop_back();
+        EXPECT_EQ(rows, reference(f)) << c.what;
+    }
 }

@@ -19,7 +19,7 @@ std::optional<EntropyData> read_entropy_data(std::span<const std::uint8_t> after
     EntropyData data;
     // Never longer than the file's bytes; its pages are made on every core
     // rather than one by one as the copy below reaches them.
-    data.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(after_sos.size() + kReadPadding);
+    data.bytes = big_bytes(after_sos.size() + kReadPadding);
     touch_pages_in_parallel(data.bytes.get(), after_sos.size() + kReadPadding);
     std::uint8_t* out = data.bytes.get();
     data.interval_bits.push_back(0);

@@ -7,10 +7,12 @@
 #include <span>
 #include <vector>
 
+#include "imaging/big_buffers.h"
+
 namespace imaging::jpeg {
 
 struct EntropyData {
-    std::unique_ptr<std::uint8_t[]> bytes;     // followed by kReadPadding zero bytes
+    BigBytes bytes;                            // followed by kReadPadding zero bytes
     std::vector<std::uint64_t> interval_bits;  // where each restart interval starts; the first at 0
     std::uint64_t end_bit = 0;
 
