@@ -156,6 +156,9 @@ public:
             ::fchmod(fd_, 0666 & ~mask);
             return;
         }
+        // Bytes still pending go out first: a write by anyone but root clears
+        // the set-id bits again.
+        flush();
         if (::fchown(fd_, existing->st_uid, existing->st_gid) != 0) (void)::fchown(fd_, uid_t(-1), existing->st_gid);
         ::fchmod(fd_, existing->st_mode & 07777);
     }
