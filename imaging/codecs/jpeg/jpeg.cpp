@@ -388,6 +388,18 @@ FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes) {
     return header;
 }
 
+// Points the compressor at memory and describes the picture it will get,
+// with libjpeg's defaults for everything else.
+void start_output(Compressor& c, const RasterImage& image, J_COLOR_SPACE colour_space) {
+    jpeg_compress_struct& cinfo = c.cinfo();
+    jpeg_mem_dest(&cinfo, c.output(), c.output_size());
+    cinfo.image_width = JDIMENSION(image.width());
+    cinfo.image_height = JDIMENSION(image.height());
+    cinfo.input_components = image.bytes_per_pixel();
+    cinfo.in_color_space = colour_space;
+    jpeg_set_defaults(&cinfo);
+}
+
 }  // namespace
 
 namespace jpeg {
@@ -440,12 +452,7 @@ Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned 
     Compressor c;
     jpeg_compress_struct& cinfo = c.cinfo();
     c.run([&] {
-        jpeg_mem_dest(&cinfo, c.output(), c.output_size());
-        cinfo.image_width = JDIMENSION(image.width());
-        cinfo.image_height = JDIMENSION(image.height());
-        cinfo.input_components = image.bytes_per_pixel();
-        cinfo.in_color_space = image.mode() == Mode::L ? JCS_GRAYSCALE : JCS_RGB;
-        jpeg_set_defaults(&cinfo);
+        start_output(c, image, image.mode() == Mode::L ? JCS_GRAYSCALE : JCS_RGB);
         jpeg_set_quality(&cinfo, 90, TRUE);
         cinfo.comp_info[0].h_samp_factor = luma_h;
         cinfo.comp_info[0].v_samp_factor = luma_v;
@@ -535,12 +542,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     Compressor c;
     jpeg_compress_struct& cinfo = c.cinfo();
     c.run([&] {
-        jpeg_mem_dest(&cinfo, c.output(), c.output_size());
-        cinfo.image_width = JDIMENSION(image.width());
-        cinfo.image_height = JDIMENSION(image.height());
-        cinfo.input_components = image.bytes_per_pixel();
-        cinfo.in_color_space = colour_space;
-        jpeg_set_defaults(&cinfo);
+        start_output(c, image, colour_space);
         jpeg_set_quality(&cinfo, quality, TRUE);
         // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
         if (colour_space == JCS_RGB && keeps_full_chroma(quality)) {
