@@ -149,9 +149,11 @@ ProgressLine::When progress_when(Invocation::Progress progress) {
 }  // namespace
 
 int run_convert(const Invocation& call) {
-    end_between_writes_on_signals();
     Plan plan;
     if (call.out_dir) {
+        // A batch stops between files; one file's write is atomic by itself,
+        // and such a call starts no thread the CPU set did not ask for.
+        end_between_writes_on_signals();
         plan = plan_out_dir(call);
         const std::vector<std::string> found = conflicts(plan);
         for (const std::string& conflict : found) report_error(conflict);
