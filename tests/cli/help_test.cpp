@@ -29,9 +29,9 @@ TEST(Help, VersionIsTheProjectsVersion) {
 TEST(Help, TheWholeHelpListsEveryCommandAndOption) {
     const auto result = cli("--help");
     EXPECT_EQ(result.status, 0);
-    for (const orvelle_cli::CommandSpec& command : orvelle_cli::commands())
+    for (const orvelle_cli::CommandEntry& command : orvelle_cli::commands())
         EXPECT_THAT(result.output, HasSubstr("\n  " + std::string(command.name) + " "));
-    for (const orvelle_cli::OptionSpec& option : orvelle_cli::options())
+    for (const orvelle_cli::OptionEntry& option : orvelle_cli::options())
         EXPECT_THAT(result.output, HasSubstr("\n  " + std::string(option.name))) << option.name;
     EXPECT_THAT(result.output, HasSubstr("\n  --version"));
     EXPECT_EQ(cli("-h").output, result.output);
@@ -42,12 +42,12 @@ TEST(Help, TheWholeHelpListsEveryCommandAndOption) {
 TEST(Help, EachCommandsHelpListsItsOwnOptions) {
     const test_support::TempDir folder;
     const std::string out = (folder / "out.png").string();
-    for (const orvelle_cli::CommandSpec& command : orvelle_cli::commands()) {
+    for (const orvelle_cli::CommandEntry& command : orvelle_cli::commands()) {
         SCOPED_TRACE(command.name);
         const auto result = cli(std::string(command.name) + " --help");
         EXPECT_EQ(result.status, 0);
         EXPECT_THAT(result.output, StartsWith("usage: orvelle-cli " + std::string(command.name) + " "));
-        for (const orvelle_cli::OptionSpec& option : orvelle_cli::options()) {
+        for (const orvelle_cli::OptionEntry& option : orvelle_cli::options()) {
             const bool takes = (option.commands & unsigned(command.command)) != 0;
             const auto listed = HasSubstr("\n  " + std::string(option.name) + " ");
             if (takes) EXPECT_THAT(result.output, listed) << option.name;

@@ -83,7 +83,7 @@ bool asks_for_help(const std::vector<std::string>& arguments) {
     return false;
 }
 
-void set_option(Invocation& call, const OptionSpec& option, const std::string& value) {
+void set_option(Invocation& call, const OptionEntry& option, const std::string& value) {
     const std::string_view name = option.name;
     if (name == "--display") {
         call.display = true;
@@ -159,9 +159,9 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
         call.action = Invocation::Action::Version;
         return call;
     }
-    const CommandSpec* spec = find_command(command);
-    if (!spec) throw UsageError("unknown command '" + command + "'");
-    call.command = spec->command;
+    const CommandEntry* entry = find_command(command);
+    if (!entry) throw UsageError("unknown command '" + command + "'");
+    call.command = entry->command;
     if (asks_for_help(arguments)) return call;
     call.action = Invocation::Action::Run;
 
@@ -177,7 +177,7 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
             files.push_back(argument);
             continue;
         }
-        const OptionSpec* option = find_option(argument, spec->command);
+        const OptionEntry* option = find_option(argument, entry->command);
         if (!option) throw UsageError("unknown option '" + argument + "' for " + command);
         if (option->value.empty()) {
             set_option(call, *option, {});
@@ -187,7 +187,7 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
         set_option(call, *option, arguments[++i]);
     }
 
-    const bool one_output = spec->command == Command::Convert && !call.out_dir;
+    const bool one_output = entry->command == Command::Convert && !call.out_dir;
     if (one_output && files.size() == 2) {
         call.output = files.back();
         files.pop_back();

@@ -43,9 +43,9 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t indent)
     out += '\n';
 }
 
-std::string synopsis_lines(const CommandSpec& spec, bool& first) {
+std::string synopsis_lines(const CommandEntry& entry, bool& first) {
     std::string out;
-    std::string_view lines = spec.synopsis;
+    std::string_view lines = entry.synopsis;
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
         const std::string_view line = lines.substr(0, end);
@@ -63,7 +63,7 @@ std::string edit_lines() {
     std::string out = "  OP, applied in the order given: ";
     const std::size_t indent = out.size();
     std::size_t column = indent;
-    for (const OptionSpec& option : options()) {
+    for (const OptionEntry& option : options()) {
         if (!option.is_edit) continue;
         const std::string item = std::string(option.name) + " " + std::string(option.value);
         if (column > indent && column + 2 + item.size() > kWidth) {
@@ -84,15 +84,15 @@ std::string edit_lines() {
 std::string option_lines(std::optional<Command> command) {
     constexpr unsigned kAll = unsigned(Command::Info) | unsigned(Command::Rgba) | unsigned(Command::Convert);
     std::string out;
-    for (const OptionSpec& option : options()) {
+    for (const OptionEntry& option : options()) {
         if (command && (option.commands & unsigned(*command)) == 0) continue;
         out += "  " + std::string(option.name);
         if (!option.value.empty()) out += " " + std::string(option.value);
         std::string help;
         if (!command && option.commands != kAll) {
-            for (const CommandSpec& spec : commands())
-                if ((option.commands & unsigned(spec.command)) != 0)
-                    help += (help.empty() ? "" : ", ") + std::string(spec.name);
+            for (const CommandEntry& entry : commands())
+                if ((option.commands & unsigned(entry.command)) != 0)
+                    help += (help.empty() ? "" : ", ") + std::string(entry.name);
             help += ": ";
         }
         append_wrapped(out, help + std::string(option.help), kHelpColumn);
@@ -116,16 +116,16 @@ constexpr std::string_view kExitStatus =
 std::string usage() {
     std::string out;
     bool first = true;
-    for (const CommandSpec& spec : commands()) out += synopsis_lines(spec, first);
+    for (const CommandEntry& entry : commands()) out += synopsis_lines(entry, first);
     out += "       " + std::string(kProgram) + " --help | --version | COMMAND --help\n";
     return out + edit_lines();
 }
 
 std::string full_help() {
     std::string out = usage() + "\nShows, converts and edits image files with the Orvelle image library.\n\nCommands:\n";
-    for (const CommandSpec& spec : commands()) {
-        out += "  " + std::string(spec.name);
-        append_wrapped(out, spec.summary, kHelpColumn);
+    for (const CommandEntry& entry : commands()) {
+        out += "  " + std::string(entry.name);
+        append_wrapped(out, entry.summary, kHelpColumn);
     }
     out += "\nOptions:\n" + option_lines(std::nullopt);
     out += "  --version";
@@ -138,14 +138,14 @@ std::string full_help() {
 }
 
 std::string command_help(Command command) {
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& candidate : commands())
-        if (candidate.command == command) spec = &candidate;
+    const CommandEntry* entry = nullptr;
+    for (const CommandEntry& candidate : commands())
+        if (candidate.command == command) entry = &candidate;
     bool first = true;
-    std::string out = synopsis_lines(*spec, first);
+    std::string out = synopsis_lines(*entry, first);
     if (command == Command::Convert) out += edit_lines();
     out += "\n";
-    append_wrapped(out, spec->summary, 0);
+    append_wrapped(out, entry->summary, 0);
     out += "\nOptions:\n" + option_lines(command);
     out += "\n";
     append_wrapped(out, kFiles, 0);

@@ -11,12 +11,12 @@ constexpr unsigned kRgba = unsigned(Command::Rgba);
 constexpr unsigned kConvert = unsigned(Command::Convert);
 
 constexpr std::array kCommands = {
-    CommandSpec{Command::Info, "info", "info FILE [--frame N]\ninfo FILE FILE... [--frame N] [--jobs N]",
+    CommandEntry{Command::Info, "info", "info FILE [--frame N]\ninfo FILE FILE... [--frame N] [--jobs N]",
                 "the picture's format, mode, size, frame count and metadata as one line of JSON; several "
                 "files give one line each (JSON Lines) with \"file\" and \"file_size\" first"},
-    CommandSpec{Command::Rgba, "rgba", "rgba FILE [--frame N] [--display]",
+    CommandEntry{Command::Rgba, "rgba", "rgba FILE [--frame N] [--display]",
                 "the picture as RGBA, width*height*4 bytes, on standard output"},
-    CommandSpec{Command::Convert, "convert",
+    CommandEntry{Command::Convert, "convert",
                 "convert IN OUT [--format NAME] [--quality Q] [--frame N] [OP ...]\n"
                 "convert IN... --out-dir DIR [--format NAME] [--quality Q] [--frame N] [--jobs N]\n"
                 "        [--progress|--quiet] [OP ...]",
@@ -25,55 +25,55 @@ constexpr std::array kCommands = {
 };
 
 constexpr std::array kOptions = {
-    OptionSpec{"--frame", "N", kInfo | kRgba | kConvert,
+    OptionEntry{"--frame", "N", kInfo | kRgba | kConvert,
                "the frame to read, from 0 (ICO and ICNS entries, GIF, WebP and TIFF frames)"},
-    OptionSpec{"--display", "", kRgba, "what the window shows: transparency over white, all opaque"},
-    OptionSpec{"--format", "NAME", kConvert,
+    OptionEntry{"--display", "", kRgba, "what the window shows: transparency over white, all opaque"},
+    OptionEntry{"--format", "NAME", kConvert,
                "write this format whatever OUT's name: JPEG (JPG), PNG, GIF, BMP, TIFF (TIF), ICO, ICNS "
                "or WEBP, in any case, prepared as the Convert command does (flattened onto white for JPEG "
                "and BMP); without it OUT's extension chooses, as Save As does"},
-    OptionSpec{"--quality", "Q", kConvert,
+    OptionEntry{"--quality", "Q", kConvert,
                "JPEG and WebP quality, 1 to 100 (default 95); refused for a format that takes none"},
-    OptionSpec{"--out-dir", "DIR", kConvert,
+    OptionEntry{"--out-dir", "DIR", kConvert,
                "write each IN into the existing folder DIR under its own name, with the default extension "
                "of --format or of the input's own format; two inputs that would give one file, or an "
                "output that is an input, stop the call before anything is written"},
-    OptionSpec{"--jobs", "N", kInfo | kConvert,
+    OptionEntry{"--jobs", "N", kInfo | kConvert,
                "files done at once (default: the CPUs the process may run on), sharing the CPUs among "
                "them; output and messages keep the order of the inputs"},
-    OptionSpec{"--progress", "", kConvert,
+    OptionEntry{"--progress", "", kConvert,
                "show the progress line on standard error even when it is not a terminal"},
-    OptionSpec{"--quiet", "", kConvert,
+    OptionEntry{"--quiet", "", kConvert,
                "show no progress line (by default it shows on a terminal once a call has taken a second)"},
-    OptionSpec{"--rotate", "90|-90|180", kConvert, "turn clockwise by 90, counter-clockwise by 90, or by 180",
+    OptionEntry{"--rotate", "90|-90|180", kConvert, "turn clockwise by 90, counter-clockwise by 90, or by 180",
                true},
-    OptionSpec{"--flip", "horizontal|vertical", kConvert, "mirror left to right or top to bottom", true},
-    OptionSpec{"--resize", "WxH|Wx|xH|P%", kConvert,
+    OptionEntry{"--flip", "horizontal|vertical", kConvert, "mirror left to right or top to bottom", true},
+    OptionEntry{"--resize", "WxH|Wx|xH|P%", kConvert,
                "Lanczos resampling: WxH to exactly W by H pixels; Wx or xH to that width or height and P% "
                "by P percent, keeping the aspect ratio (a side is rounded half up, as ImageMagick does, "
                "and is at least 1)",
                true},
-    OptionSpec{"--crop", "L,T,R,B", kConvert, "keep the box from column L and row T up to, not including, R and B",
+    OptionEntry{"--crop", "L,T,R,B", kConvert, "keep the box from column L and row T up to, not including, R and B",
                true},
-    OptionSpec{"--dpi", "X,Y", kConvert, "set the resolution kept as metadata; the pixels stay as they are",
+    OptionEntry{"--dpi", "X,Y", kConvert, "set the resolution kept as metadata; the pixels stay as they are",
                true},
-    OptionSpec{"--help", "", kInfo | kRgba | kConvert, "this help; after a command, that command's help"},
+    OptionEntry{"--help", "", kInfo | kRgba | kConvert, "this help; after a command, that command's help"},
 };
 
 }  // namespace
 
-std::span<const CommandSpec> commands() { return kCommands; }
-std::span<const OptionSpec> options() { return kOptions; }
+std::span<const CommandEntry> commands() { return kCommands; }
+std::span<const OptionEntry> options() { return kOptions; }
 
-const CommandSpec* find_command(std::string_view name) {
-    for (const CommandSpec& spec : kCommands)
-        if (spec.name == name) return &spec;
+const CommandEntry* find_command(std::string_view name) {
+    for (const CommandEntry& entry : kCommands)
+        if (entry.name == name) return &entry;
     return nullptr;
 }
 
-const OptionSpec* find_option(std::string_view name, Command command) {
-    for (const OptionSpec& spec : kOptions)
-        if (spec.name == name && (spec.commands & unsigned(command)) != 0) return &spec;
+const OptionEntry* find_option(std::string_view name, Command command) {
+    for (const OptionEntry& entry : kOptions)
+        if (entry.name == name && (entry.commands & unsigned(command)) != 0) return &entry;
     return nullptr;
 }
 

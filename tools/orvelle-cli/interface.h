@@ -11,14 +11,14 @@ namespace orvelle_cli {
 
 enum class Command { Info = 1, Rgba = 2, Convert = 4 };
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     std::string_view name;
     std::string_view synopsis;  // one or more lines, each without the program's name
     std::string_view summary;
 };
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;   // "--frame"
     std::string_view value;  // what it takes ("N"), empty for a switch
     unsigned commands;       // the Command bits of the commands that take it
@@ -26,12 +26,12 @@ struct OptionSpec {
     bool is_edit = false;    // one of convert's OPs, applied in the order given
 };
 
-std::span<const CommandSpec> commands();
-std::span<const OptionSpec> options();
+std::span<const CommandEntry> commands();
+std::span<const OptionEntry> options();
 
 // The row of `name` ("info"), or null.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 // The row of `name` ("--frame") if `command` takes it, or null.
-const OptionSpec* find_option(std::string_view name, Command command);
+const OptionEntry* find_option(std::string_view name, Command command);
 
 }  // namespace orvelle_cli
