@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -83,12 +82,6 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 // exception from it leaves the target as it was.
 using FileWriter = std::function<void(ByteSink& out)>;
 void write_file_atomically(const std::filesystem::path& path, const FileWriter& write);
-
-// Held shared by write_file_atomically from before its temporary exists until
-// the file is in place. A program that ends on a signal takes it exclusively
-// first: then no write is half done and none can start, so nothing partial or
-// temporary is left on disk.
-std::shared_mutex& file_write_lock();
 
 // A path as messages name it, in single quotes.
 std::string display_name(const std::filesystem::path& path);

@@ -25,7 +25,6 @@
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -263,13 +262,6 @@ void write_in_place(const fs::path& target, const fs::path& requested, const Fil
 
 std::string display_name(const fs::path& path) { return "'" + path.native() + "'"; }
 
-std::shared_mutex& file_write_lock() {
-    // Never destroyed: a thread that ends the program on a signal may take it
-    // while the program is already exiting.
-    static std::shared_mutex* const lock = new std::shared_mutex;
-    return *lock;
-}
-
 void write_file_atomically(const fs::path& requested, const FileWriter& write) {
     struct stat status {};
     if (::stat(requested.c_str(), &status) == 0) {
@@ -278,8 +270,6 @@ void write_file_atomically(const fs::path& requested, const FileWriter& write) {
     } else if (errno != ENOENT) {
         fail(requested, errno);  // a loop of links, a folder that cannot be searched ...
     }
-    // Not around writing through: a FIFO may wait for its reader for ever.
-    const std::shared_lock writing(file_write_lock());
     const fs::path target = follow_links(requested);
     const bool exists = ::stat(target.c_str(), &status) == 0;
     if (exists)

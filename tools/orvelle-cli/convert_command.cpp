@@ -151,9 +151,8 @@ ProgressLine::When progress_when(Invocation::Progress progress) {
 int run_convert(const Invocation& call) {
     Plan plan;
     if (call.out_dir) {
-        // A batch stops between files; one file's write is atomic by itself,
-        // and such a call starts no thread the CPU set did not ask for.
-        end_between_writes_on_signals();
+        // A batch stops between files; one file's write is atomic by itself.
+        stop_between_files_on_signals();
         plan = plan_out_dir(call);
         const std::vector<std::string> found = conflicts(plan);
         for (const std::string& conflict : found) report_error(conflict);
@@ -167,6 +166,7 @@ int run_convert(const Invocation& call) {
     ProgressLine line(progress_when(call.progress), call.inputs);
     const auto convert_one = [&](std::size_t i) {
         if (!plan.failures[i].empty()) return JobResult{{}, plan.failures[i]};
+        if (stop_requested()) return JobResult{};  // the program ends by the signal below
         line.started(i);
         const imaging::RowProgress rows(
             [&line, i](imaging::RowStage stage, int done, int total) { line.rows(i, stage, done, total); });
@@ -190,6 +190,7 @@ int run_convert(const Invocation& call) {
         },
         [&] { line.update(); });
     line.close();
+    end_if_stopped();
     return status;
 }
 

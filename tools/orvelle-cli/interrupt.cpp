@@ -1,49 +1,46 @@
 #include "tools/orvelle-cli/interrupt.h"
 
-#include <pthread.h>
 #include <signal.h>
 
-#include <mutex>
-#include <thread>
-
-#include "imaging/file.h"
+#include <atomic>
+#include <csignal>
 
 namespace orvelle_cli {
 
 namespace {
 
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-[[noreturn]] void wait_and_end(sigset_t set) {
-    int signal_number = 0;
-    while (sigwait(&set, &signal_number) != 0) {
-    }
-    // Held until the process is gone: no write starts after this.
-    imaging::file_write_lock().lock();
+// The signal that asked to stop, or 0.
+std::atomic<int> pending{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
+
+void end_by(int signal_number) {
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigaction(signal_number, &default_action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal_number);
-    std::terminate();  // not reached: the signal's default action ends the process
+}
+
+extern "C" void on_ending_signal(int signal_number) {
+    int none = 0;
+    if (!pending.compare_exchange_strong(none, signal_number)) end_by(signal_number);
 }
 
 }  // namespace
 
-void end_between_writes_on_signals() {
-    const sigset_t set = ending_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(wait_and_end, set).detach();
+void stop_between_files_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_ending_signal;
+    action.sa_flags = SA_RESTART;  // reads and writes under way go on
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : kEndingSignals) sigaction(signal_number, &action, nullptr);
+}
+
+bool stop_requested() { return pending.load() != 0; }
+
+void end_if_stopped() {
+    if (const int signal_number = pending.load()) end_by(signal_number);
 }
 
 }  // namespace orvelle_cli

@@ -2,12 +2,17 @@
 
 namespace orvelle_cli {
 
-// From here on, Ctrl+C (SIGINT), SIGTERM and SIGHUP end the program only
-// between file writes, so that no output is left half written and no
-// temporary stays behind: they are taken by a thread of their own, which
-// waits for the writes under way to be put in place and then ends the
-// program by the same signal. Call before any other thread starts, since
-// threads inherit the blocked signals.
-void end_between_writes_on_signals();
+// From here on, the first Ctrl+C (SIGINT), SIGTERM or SIGHUP asks a batch to
+// stop between files: the files under way are finished and put in place, no
+// new one starts, and end_if_stopped() then ends the program by that signal.
+// A second signal ends it at once; the writes are atomic, so even then no
+// output is left half written.
+void stop_between_files_on_signals();
+
+// Whether such a signal has come.
+bool stop_requested();
+
+// Ends the program by the signal that asked it to stop, if one did.
+void end_if_stopped();
 
 }  // namespace orvelle_cli
