@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/error.h"
+#include "imaging/ops/crop.h"
 #include "imaging/ops/derived_image.h"
 #include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
@@ -251,13 +252,16 @@ std::vector<std::uint8_t> grey_palette() {
 
 }  // namespace
 
-RasterImage convert(const RasterImage& image, Mode target) {
-    if (image.mode() == target) return image;
+RasterImage convert_rows(const RasterImage& image, Mode target, int top, int bottom) {
+    if (top < 0 || bottom > image.height() || bottom <= top)
+        throw Error("rows " + std::to_string(top) + " to " + std::to_string(bottom) + " are not rows of an image " +
+                    std::to_string(image.height()) + " rows high");
+    if (image.mode() == target) return crop(image, Box{0, top, image.width(), bottom});
     if (!supported(image.mode(), target))
         throw Error("cannot convert mode " + std::string(image.mode_name()) + " to " +
                     std::string(mode_name(target)));
 
-    RasterImage out = derived_image(image, target, image.width(), image.height(), RasterImage::Fill::Uninitialized);
+    RasterImage out = derived_image(image, target, image.width(), bottom - top, RasterImage::Fill::Uninitialized);
     out.info().erase("transparency");
     if (target == Mode::P) out.set_palette(grey_palette());
 
@@ -268,21 +272,26 @@ RasterImage convert(const RasterImage& image, Mode target) {
     // Rows are taken before the threads start: out is not shared, so this
     // never detaches, and the workers only compute addresses.
     std::uint8_t* const first_row = out.mutable_row(0);
-    parallel_rows(image.height(), std::size_t(w) * 8, [&](int first, int last) {
+    parallel_rows(out.height(), std::size_t(w) * 8, [&](int first, int last) {
         std::vector<std::uint8_t> rgba(std::size_t(w) * 4);
         std::vector<double> grey(is_wide(target) ? std::size_t(w) : 0);
         for (int y = first; y < last; ++y) {
             std::uint8_t* row = first_row + std::size_t(y) * out.stride();
             if (is_wide(target)) {
-                read_grey(image, reader, y, grey.data(), rgba);
+                read_grey(image, reader, top + y, grey.data(), rgba);
                 write_wide(target, grey.data(), row, w, scale);
             } else {
-                reader.read(y, rgba.data());
+                reader.read(top + y, rgba.data());
                 write_8bit(target, rgba.data(), row, w);
             }
         }
     });
     return out;
+}
+
+RasterImage convert(const RasterImage& image, Mode target) {
+    if (image.mode() == target) return image;
+    return convert_rows(image, target, 0, image.height());
 }
 
 }  // namespace imaging

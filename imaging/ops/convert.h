@@ -23,4 +23,8 @@ namespace imaging {
 // "transparency" is an integer gets alpha 0 at that grey in "LA"/"RGBA".
 RasterImage convert(const RasterImage& image, Mode target);
 
+// Rows [top, bottom) of the image in another mode (in its own mode: a copy of
+// those rows): convert() of that band, without a copy of the band first.
+RasterImage convert_rows(const RasterImage& image, Mode target, int top, int bottom);
+
 }  // namespace imaging

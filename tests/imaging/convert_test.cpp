@@ -6,6 +6,7 @@
 
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
+#include "imaging/ops/crop.h"
 #include "support/test_support.h"
 
 using namespace imaging;
@@ -156,5 +157,22 @@ TEST(Convert, EveryModeReachesTheDisplayModesOnLargeImages) {
         // "F" (NaN, black) and "CMYK" (full ink, black).
         const bool black = mode == Mode::I32 || mode == Mode::F32 || mode == Mode::CMYK;
         EXPECT_EQ(off, black ? int(rgb.row_bytes()) * rgb.height() : 0) << mode_name(mode);
+    }
+}
+
+TEST(Convert, ABandOfRowsConvertsAsThatBandCutOutWould) {
+    for (Mode mode : {Mode::L, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK, Mode::I16, Mode::F32}) {
+        RasterImage image = test_support::pattern_image(mode, 7, 40);
+        if (mode == Mode::P) image.info()["transparency"] = std::int64_t{3};
+        for (Mode target : {Mode::RGBA, Mode::L, Mode::F32}) {
+            const RasterImage band = convert_rows(image, target, 11, 29);
+            const RasterImage expected = convert(crop(image, Box{0, 11, 7, 29}), target);
+            EXPECT_TRUE(band.same_pixels(expected)) << mode_name(mode) << " to " << mode_name(target);
+            EXPECT_EQ(band.info().contains("transparency"), expected.info().contains("transparency"));
+        }
+    }
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 4, 10);
+    for (const auto& [top, bottom] : {std::pair{-1, 5}, {3, 11}, {6, 6}}) {
+        EXPECT_THROW(convert_rows(image, Mode::RGBA, top, bottom), Error) << top << ".." << bottom;
     }
 }

@@ -9,20 +9,26 @@
 namespace orvelle_cli {
 
 // Converted and written a band of rows at a time, so a large picture is held
-// once and not beside a full-size RGBA copy of itself.
+// once and not beside a full-size RGBA copy of itself; an RGBA picture is
+// written as it is.
 int run_rgba(const Invocation& call) {
     constexpr std::size_t kBandBytes = 32u << 20;
     Source source(call.inputs[0]);
     const std::string label = source.label();
     const imaging::RasterImage image = about_file(label, [&] { return open_at_frame(source, call.frame).image(); });
+    const auto write_rows = [](const imaging::RasterImage& rows) {
+        for (int y = 0; y < rows.height(); ++y) write_out(rows.const_row(y), rows.row_bytes());
+    };
+    const bool as_it_is = !call.display && image.mode() == imaging::Mode::RGBA;
+    if (as_it_is) write_rows(image);
     const int band_rows = int(std::max<std::size_t>(1, kBandBytes / (std::size_t(image.width()) * 4)));
-    for (int top = 0; top < image.height(); top += band_rows) {
-        const imaging::Box rows{0, top, image.width(), std::min(image.height(), top + band_rows)};
-        const imaging::RasterImage rgba = about_file(label, [&] {
-            const imaging::RasterImage band = imaging::crop(image, rows);
-            return imaging::convert(call.display ? imaging::display_image(band) : band, imaging::Mode::RGBA);
-        });
-        for (int y = 0; y < rgba.height(); ++y) write_out(rgba.const_row(y), rgba.row_bytes());
+    for (int top = 0; top < image.height() && !as_it_is; top += band_rows) {
+        const int bottom = std::min(image.height(), top + band_rows);
+        write_rows(about_file(label, [&] {
+            if (!call.display) return imaging::convert_rows(image, imaging::Mode::RGBA, top, bottom);
+            return imaging::convert(imaging::display_image(imaging::crop(image, {0, top, image.width(), bottom})),
+                                    imaging::Mode::RGBA);
+        }));
     }
     flush_out();
     return 0;
