@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "imaging/progress.h"
 
@@ -170,6 +171,42 @@ void parallel_for(std::size_t count, std::size_t grain,
     Job job(count, grain, fn);
     pool().run(job, int(threads - 1));
     job.rethrow_failure();
+}
+
+void run_side_by_side(int tasks, const std::function<void(int task)>& task, const std::function<void()>& meanwhile) {
+    const int cpus = thread_limit();
+    tasks = std::clamp(tasks, 1, cpus);
+    if (tasks == 1) {
+        task(0);
+        meanwhile();
+        return;
+    }
+    std::mutex failure_lock;
+    std::exception_ptr task_failure;
+    std::vector<std::thread> threads;
+    const auto join_all = [&] {
+        for (std::thread& thread : threads) thread.join();
+    };
+    try {
+        for (int t = 0; t < tasks; ++t) {
+            const int share = cpus / tasks + (t < cpus % tasks ? 1 : 0);
+            threads.emplace_back([&, t, share] {
+                const ThreadBudget budget_of_task(share);
+                try {
+                    task(t);
+                } catch (...) {
+                    const std::lock_guard hold(failure_lock);
+                    if (!task_failure) task_failure = std::current_exception();
+                }
+            });
+        }
+        meanwhile();
+    } catch (...) {
+        join_all();
+        throw;
+    }
+    join_all();
+    if (task_failure) std::rethrow_exception(task_failure);
 }
 
 ThreadBudget::ThreadBudget(int threads) : previous_(budget) {

@@ -27,6 +27,15 @@ int thread_limit();
 void parallel_for(std::size_t count, std::size_t grain,
                   const std::function<void(std::size_t first, std::size_t last)>& fn);
 
+// Runs task(0) .. task(tasks - 1) at once, each on a thread of its own whose
+// parallel calls get a share of thread_limit() (the CPUs left over go one
+// each to the first tasks), while the calling thread runs `meanwhile`.
+// Returns once `meanwhile` has returned and every task has ended; the first
+// exception of `meanwhile`, else of a task, is rethrown then. `tasks` is
+// capped at thread_limit(); a single task starts no thread: it runs on the
+// calling thread before `meanwhile`.
+void run_side_by_side(int tasks, const std::function<void(int task)>& task, const std::function<void()>& meanwhile);
+
 // Caps thread_limit() for calls on the current thread while it lives (never
 // raises it): a batch that runs several jobs at once gives each its share.
 class ThreadBudget {

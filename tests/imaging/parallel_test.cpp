@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -128,6 +131,78 @@ TEST(ThreadLimit, FollowsTheCpuSetTheVariableAndTheBudget) {
         EXPECT_EQ(thread_limit(), 1);
     }
     EXPECT_EQ(thread_limit(), cpus);
+}
+
+TEST(RunSideBySide, TasksRunAtOnceBesideTheCallerEachWithItsShareOfTheCpus) {
+    const ScopedThreadsVariable five("5");
+    const int cpus = thread_limit();
+    if (cpus < 2) GTEST_SKIP() << "one CPU: a single task runs on the calling thread";
+    const int tasks = std::min(cpus, 3);
+    std::vector<int> shares(std::size_t(tasks), 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    bool released = false, every_task_released = true;
+    imaging::run_side_by_side(
+        tasks,
+        [&](int task) {
+            shares[std::size_t(task)] = thread_limit();
+            std::unique_lock hold(lock);
+            ++started;
+            changed.notify_all();
+            // Only a caller running beside the tasks can let them go.
+            if (!changed.wait_for(hold, std::chrono::seconds(10), [&] { return released; }))
+                every_task_released = false;
+        },
+        [&] {
+            std::unique_lock hold(lock);
+            changed.wait_for(hold, std::chrono::seconds(10), [&] { return started == tasks; });
+            released = true;
+            changed.notify_all();
+        });
+    EXPECT_TRUE(every_task_released);
+    std::vector<int> expected;
+    for (int t = 0; t < tasks; ++t) expected.push_back(cpus / tasks + (t < cpus % tasks ? 1 : 0));
+    EXPECT_EQ(shares, expected);
+}
+
+TEST(RunSideBySide, NoMoreTasksThanCpusAndOneTaskRunsOnTheCallingThreadFirst) {
+    const ScopedThreadsVariable two("2");
+    std::atomic<int> highest{-1};
+    imaging::run_side_by_side(
+        50, [&](int task) { highest = std::max(highest.load(), task); }, [] {});
+    EXPECT_EQ(highest.load(), thread_limit() - 1);
+
+    std::vector<std::string> order;
+    const auto caller = std::this_thread::get_id();
+    imaging::run_side_by_side(
+        1, [&](int) { order.push_back(std::this_thread::get_id() == caller ? "task on caller" : "task elsewhere"); },
+        [&] { order.push_back("meanwhile"); });
+    EXPECT_EQ(order, (std::vector<std::string>{"task on caller", "meanwhile"}));
+}
+
+TEST(RunSideBySide, ErrorsReachTheCallerOnceEveryTaskHasEnded) {
+    const ScopedThreadsVariable four("4");
+    if (thread_limit() < 2) GTEST_SKIP() << "one CPU";
+    std::atomic<int> ended{0};
+    EXPECT_THROW(imaging::run_side_by_side(
+                     2,
+                     [&](int task) {
+                         ++ended;
+                         if (task == 1) throw std::runtime_error("task 1");
+                     },
+                     [] {}),
+                 std::runtime_error);
+    EXPECT_EQ(ended.load(), 2);
+    ended = 0;
+    try {
+        imaging::run_side_by_side(
+            2, [&](int) { ++ended; }, [] { throw std::logic_error("meanwhile"); });
+        ADD_FAILURE() << "no error";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "meanwhile");
+    }
+    EXPECT_EQ(ended.load(), 2);
 }
 
 namespace {

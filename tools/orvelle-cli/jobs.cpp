@@ -7,7 +7,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "imaging/parallel.h"
@@ -81,33 +80,25 @@ void run_jobs(std::size_t count, int jobs, const std::function<JobResult(std::si
         }
         return;
     }
-    const int cpus = imaging::thread_limit();
     ResultQueue queue(count);
     std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < jobs; ++t) {
-        // The CPUs left over go one each to the first jobs.
-        const int share = std::max(1, cpus / jobs + (t < cpus % jobs ? 1 : 0));
-        workers.emplace_back([&, share] {
-            const imaging::ThreadBudget budget(share);
+    imaging::run_side_by_side(
+        jobs,
+        [&](int) {
             for (std::size_t i = next++; i < count; i = next++) queue.put(i, run_one(job, i));
+        },
+        [&] {
+            try {
+                for (std::size_t i = 0; i < count; ++i) {
+                    JobResult result = queue.take(i, waiting);
+                    deliver(i, result);
+                    waiting();
+                }
+            } catch (...) {
+                next = count;  // a delivery that failed (standard output closed) stops the jobs not yet begun
+                throw;
+            }
         });
-    }
-    const auto stop_workers = [&] {
-        next = count;
-        for (std::thread& worker : workers) worker.join();
-    };
-    try {
-        for (std::size_t i = 0; i < count; ++i) {
-            JobResult result = queue.take(i, waiting);
-            deliver(i, result);
-            waiting();
-        }
-    } catch (...) {
-        stop_workers();  // a delivery that failed (standard output closed) ends the call
-        throw;
-    }
-    stop_workers();
 }
 
 }  // namespace orvelle_cli
