@@ -15,7 +15,7 @@ void keep_large_blocks_in_heap() {
     // One arena: malloc_trim does not shrink the heaps of other arenas, where
     // worker threads would otherwise leave what decoders freed resident.
     mallopt(M_ARENA_MAX, 1);
-    imaging::set_big_buffer_source(imaging::BigBufferSource::Heap);
+    imaging::set_huge_pages(false);
 }
 
 void return_freed_memory() { malloc_trim(0); }

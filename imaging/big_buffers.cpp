@@ -21,8 +21,9 @@ constexpr std::size_t kMappedFrom = std::size_t(1) << 20;
 // Buffers start on a cache line, for vector loops over them.
 constexpr std::size_t kAlignment = 64;
 
-std::atomic<BigBufferSource> source{BigBufferSource::OwnHugePageMappings};
+std::atomic<bool> huge_pages_wanted{true};
 
+bool mapped(std::size_t size) { return size >= kMappedFrom; }
 std::size_t mapped_length(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
 
 [[noreturn]] void out_of_memory(std::size_t size) {
@@ -42,29 +43,28 @@ std::uint8_t* map_huge(std::size_t length) {
     if (const std::size_t tail = start + kHugePage - aligned) ::munmap(reinterpret_cast<void*>(aligned + length), tail);
     auto* const bytes = reinterpret_cast<std::uint8_t*>(aligned);
     // A refusal leaves small pages, which work too.
-    ::madvise(bytes, length / kHugePage * kHugePage, MADV_HUGEPAGE);
+    if (huge_pages_wanted.load(std::memory_order_relaxed)) ::madvise(bytes, length / kHugePage * kHugePage, MADV_HUGEPAGE);
     return bytes;
 }
 
 }  // namespace
 
 void FreeBig::operator()(std::uint8_t* bytes) const noexcept {
-    if (mapped)
+    if (mapped(size))
         ::munmap(bytes, mapped_length(size));
     else
         std::free(bytes);
 }
 
-void set_big_buffer_source(BigBufferSource wanted) { source.store(wanted, std::memory_order_relaxed); }
+void set_huge_pages(bool wanted) { huge_pages_wanted.store(wanted, std::memory_order_relaxed); }
 
 BigBytes big_bytes(std::size_t size) {
-    const bool mapped =
-        size >= kMappedFrom && source.load(std::memory_order_relaxed) == BigBufferSource::OwnHugePageMappings;
-    std::uint8_t* bytes = mapped ? map_huge(mapped_length(size))
-                                 : static_cast<std::uint8_t*>(std::aligned_alloc(
-                                       kAlignment, (std::max<std::size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment));
+    std::uint8_t* bytes = mapped(size)
+                              ? map_huge(mapped_length(size))
+                              : static_cast<std::uint8_t*>(std::aligned_alloc(
+                                    kAlignment, (std::max<std::size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment));
     if (!bytes) out_of_memory(size);
-    return BigBytes(bytes, FreeBig{size, mapped});
+    return BigBytes(bytes, FreeBig{size});
 }
 
 }  // namespace imaging
