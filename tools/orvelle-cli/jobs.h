@@ -19,9 +19,9 @@ int job_count(int asked, std::size_t files);
 // Runs job(i) for each i in [0, count) on `jobs` threads of their own
 // (imaging::run_side_by_side; one job runs on the calling thread), each with
 // its share of the CPUs for the library's parallel work, so that all of them
-// together stay within the CPU set. Every
-// result goes to deliver(i, result) on the calling thread in the order of i,
-// as soon as it and all before it are there, whatever order the jobs end in.
+// together stay within the CPU set. Every result goes to deliver(i, result)
+// on the calling thread in the order of i, as soon as it and all before it
+// are there, whatever order the jobs end in.
 // The calling thread runs `waiting` after each result and, with several jobs,
 // about ten times a second while it waits for one.
 void run_jobs(std::size_t count, int jobs, const std::function<JobResult(std::size_t)>& job,

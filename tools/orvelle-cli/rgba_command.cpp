@@ -19,16 +19,18 @@ int run_rgba(const Invocation& call) {
     const auto write_rows = [](const imaging::RasterImage& rows) {
         for (int y = 0; y < rows.height(); ++y) write_out(rows.const_row(y), rows.row_bytes());
     };
-    const bool as_it_is = !call.display && image.mode() == imaging::Mode::RGBA;
-    if (as_it_is) write_rows(image);
-    const int band_rows = int(std::max<std::size_t>(1, kBandBytes / (std::size_t(image.width()) * 4)));
-    for (int top = 0; top < image.height() && !as_it_is; top += band_rows) {
-        const int bottom = std::min(image.height(), top + band_rows);
-        write_rows(about_file(label, [&] {
-            if (!call.display) return imaging::convert_rows(image, imaging::Mode::RGBA, top, bottom);
-            return imaging::convert(imaging::display_image(imaging::crop(image, {0, top, image.width(), bottom})),
-                                    imaging::Mode::RGBA);
-        }));
+    if (!call.display && image.mode() == imaging::Mode::RGBA) {
+        write_rows(image);
+    } else {
+        const int band_rows = int(std::max<std::size_t>(1, kBandBytes / (std::size_t(image.width()) * 4)));
+        for (int top = 0; top < image.height(); top += band_rows) {
+            const int bottom = std::min(image.height(), top + band_rows);
+            write_rows(about_file(label, [&] {
+                if (!call.display) return imaging::convert_rows(image, imaging::Mode::RGBA, top, bottom);
+                return imaging::convert(imaging::display_image(imaging::crop(image, {0, top, image.width(), bottom})),
+                                        imaging::Mode::RGBA);
+            }));
+        }
     }
     flush_out();
     return 0;
