@@ -12,7 +12,7 @@
 #include "imaging/error.h"
 #include "imaging/ops/crop.h"
 #include "imaging/ops/derived_image.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 
 // Every conversion goes through one of two row forms: 8-bit RGBA for the

@@ -29,7 +29,7 @@
 #include "imaging/codecs/tiff/tiff_exif.h"
 #include "imaging/codecs/tiff/tiff_ycbcr.h"
 #include "imaging/error.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 #include "imaging/parallel.h"
 #include "imaging/progress.h"
