@@ -1,9 +1,9 @@
-// TIFF through libtiff, over memory in both directions. Every directory is a
-// frame. Layouts that map onto a mode are read sample by sample: integer
-// samples of any depth from 1 to 32 bits are rescaled by rounding (grey
-// deeper than 8 bits into "I;16", colour into 8 bits), signed 16-bit grey
-// becomes "I", CMYK with alpha "RGBA" by the CMYK rule, CIELab becomes sRGB.
-// Subsampled 8-bit YCbCr is converted block by block on every core
+// Reading TIFF through libtiff, from memory. Every directory is a frame.
+// Layouts that map onto a mode (tiff_layout.h) are read sample by sample:
+// integer samples of any depth from 1 to 32 bits are rescaled by rounding
+// (grey deeper than 8 bits into "I;16", colour into 8 bits), signed 16-bit
+// grey becomes "I", CMYK with alpha "RGBA" by the CMYK rule, CIELab becomes
+// sRGB. Subsampled 8-bit YCbCr is converted block by block on every core
 // (tiff_ycbcr.h). Odd ones (old-style JPEG, 16-bit palettes, ...) go
 // through libtiff's RGBA reader as "RGBA".
 #include <tiffio.h>
@@ -14,8 +14,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -27,108 +25,19 @@
 #include "imaging/codecs/stored_form.h"
 #include "imaging/codecs/tiff/lab_to_srgb.h"
 #include "imaging/codecs/tiff/tiff_exif.h"
+#include "imaging/codecs/tiff/tiff_internal.h"
+#include "imaging/codecs/tiff/tiff_layout.h"
+#include "imaging/codecs/tiff/tiff_stream.h"
 #include "imaging/codecs/tiff/tiff_ycbcr.h"
 #include "imaging/error.h"
-#include "imaging/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
 #include "imaging/parallel.h"
+#include "imaging/parallel_rows.h"
 #include "imaging/progress.h"
 
-namespace imaging {
+namespace imaging::tiff {
 
 namespace {
-
-// libtiff reports through handlers; each open file keeps its own last message,
-// so a failure names its cause and parallel decodes do not mix their messages.
-struct ErrorLog {
-    std::string last_error;
-};
-
-int record_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    static_cast<ErrorLog*>(user_data)->last_error = text;
-    return 1;
-}
-
-int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// What libtiff reads (a file in memory) or writes (into a sink).
-struct MemoryStream {
-    std::span<const std::uint8_t> input;
-    ByteSink* output = nullptr;
-    std::uint64_t position = 0;
-    const FileContents* file = nullptr;  // of `input`, told which bytes were read
-
-    std::uint64_t size() const { return output ? output->size() : input.size(); }
-};
-
-MemoryStream& stream_of(thandle_t handle) { return *static_cast<MemoryStream*>(handle); }
-
-// Writing reads nothing back.
-tmsize_t stream_read(thandle_t handle, void* buffer, tmsize_t count) {
-    MemoryStream& s = stream_of(handle);
-    if (s.output || count <= 0 || s.position >= s.size()) return 0;
-    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), s.size() - s.position);
-    std::memcpy(buffer, s.input.data() + s.position, n);
-    if (s.file) s.file->done_with(s.position, n);
-    s.position += n;
-    return tmsize_t(n);
-}
-
-tmsize_t stream_write(thandle_t handle, void* buffer, tmsize_t count) {
-    MemoryStream& s = stream_of(handle);
-    if (!s.output || count < 0) return -1;
-    ByteSink& out = *s.output;
-    std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer), std::size_t(count));
-    // A seek past the end leaves a gap of zeros; bytes past the end are appended.
-    static constexpr std::uint8_t kZeros[4096] = {};
-    while (s.position > out.size())
-        out.append(std::span(kZeros, std::size_t(std::min<std::uint64_t>(sizeof kZeros, s.position - out.size()))));
-    const std::size_t overwritten = std::size_t(std::min<std::uint64_t>(bytes.size(), out.size() - s.position));
-    if (overwritten > 0) out.overwrite(s.position, bytes.first(overwritten));
-    out.append(bytes.subspan(overwritten));
-    s.position += std::uint64_t(count);
-    return count;
-}
-
-toff_t stream_seek(thandle_t handle, toff_t offset, int whence) {
-    MemoryStream& s = stream_of(handle);
-    const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? std::int64_t(s.position)
-                                                                         : std::int64_t(s.size());
-    const std::int64_t target = base + std::int64_t(offset);
-    if (target < 0) return toff_t(-1);
-    s.position = std::uint64_t(target);
-    return s.position;
-}
-
-int stream_close(thandle_t) { return 0; }
-toff_t stream_size(thandle_t handle) { return stream_of(handle).size(); }
-int no_map(thandle_t, void**, toff_t*) { return 0; }
-void no_unmap(thandle_t, void*, toff_t) {}
-
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-TiffHandle open_stream(MemoryStream& stream, ErrorLog& log, const char* mode) {
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &log);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
-    // Bounds any single allocation libtiff makes for a tag or a strip.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<std::uint64_t>(limits().max_bytes, INT64_MAX)));
-    TIFF* tif = TIFFClientOpenExt("TIFF", mode, &stream, stream_read, stream_write, stream_seek, stream_close,
-                                  stream_size, no_map, no_unmap, options);
-    TIFFOpenOptionsFree(options);
-    return TiffHandle(tif);
-}
-
-[[noreturn]] void fail(const ErrorLog& log, const std::string& what) {
-    throw Error("TIFF: " + what + (log.last_error.empty() ? "" : " (" + log.last_error + ")"));
-}
-
-// ---- reading ---------------------------------------------------------------
 
 std::string compression_name(std::uint16_t scheme) {
     switch (scheme) {
@@ -156,168 +65,6 @@ std::string compression_name(std::uint16_t scheme) {
         case COMPRESSION_LERC: return "lerc";
         default: return "unknown (" + std::to_string(scheme) + ")";
     }
-}
-
-// How one directory's samples become an image.
-struct Layout {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int bits = 1;              // per sample
-    int samples = 1;           // per pixel, extra samples included
-    bool separate_planes = false;
-    std::uint16_t sample_format = SAMPLEFORMAT_UINT;
-    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    bool has_alpha = false;    // the first extra sample is alpha
-    bool associated_alpha = false;
-    std::optional<Mode> mode;  // absent: libtiff's RGBA reader
-    bool float_colour = false; // 32-bit float RGB, scaled from 0..1 to 8 bits
-    bool ycbcr = false;        // unsubsampled 8-bit YCbCr, converted to RGB
-    int chroma_h = 1;          // subsampled YCbCr, read as packed blocks of
-    int chroma_v = 1;          // chroma_h x chroma_v pixels when either is above 1
-    bool rescaled = false;     // integer samples of another depth than the mode's
-    bool lab = false;          // CIE L*a*b*, converted to sRGB
-    bool signed_grey = false;  // 16-bit signed grey, sign-extended into "I"
-    bool cmyk_alpha = false;   // CMYK and its alpha, shown by the CMYK rule as "RGBA"
-    std::array<float, 3> luma{0.299f, 0.587f, 0.114f};
-    std::array<float, 6> reference{0, 255, 128, 255, 128, 255};  // black and white of Y, Cb, Cr
-};
-
-// Unsubsampled YCbCr with its coefficients and reference range; coefficients
-// that cannot be right (zero, not summing to 1) give way to ITU-R 601's.
-void read_ycbcr_parameters(TIFF* tif, Layout& l) {
-    float* luma = nullptr;
-    float* reference = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) && luma && luma[0] > 0 && luma[1] > 0 &&
-        luma[2] > 0 && std::abs(luma[0] + luma[1] + luma[2] - 1.0f) < 0.01f)
-        std::copy(luma, luma + 3, l.luma.begin());
-    if (TIFFGetField(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) && reference &&
-        reference[1] != reference[0] && reference[3] != reference[2] && reference[5] != reference[4])
-        std::copy(reference, reference + 6, l.reference.begin());
-}
-
-// Subsampled YCbCr whose blocks line up with its strips or tiles, with the
-// parameters libtiff's RGBA reader would use, which the converter shares.
-bool read_as_blocks(TIFF* tif, int h, int v, std::uint32_t height, Layout& l) {
-    const auto factor = [](int f) { return f == 1 || f == 2 || f == 4; };
-    if (!factor(h) || !factor(v) || h * v == 1) return false;
-    if (TIFFIsTiled(tif)) {
-        std::uint32_t tile_width = 0, tile_height = 0;
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_height);
-        if (tile_width == 0 || tile_height == 0 || tile_width % h != 0 || tile_height % v != 0) return false;
-    } else {
-        std::uint32_t rows_per_strip = height;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-        if (rows_per_strip == 0 || (rows_per_strip < height && rows_per_strip % v != 0)) return false;
-    }
-    float* luma = nullptr;
-    float* reference = nullptr;
-    if (!TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRCOEFFICIENTS, &luma) || !luma ||
-        !TIFFGetFieldDefaulted(tif, TIFFTAG_REFERENCEBLACKWHITE, &reference) || !reference)
-        return false;
-    // Values libtiff's tables cannot be built from are left to its reader, which refuses them.
-    const auto usable = [](float f) { return std::isfinite(f) && std::abs(f) < 1e9f; };
-    if (!std::all_of(luma, luma + 3, usable) || luma[1] == 0 || !std::all_of(reference, reference + 6, usable))
-        return false;
-    std::copy(luma, luma + 3, l.luma.begin());
-    std::copy(reference, reference + 6, l.reference.begin());
-    l.chroma_h = h;
-    l.chroma_v = v;
-    return true;
-}
-
-Layout layout_of(TIFF* tif) {
-    Layout l;
-    std::uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
-    std::uint16_t ink_set = INKSET_CMYK;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.sample_format);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &ink_set);
-    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric))
-        l.photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
-    l.bits = bits;
-    l.samples = samples;
-    l.separate_planes = planar == PLANARCONFIG_SEPARATE && samples > 1;
-
-    std::uint16_t extra_count = 0;
-    std::uint16_t* extra = nullptr;
-    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra) && extra_count > 0) {
-        l.has_alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA;
-        l.associated_alpha = extra[0] == EXTRASAMPLE_ASSOCALPHA;
-    }
-    const int colour = samples - extra_count;
-    const bool uint8 = bits == 8 && l.sample_format == SAMPLEFORMAT_UINT;
-
-    // JPEG-compressed YCbCr: libjpeg converts to RGB, which reads like any RGB file.
-    if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && uint8 && colour == 3) {
-        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-        l.photometric = PHOTOMETRIC_RGB;
-    }
-    std::uint16_t subsampling_x = 2, subsampling_y = 2;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subsampling_x, &subsampling_y);
-    if (l.photometric == PHOTOMETRIC_YCBCR && uint8 && colour == 3 && subsampling_x == 1 && subsampling_y == 1) {
-        l.mode = Mode::RGB;
-        l.ycbcr = true;
-        read_ycbcr_parameters(tif, l);
-    }
-    if (l.photometric == PHOTOMETRIC_YCBCR && uint8 && samples == 3 && !l.separate_planes &&
-        compression != COMPRESSION_OJPEG && read_as_blocks(tif, subsampling_x, subsampling_y, l.height, l))
-        l.mode = Mode::RGB;
-    const bool integer = l.sample_format == SAMPLEFORMAT_UINT && bits >= 1 && bits <= 32;
-    switch (l.photometric) {
-        case PHOTOMETRIC_MINISBLACK:
-        case PHOTOMETRIC_MINISWHITE:
-            if (colour != 1) break;
-            if (bits == 1 && extra_count == 0) l.mode = Mode::One;
-            else if (uint8) l.mode = l.has_alpha ? Mode::LA : Mode::L;
-            else if ((bits == 2 || bits == 4) && extra_count == 0) l.mode = Mode::L;
-            else if (integer && l.has_alpha) l.mode = Mode::LA;
-            else if (extra_count > 0) break;
-            else if (bits == 16 && l.sample_format == SAMPLEFORMAT_UINT) l.mode = Mode::I16;
-            else if (bits == 16 && l.sample_format == SAMPLEFORMAT_INT) {
-                l.mode = Mode::I32;
-                l.signed_grey = true;
-            }
-            else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) l.mode = Mode::F32;
-            else if (bits == 32 && l.sample_format == SAMPLEFORMAT_INT) l.mode = Mode::I32;
-            // Other depths keep their precision where 8 bits would lose it.
-            else if (integer) l.mode = bits < 8 ? Mode::L : Mode::I16;
-            break;
-        case PHOTOMETRIC_PALETTE:
-            if (samples == 1 && (bits == 1 || bits == 2 || bits == 4 || bits == 8)) l.mode = Mode::P;
-            break;
-        case PHOTOMETRIC_RGB:
-            if (colour != 3) break;
-            if (integer) l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
-            else if (bits == 32 && l.sample_format == SAMPLEFORMAT_IEEEFP) {
-                l.mode = Mode::RGB;
-                l.float_colour = true;
-            }
-            break;
-        case PHOTOMETRIC_SEPARATED:
-            if (!integer || colour != 4 || ink_set != INKSET_CMYK) break;
-            // No mode holds ink and alpha together; an extra sample that is not alpha is left out.
-            l.cmyk_alpha = l.has_alpha;
-            l.mode = l.has_alpha ? Mode::RGBA : Mode::CMYK;
-            break;
-        case PHOTOMETRIC_CIELAB:
-        case PHOTOMETRIC_ICCLAB:
-            if (colour != 3 || (bits != 8 && bits != 16) || l.sample_format != SAMPLEFORMAT_UINT) break;
-            l.mode = l.has_alpha ? Mode::RGBA : Mode::RGB;
-            l.lab = true;
-            break;
-        default: break;
-    }
-    // Samples of another depth than the mode's are read one at a time and rescaled.
-    l.rescaled = l.mode && integer && !l.lab && !l.cmyk_alpha && l.mode != Mode::P && l.mode != Mode::One &&
-                 bits != 8 * traits(*l.mode).bytes_per_pixel / traits(*l.mode).bands &&
-                 !((bits == 2 || bits == 4) && l.mode == Mode::L);
-    return l;
 }
 
 // libtiff hands resolutions over as floats: 118.11 comes as 118.11000061...
@@ -917,200 +664,8 @@ private:
     unsigned frames_ = 0;
 };
 
-bool sniff(std::span<const std::uint8_t> head) {
-    if (head.size() < 4) return false;
-    const bool little = head[0] == 'I' && head[1] == 'I' && head[3] == 0 && (head[2] == 42 || head[2] == 43);
-    const bool big = head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43);
-    return little || big;
-}
+}  // namespace
 
 std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<TiffReader>(std::move(bytes)); }
 
-// ---- writing ---------------------------------------------------------------
-
-constexpr std::uint64_t kClassicTiffBytes = 0xF0000000;  // leaves room for tags and strip tables
-
-struct WriteLayout {
-    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-    std::uint16_t bits = 8;
-    std::uint16_t samples = 1;
-    std::uint16_t sample_format = SAMPLEFORMAT_UINT;
-    bool alpha = false;
-};
-
-WriteLayout write_layout(Mode mode) {
-    switch (mode) {
-        case Mode::One: return {PHOTOMETRIC_MINISBLACK, 1, 1, SAMPLEFORMAT_UINT, false};
-        case Mode::L: return {PHOTOMETRIC_MINISBLACK, 8, 1, SAMPLEFORMAT_UINT, false};
-        case Mode::LA: return {PHOTOMETRIC_MINISBLACK, 8, 2, SAMPLEFORMAT_UINT, true};
-        case Mode::P: return {PHOTOMETRIC_PALETTE, 8, 1, SAMPLEFORMAT_UINT, false};
-        case Mode::RGB: return {PHOTOMETRIC_RGB, 8, 3, SAMPLEFORMAT_UINT, false};
-        case Mode::RGBA: return {PHOTOMETRIC_RGB, 8, 4, SAMPLEFORMAT_UINT, true};
-        case Mode::CMYK: return {PHOTOMETRIC_SEPARATED, 8, 4, SAMPLEFORMAT_UINT, false};
-        case Mode::I16: return {PHOTOMETRIC_MINISBLACK, 16, 1, SAMPLEFORMAT_UINT, false};
-        case Mode::I32: return {PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_INT, false};
-        case Mode::F32: return {PHOTOMETRIC_MINISBLACK, 32, 1, SAMPLEFORMAT_IEEEFP, false};
-    }
-    throw Error("cannot write mode " + std::string(mode_name(mode)) + " as TIFF");
-}
-
-// The modes libtiff's 8-bit JPEG codec compresses.
-bool jpeg_holds(Mode mode) { return mode == Mode::L || mode == Mode::RGB || mode == Mode::CMYK; }
-
-// The image's own scheme when libtiff writes it: the lossless ones, and JPEG
-// for the modes JPEG holds (deflate, lossless, for the others); else none.
-std::uint16_t compression_for(const RasterImage& image) {
-    const std::string* name = value_as<std::string>(compression_of(image.info()));
-    if (!name) return COMPRESSION_NONE;
-    const bool bilevel = image.mode() == Mode::One;
-    std::uint16_t scheme = COMPRESSION_NONE;
-    if (*name == "jpeg") scheme = jpeg_holds(image.mode()) ? COMPRESSION_JPEG : COMPRESSION_ADOBE_DEFLATE;
-    if (*name == "lzw") scheme = COMPRESSION_LZW;
-    else if (*name == "deflate") scheme = COMPRESSION_ADOBE_DEFLATE;
-    else if (*name == "packbits") scheme = COMPRESSION_PACKBITS;
-    else if (*name == "zstd") scheme = COMPRESSION_ZSTD;
-    else if (*name == "lzma") scheme = COMPRESSION_LZMA;
-    else if (*name == "ccitt_g4" && bilevel) scheme = COMPRESSION_CCITTFAX4;
-    else if (*name == "ccitt_g3" && bilevel) scheme = COMPRESSION_CCITTFAX3;
-    // A libtiff built without the scheme writes the pixels uncompressed.
-    return TIFFIsCODECConfigured(scheme) ? scheme : COMPRESSION_NONE;
-}
-
-void set_palette(TIFF* tif, const RasterImage& image) {
-    std::vector<std::uint16_t> red(256), green(256), blue(256);
-    const std::vector<std::uint8_t>& palette = image.palette();
-    for (std::size_t i = 0; i < 256 && 3 * i + 2 < palette.size(); ++i) {
-        red[i] = std::uint16_t(palette[3 * i] * 257);
-        green[i] = std::uint16_t(palette[3 * i + 1] * 257);
-        blue[i] = std::uint16_t(palette[3 * i + 2] * 257);
-    }
-    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
-}
-
-// What a JPEG-compressed directory is written at: the quality asked for, else
-// the one estimated from the file the picture came from, else libjpeg's 75.
-int jpeg_quality_for(const RasterImage& image, const SaveOptions& options) {
-    if (options.quality) return *options.quality;
-    const std::int64_t* estimated = value_as<std::int64_t>(quality_of(image.info()));
-    return estimated && *estimated >= 1 && *estimated <= 100 ? int(*estimated) : 75;
-}
-
-void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const SaveOptions& options) {
-    const std::uint16_t compression = compression_for(image);
-    const bool jpeg = compression == COMPRESSION_JPEG;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(image.width()));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(image.height()));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, w.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, w.samples);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, w.sample_format);
-    // RGB goes into JPEG as subsampled YCbCr, as JPEG files hold it; libjpeg converts.
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, jpeg && w.photometric == PHOTOMETRIC_RGB ? PHOTOMETRIC_YCBCR : w.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-    if (jpeg) {
-        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, jpeg_quality_for(image, options));
-        if (w.photometric == PHOTOMETRIC_RGB) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    }
-    // Differencing makes LZW and deflate far better on photographs.
-    if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) && w.bits >= 8 &&
-        w.photometric != PHOTOMETRIC_PALETTE)
-        TIFFSetField(tif, TIFFTAG_PREDICTOR,
-                     w.sample_format == SAMPLEFORMAT_IEEEFP ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL);
-    if (w.alpha) {
-        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), extra);
-    }
-    if (w.photometric == PHOTOMETRIC_SEPARATED) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
-    if (w.photometric == PHOTOMETRIC_PALETTE) set_palette(tif, image);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    if (options.dpi) {
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, options.dpi->first.as_double());
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, options.dpi->second.as_double());
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    }
-    if (const Bytes* profile = value_as<Bytes>(icc_profile_of(image.info())); profile && !profile->empty())
-        TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
-}
-
-const Bytes* exif_of(const RasterImage& image) {
-    const auto found = image.info().find("exif");
-    return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
-}
-
-// EXIF's text tags go into the directory as its own; its Exif and GPS
-// directories get placeholder entries, pointed at the copies appended to the
-// finished file (tiff_exif.h). BigTIFF files, past 4 GiB, carry no EXIF.
-void set_exif_tags(TIFF* tif, const Bytes& exif) {
-    for (const auto& [tag, text] : tiff_exif::text_tags(exif)) TIFFSetField(tif, tag, text.c_str());
-    for (std::uint16_t tag : tiff_exif::sub_directories(exif)) TIFFSetField(tif, tag, std::uint64_t{0});
-}
-
-// Every mode as it is; a palette with transparency as "RGBA", since a TIFF
-// palette has no alpha.
-constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::RGB, Mode::RGBA, Mode::CMYK,
-                                  Mode::I16, Mode::I32, Mode::F32}};
-
-// Writes the directory and the samples through libtiff, a strip at a time.
-void write_directory(const RasterImage& image, const SaveOptions& options, const Bytes* exif, ByteSink& out) {
-    const WriteLayout w = write_layout(image.mode());
-    MemoryStream stream;
-    stream.output = &out;
-    ErrorLog log;
-    // Classic TIFF offsets are 32 bits; pictures near 4 GiB go out as BigTIFF.
-    const bool big = std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
-    TiffHandle tif = open_stream(stream, log, big ? "w8" : "w");
-    if (!tif) fail(log, "cannot start the file");
-    set_tags(tif.get(), image, w, options);
-    if (exif) set_exif_tags(tif.get(), *exif);
-    // A strip at a time (a call per row costs more than a narrow row's bytes),
-    // through a copy: libtiff's predictor rewrites the samples it is given.
-    const std::size_t line = std::size_t(TIFFScanlineSize64(tif.get()));
-    std::uint32_t strip_rows = 0;
-    TIFFGetField(tif.get(), TIFFTAG_ROWSPERSTRIP, &strip_rows);
-    strip_rows = std::clamp<std::uint32_t>(strip_rows, 1, std::uint32_t(image.height()));
-    std::vector<std::uint8_t> strip(line * strip_rows);
-    for (int top = 0; top < image.height(); top += int(strip_rows)) {
-        const int rows = std::min(int(strip_rows), image.height() - top);
-        for (int y = top; y < top + rows; ++y) {
-            const std::uint8_t* in = image.const_row(y);
-            std::uint8_t* row = strip.data() + std::size_t(y - top) * line;
-            if (image.mode() == Mode::One) {
-                std::fill_n(row, line, std::uint8_t{0});
-                for (int x = 0; x < image.width(); ++x)
-                    if (in[x]) row[std::size_t(x) / 8] |= std::uint8_t(0x80 >> (x % 8));
-            } else {
-                std::memcpy(row, in, std::min(line, image.row_bytes()));
-            }
-        }
-        if (TIFFWriteEncodedStrip(tif.get(), std::uint32_t(top) / strip_rows, strip.data(),
-                                  tmsize_t(std::size_t(rows) * line)) < 0)
-            fail(log, "cannot write rows " + std::to_string(top) + " to " + std::to_string(top + rows - 1));
-        report_rows(RowStage::Encoding, rows, image.height());
-    }
-    if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
-}
-
-void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out) {
-    const RasterImage image = stored_form(given, tiff_codec());
-    const bool big = std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
-    const Bytes* exif = big ? nullptr : exif_of(image);
-    if (!exif) return write_directory(image, options, nullptr, out);
-    // The EXIF directories are copied in after libtiff is done, at offsets
-    // read from the finished file: that file is made in memory.
-    MemorySink whole;
-    write_directory(image, options, exif, whole);
-    std::vector<std::uint8_t> file = whole.take();
-    tiff_exif::append_sub_directories(*exif, file);
-    out.append(file);
-}
-
-}  // namespace
-
-const Codec& tiff_codec() {
-    static const Codec codec{.name = "TIFF", .extensions = {".tiff", ".tif"}, .sniff = sniff, .open = open,
-                             .write = encode, .stores = kLayouts, .save_as_label = "TIFF"};
-    return codec;
-}
-
-}  // namespace imaging
+}  // namespace imaging::tiff
