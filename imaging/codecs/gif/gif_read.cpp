@@ -1,6 +1,6 @@
-// GIF through giflib, whose records we read and whose LZW data we decode
-// ourselves (gif_lzw): frames composited on the logical screen as an animation
-// shows them; writing one frame, with RGB and RGBA quantised by libimagequant.
+// Reading GIF through giflib, whose records we read and whose LZW data we
+// decode ourselves (gif_lzw): frames composited on the logical screen as an
+// animation shows them (gif_canvas.h).
 //
 // Frame n is the picture the animation shows at frame n: every frame up to n
 // drawn on a screen that starts transparent, with each frame's disposal
@@ -11,7 +11,6 @@
 // room); otherwise it is "RGBA". Frame 0 of a simple GIF is thus "P" with its
 // palette and "transparency". Indices past the colour table draw opaque black.
 #include <gif_lib.h>
-#include <libimagequant.h>
 
 #include <algorithm>
 #include <array>
@@ -27,18 +26,12 @@
 #include "imaging/codecs/gif/gif_lzw.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
+#include "imaging/codecs/gif/gif_canvas.h"
+#include "imaging/codecs/gif/gif_internal.h"
 
-namespace imaging {
+namespace imaging::gif {
 
 namespace {
-
-constexpr int kMaxGifSide = 65535;
-
-bool sniff_gif(std::span<const std::uint8_t> head) {
-    return head.size() >= 6 && (std::memcmp(head.data(), "GIF87a", 6) == 0 || std::memcmp(head.data(), "GIF89a", 6) == 0);
-}
-
-// ---- reading ---------------------------------------------------------------
 
 // The file, read as if it ended in a block terminator and the trailer: giflib
 // reads on past a frame's last pixel to its terminator, so a file cut just
@@ -83,9 +76,6 @@ int read_file(GifFileType* gif, GifByteType* out, int count) {
     return int(n);
 }
 
-struct Rect {
-    int left = 0, top = 0, width = 0, height = 0;
-};
 
 // One pass over the file's records, frame after frame.
 class GifStream {
@@ -199,234 +189,7 @@ std::vector<std::uint8_t> grey_ramp() {
     return rgb;
 }
 
-// Whether the animation's picture so far is told with one colour table, and
-// how: the rules of the canvas below that need no pixels, which a walk over
-// the headers follows alone.
-struct ScreenPalette {
-    std::vector<std::uint8_t> table;
-    std::optional<int> transparent;
-    bool added_transparent_entry = false;
-    bool rgba = false;
 
-    // Transparent pixels need an index; one past the colour table serves when
-    // it has room. False when there is none: the picture must become RGBA.
-    bool make_transparent_index() {
-        if (transparent || rgba) return true;
-        if (table.size() / 3 >= 256) return false;
-        transparent = int(table.size() / 3);
-        added_transparent_entry = true;
-        return true;
-    }
-
-    // Whether a frame with this table and transparent index is drawn as
-    // indices: it must use the same table and draw no opaque pixel on the
-    // index that stands for transparency. Nullopt where only its pixels tell.
-    std::optional<bool> keeps_indices(const std::vector<std::uint8_t>& frame_table,
-                                      std::optional<int> frame_transparent) const {
-        if (frame_table != table) return false;
-        if (!transparent || (frame_transparent && *frame_transparent == *transparent)) return true;
-        return std::nullopt;
-    }
-};
-
-// A first frame at `rect` that is the whole screen exactly is decoded straight
-// into the canvas, with nothing to clear first.
-bool takes_whole_screen(const Rect& rect, int width, int height) {
-    return rect.left == 0 && rect.top == 0 && rect.width == width && rect.height == height;
-}
-
-// A first frame that covers the screen is drawn whole: its transparent pixels
-// hold the index that stands for transparency.
-bool covers_screen(const Rect& rect, int width, int height) {
-    return rect.left == 0 && rect.top == 0 && rect.width >= width && rect.height >= height;
-}
-
-// The animation's picture so far: palette indices while the picture can be
-// told with one colour table, RGBA from the first frame that needs more. Its
-// buffers are written by the frames, never cleared first, except where the
-// first frame leaves part of the screen transparent.
-class Canvas {
-public:
-    void start(int width, int height) {
-        width_ = width;
-        height_ = height;
-        indices_ = RasterImage(Mode::P, width, height, RasterImage::Fill::Uninitialized, RasterImage::Rows::Packed);
-    }
-
-    bool takes_whole_screen(const Rect& rect) const { return imaging::takes_whole_screen(rect, width_, height_); }
-    // The packed rows a frame that takes the whole screen is decoded into.
-    std::uint8_t* first_frame_pixels() { return indices_.mutable_row(0); }
-
-    // The first frame, already decoded into the canvas by first_frame_pixels.
-    void took_whole_screen(const std::vector<std::uint8_t>& table, std::optional<int> transparent) {
-        palette_.table = table;
-        palette_.transparent = transparent;
-    }
-
-    // Draws one frame's indices (rows top to bottom, `rect.width` apart) at its place.
-    void draw(const std::uint8_t* frame, const Rect& rect, const std::vector<std::uint8_t>& table,
-              std::optional<int> transparent, bool first) {
-        const bool whole = first && covers_screen(rect, width_, height_);
-        if (first) {
-            palette_.table = table;
-            palette_.transparent = transparent;
-            if (!whole) clear_screen();
-        }
-        if (indexed() && !draws_indexed(frame, rect, table, transparent)) to_rgba();
-        if (whole) transparent.reset();
-        const int colours = int(table.size() / 3);
-        // Frames may reach past the screen (never before it: positions are unsigned).
-        for (int y = 0; y < rect.height && rect.top + y < height_; ++y) {
-            const std::uint8_t* src = frame + std::size_t(y) * std::size_t(rect.width);
-            const int x_end = std::min(rect.width, width_ - rect.left);
-            if (indexed()) {
-                std::uint8_t* out = indices_.mutable_row(rect.top + y) + rect.left;
-                for (int x = 0; x < x_end; ++x)
-                    if (!transparent || src[x] != *transparent) out[x] = src[x];
-                continue;
-            }
-            std::uint8_t* out = rgba_.mutable_row(rect.top + y) + std::size_t(rect.left) * 4;
-            for (int x = 0; x < x_end; ++x) {
-                const int index = src[x];
-                if (transparent && index == *transparent) continue;
-                if (index < colours) std::memcpy(out + 4 * x, &table[std::size_t(index) * 3], 3);
-                else std::memset(out + 4 * x, 0, 3);
-                out[4 * x + 3] = 255;
-            }
-        }
-    }
-
-    // Pixels of a rectangle, saved before a frame that restores them afterwards.
-    struct Saved {
-        bool indexed = true;
-        std::vector<std::uint8_t> bytes;
-    };
-    Saved save(const Rect& r) const {
-        Saved saved{indexed(), {}};
-        const RasterImage& from = indexed() ? indices_ : rgba_;
-        for_rows(r, [&](int y, int x0, int n) {
-            const std::uint8_t* row = from.const_row(y) + std::size_t(x0) * std::size_t(from.bytes_per_pixel());
-            saved.bytes.insert(saved.bytes.end(), row, row + std::size_t(n) * std::size_t(from.bytes_per_pixel()));
-        });
-        return saved;
-    }
-    void restore(const Rect& r, const Saved& saved) {
-        std::size_t done = 0;
-        for_rows(r, [&](int y, int x0, int n) {
-            const std::uint8_t* in = saved.bytes.data() + done;
-            if (indexed()) {
-                std::memcpy(indices_.mutable_row(y) + x0, in, std::size_t(n));
-            } else if (saved.indexed) {  // saved before the canvas turned RGBA
-                std::uint8_t* out = rgba_.mutable_row(y) + std::size_t(x0) * 4;
-                for (int x = 0; x < n; ++x) rgba_of(in[x], out + 4 * x);
-            } else {
-                std::memcpy(rgba_.mutable_row(y) + std::size_t(x0) * 4, in, std::size_t(n) * 4);
-            }
-            done += std::size_t(n) * (saved.indexed ? 1 : 4);
-        });
-    }
-    void clear(const Rect& r) {
-        need_transparent_index();
-        for_rows(r, [&](int y, int x0, int n) {
-            if (indexed()) std::memset(indices_.mutable_row(y) + x0, palette_.transparent.value_or(0), std::size_t(n));
-            else std::memset(rgba_.mutable_row(y) + std::size_t(x0) * 4, 0, std::size_t(n) * 4);
-        });
-    }
-
-    // Shares the canvas's pixels until the next frame draws on it.
-    RasterImage picture() const {
-        if (!indexed()) return rgba_;
-        RasterImage image = indices_;
-        image.set_palette(picture_palette(palette_));
-        image.info() = picture_info(palette_);
-        return image;
-    }
-
-    // The palette and the info of an indexed picture with `palette`.
-    static std::vector<std::uint8_t> picture_palette(const ScreenPalette& palette) {
-        std::vector<std::uint8_t> rgb = palette.table;
-        if (palette.added_transparent_entry) rgb.resize(rgb.size() + 3, 0);
-        return rgb;
-    }
-    static InfoMap picture_info(const ScreenPalette& palette) {
-        InfoMap info;
-        if (!palette.rgba && palette.transparent) info["transparency"] = std::int64_t{*palette.transparent};
-        return info;
-    }
-
-private:
-    bool indexed() const { return rgba_.empty(); }
-
-    // Before a first frame that leaves part of the screen uncovered.
-    void clear_screen() {
-        if (!palette_.make_transparent_index()) {  // no index left for transparency
-            checked_image_bytes(width_, height_, 5, "GIF animation in full colour");
-            indices_ = RasterImage();
-            rgba_ = RasterImage(Mode::RGBA, width_, height_, RasterImage::Fill::Zero);
-            palette_.rgba = true;
-            return;
-        }
-        fill_indices(std::uint8_t(*palette_.transparent));
-    }
-
-    bool draws_indexed(const std::uint8_t* frame, const Rect& rect, const std::vector<std::uint8_t>& table,
-                       std::optional<int> transparent) const {
-        if (const std::optional<bool> keeps = palette_.keeps_indices(table, transparent)) return *keeps;
-        const int stands_for_transparency = *palette_.transparent;
-        const std::size_t count = std::size_t(rect.width) * std::size_t(rect.height);
-        for (std::size_t i = 0; i < count; ++i)
-            if (frame[i] == stands_for_transparency && (!transparent || frame[i] != *transparent)) return false;
-        return true;
-    }
-
-    void rgba_of(std::uint8_t index, std::uint8_t* out) const {
-        const std::vector<std::uint8_t>& table = palette_.table;
-        if (palette_.transparent && index == *palette_.transparent) {
-            std::memset(out, 0, 4);
-            return;
-        }
-        if (std::size_t(index) * 3 < table.size()) std::memcpy(out, &table[std::size_t(index) * 3], 3);
-        else std::memset(out, 0, 3);
-        out[3] = 255;
-    }
-
-    // From here on the picture is RGBA; the indices are given up.
-    void to_rgba() {
-        checked_image_bytes(width_, height_, 5, "GIF animation in full colour");
-        rgba_ = RasterImage(Mode::RGBA, width_, height_, RasterImage::Fill::Uninitialized);
-        for (int y = 0; y < height_; ++y) {
-            const std::uint8_t* in = indices_.const_row(y);
-            std::uint8_t* out = rgba_.mutable_row(y);
-            for (int x = 0; x < width_; ++x) rgba_of(in[x], out + 4 * x);
-        }
-        indices_ = RasterImage();
-        palette_.rgba = true;
-    }
-
-    void fill_indices(std::uint8_t index) {
-        for (int y = 0; y < height_; ++y) std::memset(indices_.mutable_row(y), index, indices_.row_bytes());
-    }
-
-    void need_transparent_index() {
-        if (!palette_.make_transparent_index()) to_rgba();
-    }
-    // Calls f(row, first column, columns) for the rectangle's part on the screen.
-    template <typename F>
-    void for_rows(const Rect& r, F&& f) const {
-        const int x1 = std::min(width_, r.left + r.width);
-        const int y1 = std::min(height_, r.top + r.height);
-        if (r.left >= x1) return;
-        for (int y = r.top; y < y1; ++y) f(y, r.left, x1 - r.left);
-    }
-
-    int width_ = 0, height_ = 0;
-    RasterImage indices_;
-    RasterImage rgba_;
-    ScreenPalette palette_;
-};
-
-// The screen and the images of a file, found by walking its blocks without
-// decoding any: a count for thousands of frames costs next to nothing.
 struct BlockWalk {
     int screen_width = 0, screen_height = 0;
     int images = 0;  // complete images before the trailer or the first damaged block
@@ -757,217 +520,8 @@ private:
     std::optional<BlockWalk> walk_;
 };
 
-std::unique_ptr<FrameReader> open_gif(FileBytes bytes) { return std::make_unique<GifReader>(std::move(bytes)); }
-
-// ---- writing ---------------------------------------------------------------
-
-// Indices of one frame with their colour table.
-struct IndexedPicture {
-    std::vector<std::uint8_t> rgb;            // the colour table, triples
-    std::optional<int> transparent;
-    std::array<std::uint8_t, 256> lookup{};   // index written for each source value
-    std::vector<std::uint8_t> quantised;      // the indices of an RGB/RGBA source, row-packed
-};
-
-std::array<std::uint8_t, 256> identity_lookup() {
-    std::array<std::uint8_t, 256> lookup{};
-    for (int i = 0; i < 256; ++i) lookup[std::size_t(i)] = std::uint8_t(i);
-    return lookup;
-}
-
-// Every index whose alpha is below half becomes the one transparent index.
-void merge_transparent(IndexedPicture& picture, const std::vector<bool>& clear) {
-    for (std::size_t i = 0; i < clear.size(); ++i) {
-        if (!clear[i]) continue;
-        if (!picture.transparent) picture.transparent = int(i);
-        picture.lookup[i] = std::uint8_t(*picture.transparent);
-    }
-}
-
-IndexedPicture palette_picture(const RasterImage& image) {
-    IndexedPicture picture;
-    picture.lookup = identity_lookup();
-    picture.rgb.assign(image.palette().begin(), image.palette().begin() + 3 * std::min(256, image.palette_size()));
-    if (picture.rgb.empty()) picture.rgb.assign(3, 0);
-    const InfoValue* transparency = transparency_of(image.info());
-    if (!transparency) return picture;
-    std::vector<bool> clear(256, false);
-    if (const auto* index = value_as<std::int64_t>(transparency)) {
-        if (*index >= 0 && *index < 256) clear[std::size_t(*index)] = true;
-    } else if (const auto* alphas = value_as<Bytes>(transparency)) {
-        for (std::size_t i = 0; i < alphas->size() && i < 256; ++i) clear[i] = (*alphas)[i] < 128;
-    }
-    merge_transparent(picture, clear);
-    return picture;
-}
-
-template <typename T, void (*Destroy)(T*)>
-struct LiqDeleter {
-    void operator()(T* p) const { Destroy(p); }
-};
-template <typename T, void (*Destroy)(T*)>
-using LiqPtr = std::unique_ptr<T, LiqDeleter<T, Destroy>>;
-
-// liq reads the picture row by row as RGBA; alpha is cut at half, as GIF can hold
-// only fully transparent pixels.
-void liq_row(liq_color row_out[], int row, int width, void* user) {
-    const auto& image = *static_cast<const RasterImage*>(user);
-    const std::uint8_t* in = image.const_row(row);
-    const bool alpha = image.mode() == Mode::RGBA;
-    const int step = alpha ? 4 : 3;
-    for (int x = 0; x < width; ++x, in += step) {
-        if (alpha && in[3] < 128)
-            row_out[x] = liq_color{0, 0, 0, 0};
-        else
-            row_out[x] = liq_color{in[0], in[1], in[2], 255};
-    }
-}
-
-IndexedPicture quantised_picture(const RasterImage& image) {
-    const LiqPtr<liq_attr, liq_attr_destroy> attr(liq_attr_create());
-    if (!attr) throw Error("GIF: cannot start the colour quantiser");
-    liq_set_speed(attr.get(), 4);
-    const LiqPtr<liq_image, liq_image_destroy> source(liq_image_create_custom(
-        attr.get(), liq_row, const_cast<RasterImage*>(&image), image.width(), image.height(), 0.0));
-    if (!source) throw Error("GIF: the colour quantiser cannot take an image of this size");
-    liq_result* raw_result = nullptr;
-    if (liq_image_quantize(source.get(), attr.get(), &raw_result) != LIQ_OK)
-        throw Error("GIF: colour quantisation failed");
-    const LiqPtr<liq_result, liq_result_destroy> result(raw_result);
-    liq_set_dithering_level(result.get(), 1.0f);
-
-    IndexedPicture picture;
-    picture.lookup = identity_lookup();
-    picture.quantised.resize(std::size_t(image.width()) * std::size_t(image.height()));
-    if (liq_write_remapped_image(result.get(), source.get(), picture.quantised.data(), picture.quantised.size()) != LIQ_OK)
-        throw Error("GIF: colour quantisation failed");
-    const liq_palette* palette = liq_get_palette(result.get());
-    std::vector<bool> clear(palette->count, false);
-    for (unsigned i = 0; i < palette->count; ++i) {
-        const liq_color& c = palette->entries[i];
-        picture.rgb.insert(picture.rgb.end(), {c.r, c.g, c.b});
-        clear[i] = c.a < 128;
-    }
-    merge_transparent(picture, clear);
-    return picture;
-}
-
-IndexedPicture indexed_picture(const RasterImage& image) {
-    IndexedPicture picture;
-    switch (image.mode()) {
-        case Mode::P: return palette_picture(image);
-        case Mode::RGB: case Mode::RGBA: return quantised_picture(image);
-        case Mode::L:
-            picture.lookup = identity_lookup();
-            for (int i = 0; i < 256; ++i) picture.rgb.insert(picture.rgb.end(), 3, std::uint8_t(i));
-            return picture;
-        case Mode::One:
-            picture.rgb = {0, 0, 0, 255, 255, 255};
-            picture.lookup[255] = 1;
-            return picture;
-        default: throw Error("cannot write mode " + std::string(image.mode_name()) + " as GIF");
-    }
-}
-
-// Palettes with their transparency, greys and two levels as they are; colour
-// is quantised, "LA" through "RGBA", so alpha keeps a transparent index.
-constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::RGBA}, true};
-
-int write_memory(GifFileType* gif, const GifByteType* data, int count) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + count);
-    return count;
-}
-
-// The colour table as giflib wants it: a power of two of at least two entries.
-ColorMapObject* make_colour_map(const std::vector<std::uint8_t>& rgb) {
-    const int colours = int(rgb.size() / 3);
-    int size = 2;
-    while (size < colours) size *= 2;
-    std::vector<GifColorType> entries(std::size_t(size), GifColorType{0, 0, 0});
-    for (int i = 0; i < colours; ++i)
-        entries[std::size_t(i)] = {rgb[std::size_t(i) * 3], rgb[std::size_t(i) * 3 + 1], rgb[std::size_t(i) * 3 + 2]};
-    ColorMapObject* map = GifMakeMapObject(size, entries.data());
-    if (!map) throw Error("GIF: out of memory for the colour table");
-    return map;
-}
-
-class GifWriter {
-public:
-    explicit GifWriter(std::vector<std::uint8_t>& out) {
-        int error = 0;
-        gif_ = EGifOpen(&out, write_memory, &error);
-        if (!gif_) fail(error);
-    }
-    ~GifWriter() {
-        int error = 0;
-        if (gif_) EGifCloseFile(gif_, &error);
-    }
-    GifWriter(const GifWriter&) = delete;
-    GifWriter& operator=(const GifWriter&) = delete;
-
-    GifFileType* get() const { return gif_; }
-    void check(int result) const {
-        if (result == GIF_ERROR) fail(gif_->Error);
-    }
-    void close() {
-        int error = 0;
-        GifFileType* gif = std::exchange(gif_, nullptr);
-        if (EGifCloseFile(gif, &error) == GIF_ERROR) fail(error);
-    }
-
-private:
-    [[noreturn]] static void fail(int error) {
-        const char* text = GifErrorString(error);
-        throw Error(std::string("GIF: cannot encode: ") + (text ? text : "unknown error"));
-    }
-    GifFileType* gif_ = nullptr;
-};
-
-// One frame: "P" as it is with its transparency, "L" and "1" with grey
-// palettes, "RGB" and "RGBA" quantised and dithered (alpha below 128 becomes the
-// transparent index). GIF holds no resolution: "dpi" is not written.
-std::vector<std::uint8_t> encode_gif(const RasterImage& given, const SaveOptions&) {
-    const RasterImage image = stored_form(given, gif_codec());
-    if (image.width() > kMaxGifSide || image.height() > kMaxGifSide)
-        throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
-                    " pixels is too large for a GIF file (65535 x 65535 at most)");
-    const IndexedPicture picture = indexed_picture(image);
-
-    std::vector<std::uint8_t> out;
-    GifWriter gif(out);
-    EGifSetGifVersion(gif.get(), picture.transparent.has_value());
-    ColorMapObject* map = make_colour_map(picture.rgb);
-    const int screen = EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map);
-    GifFreeMapObject(map);
-    gif.check(screen);
-    if (picture.transparent) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-        gcb.TransparentColor = *picture.transparent;
-        GifByteType extension[4];
-        const std::size_t length = EGifGCBToExtension(&gcb, extension);
-        gif.check(EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, int(length), extension));
-    }
-    gif.check(EGifPutImageDesc(gif.get(), 0, 0, image.width(), image.height(), false, nullptr));
-    std::vector<GifPixelType> line(std::size_t(image.width()));
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint8_t* in = picture.quantised.empty()
-                                     ? image.const_row(y)
-                                     : picture.quantised.data() + std::size_t(y) * std::size_t(image.width());
-        for (std::size_t x = 0; x < line.size(); ++x) line[x] = picture.lookup[in[x]];
-        gif.check(EGifPutLine(gif.get(), line.data(), image.width()));
-    }
-    gif.close();
-    return out;
-}
-
 }  // namespace
 
-const Codec& gif_codec() {
-    static const Codec codec{.name = "GIF", .extensions = {".gif"}, .sniff = sniff_gif, .open = open_gif,
-                             .write = written_whole<encode_gif>, .stores = kLayouts, .save_as_label = "GIF"};
-    return codec;
-}
+std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<GifReader>(std::move(bytes)); }
 
-}  // namespace imaging
+}  // namespace imaging::gif
