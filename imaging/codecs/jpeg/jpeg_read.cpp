@@ -1,92 +1,36 @@
-// JPEG through libjpeg-turbo's classic API. Pixels go straight between the
-// library and the image rows; metadata travels in the info map.
+// Reading JPEG through libjpeg-turbo's classic API, or on several cores
+// through the parallel decoder (parallel/) where the file and the machine
+// allow it. Pixels go straight from the library into the image rows;
+// metadata travels in the info map.
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
-
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-#include <jerror.h>
-
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
+#include "imaging/codecs/jpeg/jpeg_internal.h"
+#include "imaging/codecs/jpeg/jpeg_library.h"
 #include "imaging/codecs/jpeg/jpeg_quality.h"
-#include "imaging/codecs/jpeg/jpeg_sampling.h"
 #include "imaging/codecs/jpeg/jpeg_self_check.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_parallel.h"
 #include "imaging/codecs/orientation.h"
-#include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 #include "imaging/progress.h"
 
-namespace imaging {
+namespace imaging::jpeg {
 
 namespace {
 
 // Progressive files may hold any number of scans, each one a full pass over
 // the coefficients; a crafted file with thousands of them would take minutes.
 constexpr int kMaxScans = 1000;
-constexpr std::size_t kMaxExifBytes = 65533;               // one APP1 marker
-constexpr std::size_t kMaxIccBytes = std::size_t{255} * 65519;  // 255 APP2 chunks
-constexpr int kDefaultQuality = 75;
-constexpr int kRowsPerCall = 16;
-
-// libjpeg reports a fatal error by calling error_exit, which must not return:
-// it jumps back to the step that started the call, and the step throws.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void fail_with(j_common_ptr cinfo, const char* message) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    std::snprintf(err->message, sizeof err->message, "%s", message);
-    std::longjmp(err->jump, 1);
-}
-
-[[noreturn]] void on_error(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (cinfo->err->msg_code == JERR_NO_BACKING_STORE)
-        fail_with(cinfo, "decoding the image needs more memory than the set limit");
-    (*cinfo->err->format_message)(cinfo, err->message);
-    std::longjmp(err->jump, 1);
-}
-
-// libjpeg carries on past damaged data with a warning, inventing grey blocks
-// or an end marker. Those warnings fail the decode, so a damaged file fails as
-// a truncated one does. Stray bytes between markers, an unknown JFIF revision
-// or Adobe transform code and a bad ICC marker leave the picture itself whole;
-// they are common in files from cameras and editors, and pass.
-bool damages_the_picture(int code) {
-    switch (code) {
-        case JWRN_EXTRANEOUS_DATA:
-        case JWRN_JFIF_MAJOR:
-        case JWRN_ADOBE_XFORM:
-        case JWRN_BOGUS_ICC:
-            return false;
-        default:
-            return true;
-    }
-}
-
-void on_message(j_common_ptr cinfo, int level) {
-    if (level >= 0 || !cinfo->is_decompressor) return;  // trace messages, or the encoder's notes
-    const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF) fail_with(cinfo, "file is truncated");
-    if (damages_the_picture(code)) on_error(cinfo);
-}
 
 // Every scan walks all the blocks of its components. A picture may be walked
 // this many times whatever its file holds, and more only as its data pays for
@@ -144,53 +88,6 @@ void check_scan(j_common_ptr cinfo) {
         fail_with(cinfo, "file has more progressive scans than its data can fill");
 }
 
-// Runs `step` with libjpeg's error jump armed. The jump skips the frames of
-// `step`, so steps hold only trivially destructible locals.
-template <class Step>
-bool guarded(ErrorManager& err, Step&& step) {
-    if (setjmp(err.jump)) return false;
-    step();
-    return true;
-}
-
-void init_errors(ErrorManager& err) {
-    jpeg_std_error(&err.pub);
-    err.pub.error_exit = on_error;
-    err.pub.emit_message = on_message;
-    err.message[0] = '\0';
-}
-
-void create(jpeg_decompress_struct& cinfo) { jpeg_create_decompress(&cinfo); }
-void create(jpeg_compress_struct& cinfo) { jpeg_create_compress(&cinfo); }
-
-// One libjpeg handle with its error jump: created armed, destroyed however
-// the work ends, and every step run through `run`, which throws on a fault.
-template <class Cinfo>
-class Handle {
-public:
-    Handle() {
-        init_errors(err_);
-        cinfo_.err = &err_.pub;
-        run([&] { create(cinfo_); });
-        created_ = true;
-    }
-    ~Handle() {
-        if (created_) jpeg_destroy(reinterpret_cast<j_common_ptr>(&cinfo_));
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-
-    template <class Step>
-    void run(Step&& step) {
-        if (!guarded(err_, step)) throw Error("JPEG: " + std::string(err_.message));
-    }
-    Cinfo& cinfo() { return cinfo_; }
-
-private:
-    ErrorManager err_{};
-    Cinfo cinfo_{};
-    bool created_ = false;
-};
 
 class Decompressor : public Handle<jpeg_decompress_struct> {
 public:
@@ -204,22 +101,6 @@ public:
 
 private:
     ScanProgress progress_{};
-};
-
-class Compressor : public Handle<jpeg_compress_struct> {
-public:
-    Compressor() = default;
-    ~Compressor() { std::free(output_); }  // jpeg_mem_dest's buffer belongs to the caller
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    unsigned char** output() { return &output_; }
-    unsigned long* output_size() { return &output_size_; }
-    std::vector<std::uint8_t> bytes() const { return {output_, output_ + output_size_}; }
-
-private:
-    unsigned char* output_ = nullptr;
-    unsigned long output_size_ = 0;
 };
 
 std::optional<NumberPair> jfif_dpi(const jpeg_decompress_struct& cinfo) {
@@ -388,21 +269,7 @@ FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes) {
     return header;
 }
 
-// Points the compressor at memory and describes the picture it will get,
-// with libjpeg's defaults for everything else.
-void start_output(Compressor& c, const RasterImage& image, J_COLOR_SPACE colour_space) {
-    jpeg_compress_struct& cinfo = c.cinfo();
-    jpeg_mem_dest(&cinfo, c.output(), c.output_size());
-    cinfo.image_width = JDIMENSION(image.width());
-    cinfo.image_height = JDIMENSION(image.height());
-    cinfo.input_components = image.bytes_per_pixel();
-    cinfo.in_color_space = colour_space;
-    jpeg_set_defaults(&cinfo);
-}
-
 }  // namespace
-
-namespace jpeg {
 
 RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts, bool* parallel_used) {
     Decompressor d(bytes.size());
@@ -448,27 +315,6 @@ FrameHeader read_jpeg_header(std::span<const std::uint8_t> bytes) {
     return upright_by_exif(read_markers(d, bytes));
 }
 
-Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned restart_interval) {
-    Compressor c;
-    jpeg_compress_struct& cinfo = c.cinfo();
-    c.run([&] {
-        start_output(c, image, image.mode() == Mode::L ? JCS_GRAYSCALE : JCS_RGB);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        cinfo.comp_info[0].h_samp_factor = luma_h;
-        cinfo.comp_info[0].v_samp_factor = luma_v;
-        cinfo.restart_interval = restart_interval;
-        jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            JSAMPROW row = const_cast<JSAMPROW>(image.const_row(int(cinfo.next_scanline)));  // only read
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_compress(&cinfo);
-    });
-    return c.bytes();
-}
-
-}  // namespace jpeg
-
 namespace {
 
 class JpegReader : public FrameReader {
@@ -491,105 +337,8 @@ private:
     FileBytes bytes_;
 };
 
-bool sniff(std::span<const std::uint8_t> head) {
-    return head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-}
+}  // namespace
 
 std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<JpegReader>(std::move(bytes)); }
 
-const Bytes* info_bytes(const RasterImage& image, const char* key) {
-    const auto found = image.info().find(key);
-    return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
-}
-
-JDIMENSION density(double value) { return JDIMENSION(std::clamp(std::nearbyint(value), 1.0, 65535.0)); }
-
-// JFIF holds whole dots per inch or per centimetre. Per centimetre where only
-// that is exact, so that 71.12 dpi (28 per centimetre, as such a file reads)
-// is not written back as 71.
-bool exact_per_centimetre(double dpi) {
-    const double per_centimetre = dpi / 2.54;
-    return std::fabs(dpi - std::nearbyint(dpi)) > 1e-6 && per_centimetre >= 1 && per_centimetre <= 65535 &&
-           std::fabs(per_centimetre - std::nearbyint(per_centimetre)) < 1e-6;
-}
-
-// Grey, RGB and CMYK as they are; "1" and the wide greys as grey, palettes
-// without transparency as RGB. Pictures with alpha are refused.
-constexpr StoredLayouts kLayouts{{Mode::L, Mode::RGB, Mode::CMYK}};
-
-std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
-    const RasterImage image = stored_form(given, jpeg_codec());
-    const J_COLOR_SPACE colour_space = image.mode() == Mode::L     ? JCS_GRAYSCALE
-                                       : image.mode() == Mode::RGB ? JCS_RGB
-                                                                   : JCS_CMYK;
-    const int quality = options.quality.value_or(kDefaultQuality);
-    if (quality < 1 || quality > 100)
-        throw Error("JPEG: quality " + std::to_string(quality) + " is outside 1 to 100");
-
-    Bytes exif;
-    if (const Bytes* blob = info_bytes(image, "exif")) {
-        exif = exif::for_writing(*blob, options.dpi);
-        if (exif.size() > kMaxExifBytes)
-            throw Error("JPEG: the EXIF data (" + std::to_string(exif.size()) +
-                        " bytes) is larger than the 65533 bytes a JPEG marker holds");
-    }
-    const Bytes* icc = info_bytes(image, "icc_profile");
-    if (icc && icc->size() > kMaxIccBytes)
-        throw Error("JPEG: the ICC profile (" + std::to_string(icc->size()) + " bytes) is too large for a JPEG file");
-    // CMYK is written inverted with an Adobe marker, as the reader expects.
-    std::vector<JSAMPLE> inverted(image.mode() == Mode::CMYK ? image.row_bytes() : 0);
-
-    Compressor c;
-    jpeg_compress_struct& cinfo = c.cinfo();
-    c.run([&] {
-        start_output(c, image, colour_space);
-        jpeg_set_quality(&cinfo, quality, TRUE);
-        // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
-        if (colour_space == JCS_RGB && keeps_full_chroma(quality)) {
-            cinfo.comp_info[0].h_samp_factor = 1;
-            cinfo.comp_info[0].v_samp_factor = 1;
-        }
-        cinfo.optimize_coding = TRUE;
-        if (options.dpi) {
-            cinfo.write_JFIF_header = TRUE;
-            const double x = options.dpi->first.as_double(), y = options.dpi->second.as_double();
-            const bool metric = exact_per_centimetre(x) && exact_per_centimetre(y);
-            cinfo.density_unit = metric ? 2 : 1;
-            cinfo.X_density = UINT16(density(metric ? x / 2.54 : x));
-            cinfo.Y_density = UINT16(density(metric ? y / 2.54 : y));
-        }
-        jpeg_start_compress(&cinfo, TRUE);
-        if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
-        if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), unsigned(icc->size()));
-        JSAMPROW rows[kRowsPerCall];
-        while (cinfo.next_scanline < cinfo.image_height) {
-            const JDIMENSION first = cinfo.next_scanline;
-            if (!inverted.empty()) {
-                const std::uint8_t* source = image.const_row(int(first));
-                for (std::size_t i = 0; i < inverted.size(); ++i) inverted[i] = JSAMPLE(255 - source[i]);
-                rows[0] = inverted.data();
-                jpeg_write_scanlines(&cinfo, rows, 1);
-                report_rows(RowStage::Encoding, 1, int(cinfo.image_height));
-                continue;
-            }
-            const JDIMENSION count = std::min<JDIMENSION>(kRowsPerCall, cinfo.image_height - first);
-            for (JDIMENSION i = 0; i < count; ++i)
-                rows[i] = const_cast<JSAMPROW>(image.const_row(int(first + i)));  // libjpeg only reads them
-            jpeg_write_scanlines(&cinfo, rows, count);
-            report_rows(RowStage::Encoding, int(count), int(cinfo.image_height));
-        }
-        jpeg_finish_compress(&cinfo);
-    });
-    return c.bytes();
-}
-
-}  // namespace
-
-const Codec& jpeg_codec() {
-    static const Codec codec{.name = "JPEG", .extensions = {".jpg", ".jpeg"}, .sniff = sniff, .open = open,
-                             .write = written_whole<encode>, .stores = kLayouts, .quality = QualityUse::Always,
-                             .convert_preparation = ConvertPreparation::FlattenOnWhite, .save_as_label = "JPEG"};
-    return codec;
-}
-
-}  // namespace imaging
+}  // namespace imaging::jpeg
