@@ -1,0 +1,145 @@
+// Every system call of a save made to fail in turn: for each kind of call,
+// the k-th one for every k that the save makes, onto a new name, a file with
+// one name and a file with two. Each time the save reports the cause, every
+// name of the old file keeps its bytes, and nothing is left beside it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+#include "imaging/error.h"
+#include "imaging/file.h"
+#include "robustness/write_failures.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+namespace io = imaging::write_calls;
+
+namespace {
+
+using robustness::LinkedFile;
+
+struct TargetKind {
+    const char* name;
+    int links;  // 0: a new file
+};
+const TargetKind kTargets[] = {{"new_file", 0}, {"one_link", 1}, {"two_links", 2}};
+
+struct FailingCall {
+    const char* name;
+    io::Call call;
+    int error;
+};
+const FailingCall kCalls[] = {
+    {"write", io::Call::Write, ENOSPC},        {"fsync", io::Call::Fsync, EIO},
+    {"link", io::Call::Link, EDQUOT},          {"rename", io::Call::Rename, EIO},
+    {"fallocate", io::Call::Fallocate, ENOSPC}, {"truncate", io::Call::Truncate, EIO},
+    {"chmod", io::Call::Chmod, EIO},           {"chown", io::Call::Chown, EIO},
+};
+
+// A BMP of 1.5 MB goes out in two writes, and replaces a far smaller one, so
+// that the file with two names must grow in place.
+imaging::RasterImage new_picture() { return test_support::pattern_image(imaging::Mode::RGB, 700, 700, 2); }
+std::vector<std::uint8_t> old_bytes() {
+    return imaging::encode_image(test_support::pattern_image(imaging::Mode::RGB, 16, 16), "bmp");
+}
+
+class FailingCalls : public testing::TestWithParam<std::tuple<TargetKind, FailingCall>> {
+protected:
+    // The target made afresh; the save's message, empty when it succeeded.
+    std::string save_under(std::optional<io::Fault> fault) {
+        fs::remove_all(folder());
+        fs::create_directory(folder());
+        target_.emplace(folder(), std::get<0>(GetParam()).links, old_bytes());
+        entries_ = robustness::folder_entries(folder());
+        try {
+            if (fault) {
+                robustness::InjectedFault armed(*fault);
+                imaging::save_image(new_picture(), target_->path());
+            } else {
+                io::inject(std::nullopt);
+                imaging::save_image(new_picture(), target_->path());
+            }
+        } catch (const imaging::Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    fs::path folder() const { return temp_ / "pictures"; }
+
+    test_support::TempDir temp_;
+    std::optional<LinkedFile> target_;
+    std::vector<std::string> entries_;
+};
+
+}  // namespace
+
+TEST_P(FailingCalls, EachFailureKeepsEveryNameOfTheOldFile) {
+    const auto& [kind, failing] = GetParam();
+    ASSERT_EQ(save_under(std::nullopt), "");
+    const std::uint64_t calls = io::count(failing.call);
+    ASSERT_GT(io::count(io::Call::Any), 0u) << "the save went round the seam";
+    for (std::uint64_t k = 1; k <= calls; ++k) {
+        SCOPED_TRACE(std::string(failing.name) + " number " + std::to_string(k) + " of " + std::to_string(calls));
+        const std::string message = save_under(io::Fault{failing.call, k, failing.error});
+        ASSERT_FALSE(message.empty()) << "the save reported success";
+        EXPECT_NE(message.find("cannot write " + imaging::display_name(target_->path())), std::string::npos) << message;
+        EXPECT_NE(message.find(std::strerror(failing.error)), std::string::npos) << message;
+        if (kind.links > 0) {
+            EXPECT_TRUE(target_->every_name_holds(old_bytes()));
+        } else {
+            EXPECT_FALSE(fs::exists(target_->path()));
+        }
+        EXPECT_EQ(robustness::folder_entries(folder()), entries_) << "a temporary or backup was left";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, FailingCalls, testing::Combine(testing::ValuesIn(kTargets), testing::ValuesIn(kCalls)),
+                         [](const testing::TestParamInfo<std::tuple<TargetKind, FailingCall>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Keeping the old owner may be refused as giving the file away (EPERM), and
+// then the save goes on; any other failure to keep owner or mode ends it,
+// saying which.
+TEST(FailingIdentityCalls, OnlyARefusedGiftOfTheOwnerIsNoFailure) {
+    struct Case {
+        io::Call call;
+        int error;
+        const char* message;  // empty: the save succeeds
+    };
+    const Case cases[] = {
+        {io::Call::Chown, EPERM, ""},
+        {io::Call::Chown, EIO, "cannot keep its owner and group: Input/output error"},
+        {io::Call::Chmod, EIO, "cannot keep its mode: Input/output error"},
+        {io::Call::Chmod, EPERM, "cannot keep its mode: Operation not permitted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const test_support::TempDir dir;
+        const LinkedFile target(dir.path(), 1, old_bytes());
+        ::chmod(target.path().c_str(), 0640);
+        std::string message;
+        try {
+            robustness::InjectedFault armed({c.call, 1, c.error});
+            imaging::save_image(new_picture(), target.path());
+        } catch (const imaging::Error& e) {
+            message = e.what();
+        }
+        struct stat status {};
+        ::stat(target.path().c_str(), &status);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        if (*c.message == '\0') {
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(target.every_name_holds(imaging::encode_image(new_picture(), "bmp")));
+        } else {
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+            EXPECT_TRUE(target.every_name_holds(old_bytes()));
+        }
+    }
+}
