@@ -326,15 +326,15 @@ bool sync_folder(const fs::path& target) {
 fs::path backup_name(const fs::path& target) { return hidden_name(target, ".orvelle-backup"); }
 
 // Puts the bytes kept in `backup` back into the file and removes the backup:
-// 0, or the error that stopped it (ENOENT when there is no backup of the
-// saver's). Only a regular file of the saver's own is taken, never one that
-// someone else put there.
+// 0, or the error that stopped it (ENOENT when there is no backup). Only a
+// regular file of the saver's or of the file's owner counts as a backup,
+// never one that someone else put there.
 int put_back(int file, const fs::path& backup) {
     const Descriptor kept(::open(backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!kept) return errno == ELOOP ? ENOENT : errno;
-    struct stat status {};
-    if (::fstat(kept.get(), &status) != 0) return errno;
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) return ENOENT;
+    struct stat status {}, owner {};
+    if (::fstat(kept.get(), &status) != 0 || ::fstat(file, &owner) != 0) return errno;
+    if (!S_ISREG(status.st_mode) || (status.st_uid != ::geteuid() && status.st_uid != owner.st_uid)) return ENOENT;
     if (!copy_whole(kept.get(), file)) return errno;
     ::unlink(backup.c_str());
     return 0;
@@ -366,11 +366,12 @@ private:
 
 // A regular file with more names than one: the bytes go into the file itself,
 // so that every name sees them. The picture is written in full to a temporary
-// first; then, while the file is locked against other saves, its growth is
-// reserved and its old bytes are kept in a backup beside it (synced, named)
-// until the new ones are in and synced. A failure puts the old bytes back; a
-// save killed midway leaves the backup, which the next save of the file puts
-// back before it starts.
+// first; then, while the file is locked against other saves (flock), its
+// growth is reserved and its old bytes are kept in a backup beside it (synced
+// and named) until the new ones are in and synced. A failure puts the old
+// bytes back; a save killed midway leaves the backup, which the next save of
+// the file puts back before it starts. A copy of the old bytes, rather than
+// of the new, since only it lets a failure end with the file as it was.
 void write_in_place(const fs::path& target, const fs::path& requested, const FileWriter& write) {
     TemporaryFile picture(target, requested, 0600);
     write(picture);
@@ -385,8 +386,13 @@ void write_in_place(const fs::path& target, const fs::path& requested, const Fil
     if (::fstat(file.get(), &old) != 0) fail(requested, errno);
     Reservation room(file.get(), old.st_size, off_t(picture.size()), requested);
     {
+        // The file's owner and mode, so that who may read the file may read
+        // its backup, and no one else; never its set-id bits.
         TemporaryFile old_bytes(target, requested, 0600);
         if (!old_bytes.copy_from(file.get())) fail(requested, errno);
+        struct stat identity = old;
+        identity.st_mode &= ~mode_t(S_ISUID | S_ISGID);
+        old_bytes.take_identity(identity);
         old_bytes.put_in_place(backup);
     }
     if (!sync_folder(target) || !picture.copy_to(file.get())) {
