@@ -7,6 +7,8 @@
 // puts them back before it does anything else, even when it then fails.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -104,3 +106,24 @@ TEST_P(KilledSave, LeavesTheOldPictureOrTheNewOneUnderEveryName) {
 
 INSTANTIATE_TEST_SUITE_P(Links, KilledSave, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param) + "_links"; });
+
+// A file in the backup's place that neither the saver nor the file's owner
+// made is not taken for one: what someone else put there never reaches the
+// file.
+TEST(LeftBackup, OfSomeoneElseIsNeverPutBack) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to leave a file of another user";
+    const test_support::TempDir dir;
+    const auto old_bytes = imaging::encode_image(test_support::pattern_image(imaging::Mode::RGB, 8, 8), "bmp");
+    const LinkedFile target(dir.path(), 2, old_bytes);
+    test_support::write_file(target.backup(), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'c', 'k', 'u', 'p'});
+    ASSERT_EQ(::chown(target.backup().c_str(), 65534, 65534), 0);
+    std::string message;
+    try {
+        robustness::InjectedFault no_room({io::Call::Fallocate, 1, ENOSPC});
+        imaging::save_image(new_picture(), target.path());
+    } catch (const imaging::Error& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    EXPECT_TRUE(target.every_name_holds(old_bytes));
+}
