@@ -59,8 +59,8 @@ namespace io = write_calls;
 
 // A failure that leaves the file's old bytes in its backup alone.
 [[noreturn]] void fail_keeping_backup(const fs::path& requested, int error, const fs::path& backup) {
-    throw Error("cannot write " + display_name(requested) + ": " + std::strerror(error) + "; the picture it held is in " +
-                display_name(backup));
+    throw Error("cannot write " + display_name(requested) + ": " + std::strerror(error) +
+                "; the picture it held is in " + display_name(backup));
 }
 
 // Writes every byte, going on after interruptions; false with errno set.

@@ -46,9 +46,10 @@ TEST_P(KilledSave, LeavesTheOldPictureOrTheNewOneUnderEveryName) {
                                 test_support::shell_quoted(source.string()) + " ";
 
     fs::create_directory(folder);
-    ASSERT_EQ(test_support::run_command(convert + test_support::shell_quoted((folder / "expected.bmp").string())).status, 0);
-    const auto new_bytes = test_support::read_file(folder / "expected.bmp");
-    fs::remove(folder / "expected.bmp");
+    const fs::path expected = folder / "expected.bmp";
+    ASSERT_EQ(test_support::run_command(convert + test_support::shell_quoted(expected.string())).status, 0);
+    const auto new_bytes = test_support::read_file(expected);
+    fs::remove(expected);
 
     int kept_backups = 0;
     bool finished = false;

@@ -37,7 +37,8 @@ TEST(RacingWriters, TakeTurnsOnAFileWithTwoNames) {
     }
     const fs::path folder = dir / "pictures";
     fs::create_directory(folder);
-    const robustness::LinkedFile target(folder, 2, imaging::encode_image(test_support::pattern_image(imaging::Mode::RGB, 8, 8), "bmp"));
+    const auto old_bytes = imaging::encode_image(test_support::pattern_image(imaging::Mode::RGB, 8, 8), "bmp");
+    const robustness::LinkedFile target(folder, 2, old_bytes);
     const auto entries = robustness::folder_entries(folder);
     const std::string out = test_support::shell_quoted(target.path().string());
     for (int round = 0; round < 3; ++round) {

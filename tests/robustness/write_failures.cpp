@@ -111,8 +111,9 @@ LinkedFile::LinkedFile(const fs::path& folder, int links, const std::vector<std:
 fs::path LinkedFile::backup() const { return path().parent_path() / ".picture.bmp.orvelle-backup"; }
 
 bool LinkedFile::every_name_holds(const std::vector<std::uint8_t>& bytes) const {
-    return std::all_of(names_.begin(), names_.end(),
-                       [&](const fs::path& name) { return fs::exists(name) && test_support::read_file(name) == bytes; });
+    return std::all_of(names_.begin(), names_.end(), [&](const fs::path& name) {
+        return fs::exists(name) && test_support::read_file(name) == bytes;
+    });
 }
 
 }  // namespace robustness
