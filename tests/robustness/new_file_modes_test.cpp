@@ -3,10 +3,17 @@
 // files on several threads under umask 077 makes every one of them 0600.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -76,4 +83,48 @@ TEST(NewFileModes, SavingLeavesTheProcessUmaskAlone) {
     struct stat status {};
     ::stat((dir / "0.png").c_str(), &status);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+// Where there is no unnamed temporary, the hidden one beside the target gets
+// its mode from the kernel too. A child process hides /proc, through which
+// unnamed files are linked in, in a mount namespace of its own.
+TEST(NewFileModes, AHiddenTemporaryTakesTheUmaskToo) {
+    const test_support::TempDir dir;
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        std::string findings;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0) {
+            findings = std::string("skip: cannot hide /proc: ") + std::strerror(errno);
+        } else {
+            ::umask(027);
+            const auto picture = test_support::pattern_image(imaging::Mode::L, 2, 2);
+            test_support::write_file(dir / "kept.png", {1, 2, 3});
+            ::chmod((dir / "kept.png").c_str(), 0604);
+            imaging::save_image(picture, dir / "new.png");
+            imaging::save_image(picture, dir / "kept.png");
+            struct stat status {};
+            ::stat((dir / "new.png").c_str(), &status);
+            if ((status.st_mode & 07777) != 0640) findings += "a new file is not 0640; ";
+            ::stat((dir / "kept.png").c_str(), &status);
+            if ((status.st_mode & 07777) != 0604) findings += "a replaced file is not 0604; ";
+            if (std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) != 2)
+                findings += "a temporary was left; ";
+        }
+        (void)!::write(report[1], findings.data(), findings.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string findings;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) findings.append(buffer, std::size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (findings.rfind("skip: ", 0) == 0) GTEST_SKIP() << findings;
+    EXPECT_EQ(findings, "");
 }
