@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "imaging/error.h"
 #include "imaging/file.h"
@@ -26,8 +28,18 @@ using robustness::LinkedFile;
 struct TargetKind {
     const char* name;
     int links;  // 0: a new file
+    // The kinds of call its save makes: a new file takes its mode from the
+    // kernel, a replaced one is renamed over, one with two names is rewritten.
+    std::vector<io::Call> calls;
 };
-const TargetKind kTargets[] = {{"new_file", 0}, {"one_link", 1}, {"two_links", 2}};
+const TargetKind kTargets[] = {
+    {"new_file", 0, {io::Call::Write, io::Call::Fsync, io::Call::Link}},
+    {"one_link", 1,
+     {io::Call::Write, io::Call::Fsync, io::Call::Link, io::Call::Rename, io::Call::Chmod, io::Call::Chown}},
+    {"two_links", 2,
+     {io::Call::Write, io::Call::Fsync, io::Call::Link, io::Call::Fallocate, io::Call::Truncate, io::Call::Chmod,
+      io::Call::Chown}},
+};
 
 struct FailingCall {
     const char* name;
@@ -83,7 +95,8 @@ TEST_P(FailingCalls, EachFailureKeepsEveryNameOfTheOldFile) {
     const auto& [kind, failing] = GetParam();
     ASSERT_EQ(save_under(std::nullopt), "");
     const std::uint64_t calls = io::count(failing.call);
-    ASSERT_GT(io::count(io::Call::Any), 0u) << "the save went round the seam";
+    const bool expected = std::find(kind.calls.begin(), kind.calls.end(), failing.call) != kind.calls.end();
+    EXPECT_EQ(calls > 0, expected) << calls << " calls";
     for (std::uint64_t k = 1; k <= calls; ++k) {
         SCOPED_TRACE(std::string(failing.name) + " number " + std::to_string(k) + " of " + std::to_string(calls));
         const std::string message = save_under(io::Fault{failing.call, k, failing.error});
