@@ -31,6 +31,18 @@ constexpr std::uint64_t kMostCalls = 100;
 imaging::RasterImage old_picture() { return test_support::pattern_image(imaging::Mode::RGB, 600, 600, 1); }
 imaging::RasterImage new_picture() { return test_support::pattern_image(imaging::Mode::RGB, 1000, 800, 2); }
 
+// The message of a save of the new picture onto `target` that finds no room
+// to grow the file (empty when it succeeded).
+std::string save_without_room_to_grow(const LinkedFile& target) {
+    try {
+        robustness::InjectedFault no_room({io::Call::Fallocate, 1, ENOSPC});
+        imaging::save_image(new_picture(), target.path());
+    } catch (const imaging::Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
 class KilledSave : public testing::TestWithParam<int> {};
 
 }  // namespace
@@ -82,15 +94,8 @@ TEST_P(KilledSave, LeavesTheOldPictureOrTheNewOneUnderEveryName) {
         ++kept_backups;
         EXPECT_EQ(robustness::folder_entries(folder).size(), entries.size() + 1) << "more than the backup was left";
         EXPECT_EQ(test_support::read_file(target.backup()), old_bytes);
-        // The next save puts the old bytes back first, here one that then
-        // finds no room to grow the file.
-        std::string message;
-        try {
-            robustness::InjectedFault no_room({io::Call::Fallocate, 1, ENOSPC});
-            imaging::save_image(new_picture(), target.path());
-        } catch (const imaging::Error& e) {
-            message = e.what();
-        }
+        // The next save puts the old bytes back first, even one that fails.
+        const std::string message = save_without_room_to_grow(target);
         EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
         EXPECT_TRUE(target.every_name_holds(old_bytes));
         EXPECT_FALSE(fs::exists(target.backup()));
@@ -118,13 +123,7 @@ TEST(LeftBackup, OfSomeoneElseIsNeverPutBack) {
     const LinkedFile target(dir.path(), 2, old_bytes);
     test_support::write_file(target.backup(), {'n', 'o', 't', ' ', 'a', ' ', 'b', 'a', 'c', 'k', 'u', 'p'});
     ASSERT_EQ(::chown(target.backup().c_str(), 65534, 65534), 0);
-    std::string message;
-    try {
-        robustness::InjectedFault no_room({io::Call::Fallocate, 1, ENOSPC});
-        imaging::save_image(new_picture(), target.path());
-    } catch (const imaging::Error& e) {
-        message = e.what();
-    }
+    const std::string message = save_without_room_to_grow(target);
     EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
     EXPECT_TRUE(target.every_name_holds(old_bytes));
 }

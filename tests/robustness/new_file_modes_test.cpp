@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "imaging/file.h"
+#include "robustness/write_failures.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -90,41 +90,26 @@ TEST(NewFileModes, SavingLeavesTheProcessUmaskAlone) {
 // unnamed files are linked in, in a mount namespace of its own.
 TEST(NewFileModes, AHiddenTemporaryTakesTheUmaskToo) {
     const test_support::TempDir dir;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        std::string findings;
+    const std::string findings = robustness::findings_of_child([&] {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0) {
-            findings = std::string("skip: cannot hide /proc: ") + std::strerror(errno);
-        } else {
-            ::umask(027);
-            const auto picture = test_support::pattern_image(imaging::Mode::L, 2, 2);
-            test_support::write_file(dir / "kept.png", {1, 2, 3});
-            ::chmod((dir / "kept.png").c_str(), 0604);
-            imaging::save_image(picture, dir / "new.png");
-            imaging::save_image(picture, dir / "kept.png");
-            struct stat status {};
-            ::stat((dir / "new.png").c_str(), &status);
-            if ((status.st_mode & 07777) != 0640) findings += "a new file is not 0640; ";
-            ::stat((dir / "kept.png").c_str(), &status);
-            if ((status.st_mode & 07777) != 0604) findings += "a replaced file is not 0604; ";
-            if (std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) != 2)
-                findings += "a temporary was left; ";
-        }
-        (void)!::write(report[1], findings.data(), findings.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    std::string findings;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) findings.append(buffer, std::size_t(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
+            ::mount("tmpfs", "/proc", "tmpfs", 0, "size=64k") != 0)
+            return std::string("skip: cannot hide /proc: ") + std::strerror(errno);
+        std::string found;
+        ::umask(027);
+        const auto picture = test_support::pattern_image(imaging::Mode::L, 2, 2);
+        test_support::write_file(dir / "kept.png", {1, 2, 3});
+        ::chmod((dir / "kept.png").c_str(), 0604);
+        imaging::save_image(picture, dir / "new.png");
+        imaging::save_image(picture, dir / "kept.png");
+        struct stat status {};
+        ::stat((dir / "new.png").c_str(), &status);
+        if ((status.st_mode & 07777) != 0640) found += "a new file is not 0640; ";
+        ::stat((dir / "kept.png").c_str(), &status);
+        if ((status.st_mode & 07777) != 0604) found += "a replaced file is not 0604; ";
+        if (std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()) != 2)
+            found += "a temporary was left; ";
+        return found;
+    });
     if (findings.rfind("skip: ", 0) == 0) GTEST_SKIP() << findings;
     EXPECT_EQ(findings, "");
 }

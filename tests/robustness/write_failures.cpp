@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,27 @@ std::vector<std::string> folder_entries(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string findings_of_child(const std::function<std::string()>& check) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return "cannot make a pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        const std::string findings = check();
+        (void)!::write(pipe_ends[1], findings.data(), findings.size());
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    std::string findings;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) findings.append(buffer, std::size_t(n));
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return "the child did not finish";
+    return findings;
 }
 
 SmallFileSystem::SmallFileSystem(const fs::path& folder, const std::string& size) : folder_(folder) {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,10 @@ private:
     std::filesystem::path folder_;
     std::string why_not_;
 };
+
+// Runs `check` in a child process and returns what it returned: the
+// findings of a case that must run apart (another user, other mounts).
+std::string findings_of_child(const std::function<std::string()>& check);
 
 // Arms a fault of the file-writing seam for one scope.
 class InjectedFault {
