@@ -1,7 +1,8 @@
 // Every system call of a save made to fail in turn: for each kind of call,
 // the k-th one for every k that the save makes, onto a new name, a file with
-// one name and a file with two. Each time the save reports the cause, every
-// name of the old file keeps its bytes, and nothing is left beside it.
+// one name and a file with two; then orvelle-cli with each call failing in
+// turn. Each time the save reports the cause, every name of the old file
+// keeps its bytes, and nothing is left beside it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "robustness/write_failures.h"
+#include "support/run_command.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -154,5 +156,38 @@ TEST(FailingIdentityCalls, OnlyARefusedGiftOfTheOwnerIsNoFailure) {
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
             EXPECT_TRUE(target.every_name_holds(old_bytes()));
         }
+    }
+}
+
+// orvelle-cli with each call of its save failing in turn (whatever its kind)
+// exits 1 with the cause, and keeps the old file under every name.
+TEST(FailingCallsInOrvelleCli, EachFailureExitsWithTheCauseAndKeepsTheOldFile) {
+    constexpr std::uint64_t kMostCalls = 100;
+    for (const int links : {1, 2}) {
+        const test_support::TempDir dir;
+        imaging::save_image(new_picture(), dir / "source.bmp");
+        const fs::path folder = dir / "pictures";
+        bool finished = false;
+        for (std::uint64_t k = 1; k <= kMostCalls && !finished; ++k) {
+            SCOPED_TRACE(std::to_string(links) + " links, call " + std::to_string(k) + " failing");
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+            const LinkedFile target(folder, links, old_bytes());
+            const auto entries = robustness::folder_entries(folder);
+            const auto result = test_support::run_command(
+                "ORVELLE_IO_FAULT=any:" + std::to_string(k) + ":EIO " + test_support::shell_quoted(ORVELLE_CLI) +
+                " convert " + test_support::shell_quoted((dir / "source.bmp").string()) + " " +
+                test_support::shell_quoted(target.path().string()));
+            if (result.status == 0) {
+                finished = true;
+                continue;
+            }
+            EXPECT_EQ(result.status, 1) << result.output;
+            EXPECT_NE(result.output.find("orvelle-cli: error: cannot write"), std::string::npos) << result.output;
+            EXPECT_NE(result.output.find("Input/output error"), std::string::npos) << result.output;
+            EXPECT_TRUE(target.every_name_holds(old_bytes()));
+            EXPECT_EQ(robustness::folder_entries(folder), entries) << "a temporary or backup was left";
+        }
+        EXPECT_TRUE(finished) << "the save made more than " << kMostCalls << " calls";
     }
 }
