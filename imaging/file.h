@@ -70,10 +70,13 @@ std::vector<std::uint8_t> encode_image(const RasterImage& image, std::string_vie
 
 // Writes bytes to path without ever leaving a damaged or partial file: into a
 // temporary in the same folder (unnamed where the file system allows), synced,
-// then put in place. The file keeps its mode, owner and group; symbolic links
-// are followed (a dangling one creates its target); a file with several hard
-// links is rewritten in place once the temporary showed there is room, so
-// every name sees the new bytes; a write-protected file is refused; a device,
+// then put in place. The file keeps its mode, owner and group (a new one gets
+// 0666 less the umask); symbolic links are followed (a dangling one creates
+// its target); a file with several hard links is rewritten in place, so every
+// name sees the new bytes, under a lock against other saves, with its growth
+// reserved and its old bytes kept in ".NAME.orvelle-backup" beside it until
+// the new ones are synced (a save killed meanwhile leaves the backup, and the
+// next save puts it back first); a write-protected file is refused; a device,
 // FIFO or standard output is written through, never replaced.
 void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,6 +21,7 @@
 
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "robustness/write_failures.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
 
@@ -205,27 +205,12 @@ std::string run_case(const SaveTarget& target, const fs::path& dir) {
 
 // The case run by an unprivileged user in a child process, in a folder of its own.
 std::string run_case_unprivileged(const SaveTarget& target, const fs::path& dir) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return "cannot make a pipe";
     (void)::chown(dir.c_str(), kUnprivileged, kUnprivilegedGroup);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        std::string findings = "cannot drop privileges";
-        if (::setgroups(0, nullptr) == 0 && ::setgid(kUnprivilegedGroup) == 0 && ::setuid(kUnprivileged) == 0)
-            findings = run_case(target, dir);
-        (void)!::write(pipe_ends[1], findings.data(), findings.size());
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::string findings;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) findings.append(buffer, std::size_t(n));
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status)) return "the unprivileged child did not finish";
-    return findings;
+    return robustness::findings_of_child([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 || ::setuid(kUnprivileged) != 0)
+            return std::string("cannot drop privileges");
+        return run_case(target, dir);
+    });
 }
 
 class SaveTargets : public testing::TestWithParam<SaveTarget> {};
