@@ -64,10 +64,16 @@ check_install() {
         zcat "$dest/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"Orvelle $version\"" || fail "man $page does not name version $version"
     done
 
-    # Every option the program's help lists is in the manual page and the completion.
-    for option in $("$cli" --help | grep -oE '^  --[a-z-]+'); do
-        zcat "$dest/usr/share/man/man1/orvelle-cli.1.gz" | grep -qF -- "${option//-/\\-}" \
+    # Every option the program's help lists ("  -j, --jobs N" or "      --frame N") is in the manual
+    # page, short form and long; the completion offers each long one.
+    options=$("$cli" --help | sed -nE 's/^  (-[a-zA-Z]), (--[a-z-]+).*/\1 \2/p; s/^      (--[a-z-]+).*/\1/p')
+    [[ $options == *--frame* && $options == *-j* ]] || fail "no options found in the help: $options"
+    for option in $options; do
+        described=${option//-/\\-}
+        [[ $option == --* ]] || described="\\fB$described\\fR"  # "\fB\-j\fR", not the "\-j" in "\-\-jobs"
+        zcat "$dest/usr/share/man/man1/orvelle-cli.1.gz" | grep -qF -- "$described" \
             || fail "orvelle-cli(1) does not describe $option"
+        [[ $option == --* ]] || continue
         grep -qE -- "(^|[ '])$option( |'|$)" "$dest/usr/share/bash-completion/completions/orvelle-cli" \
             || fail "the completion does not offer $option"
     done
@@ -95,6 +101,10 @@ orvelle-cli rgba a.png --d|--display
 orvelle-cli info a.png --d|
 orvelle-cli info a.png b.png --|--frame --help --jobs
 orvelle-cli convert a.png b.png --p|--progress
+orvelle-cli convert a.png b.png -f |bmp gif icns ico jpeg png tiff webp
+orvelle-cli convert a.png -o out -q |
+orvelle-cli convert a.png b.png -- --|
+orvelle-cli info -- a.png --|
 CASES
 
     DESTDIR=$dest "$root/scripts/uninstall" "$build" >/dev/null || fail "scripts/uninstall"
