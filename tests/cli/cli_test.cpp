@@ -420,15 +420,18 @@ TEST_F(Cli, FailuresExitWithOneAndNeverLeaveAPartialOutput) {
     EXPECT_EQ(files_in_folder(), (std::vector<std::string>{"in.png", "out.jpg"})) << "no temporary file left behind";
 }
 
+// Each way onto standard output fails with the reason, as a file write does.
 TEST_F(Cli, AStandardOutputThatCannotBeWrittenIsAFailure) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     const std::string in = saved(test_support::pattern_image(Mode::RGB, 4, 4), "in.png");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"info", in}, std::vector<std::string>{"rgba", in}, std::vector<std::string>{"--help"}}) {
+         {std::vector<std::string>{"info", in}, std::vector<std::string>{"rgba", in},
+          std::vector<std::string>{"convert", in, "-", "--format", "png"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"--version"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         const Outcome result = run(arguments, "/dev/full");
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "orvelle-cli: error: cannot write to standard output\n");
+        EXPECT_EQ(result.err, "orvelle-cli: error: cannot write to standard output: No space left on device\n");
     }
 }
 
