@@ -1,11 +1,13 @@
 #include "app/splash.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
+#include <QWindow>
 #include <array>
 #include <exception>
 #include <iostream>
@@ -32,6 +34,10 @@ constexpr std::array<const char*, 7> SKULL_LINES = {
 constexpr int SKULL_X = 250;
 constexpr int SKULL_FIRST_BASELINE = 250;
 constexpr int SKULL_LINE_STEP = 25;
+
+constexpr int MESSAGE_PAUSE_MS = 300;
+constexpr int EXPOSE_WAIT_MS = 1000;
+constexpr int EXPOSE_POLL_MS = 5;
 
 QPixmap plain_canvas() {
     QPixmap canvas(SPLASH_WIDTH, SPLASH_HEIGHT);
@@ -86,6 +92,21 @@ QPixmap drawn_splash() {
     return pixmap;
 }
 
+// A window manager maps the splash some time after show(), and what is painted
+// before then never reaches the screen: without this wait the first message
+// would be replaced before its first frame. Bounded, so that a server that
+// never exposes it delays start-up by a second at most.
+void wait_until_painted(QSplashScreen& splash) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto exposed = [&] { return splash.windowHandle() && splash.windowHandle()->isExposed(); };
+    while (!exposed() && waited.elapsed() < EXPOSE_WAIT_MS) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, EXPOSE_POLL_MS);
+        if (!exposed()) QThread::msleep(EXPOSE_POLL_MS);
+    }
+    if (exposed()) splash.repaint();
+}
+
 }  // namespace
 
 std::unique_ptr<QSplashScreen> create_splash(const QString& directory) {
@@ -102,10 +123,13 @@ std::unique_ptr<QSplashScreen> create_splash(const QString& directory) {
 
 void show_startup_messages(QSplashScreen& splash) {
     splash.show();
+    bool first = true;
     for (const char* message : {"Initializing...", "Loading components...", "Almost ready..."}) {
         splash.showMessage(QString("\n\n\n\n\n\n\n") + message, Qt::AlignBottom | Qt::AlignCenter,
                            Qt::white);
         QCoreApplication::processEvents();
-        QThread::msleep(300);
+        if (first) wait_until_painted(splash);
+        first = false;
+        QThread::msleep(MESSAGE_PAUSE_MS);
     }
 }

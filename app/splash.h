@@ -13,5 +13,7 @@ std::unique_ptr<QSplashScreen> create_splash(
     const QString& directory = QCoreApplication::applicationDirPath());
 
 // Shows the splash and steps it through the three start-up messages, pausing
-// 0.3 s on each.
+// 0.3 s on each; the first pause begins only once the splash is on screen
+// (exposed and painted, which a window manager delays), so each message is
+// seen for its 0.3 s.
 void show_startup_messages(QSplashScreen& splash);

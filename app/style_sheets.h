@@ -8,6 +8,8 @@
 // The toolbar's extension button, which holds the buttons a narrow window
 // has no room for, looks like the buttons themselves: Qt draws it as a dark
 // grey icon, nearly invisible on the toolbar, so it shows a white "»" as text.
+// The button with the keyboard focus (in a message box) has a light blue
+// border, as in the dialogs.
 inline constexpr const char* MAIN_WINDOW_STYLE_SHEET = R"(
 QMainWindow {
     background-color: #1e1e1e;
@@ -72,5 +74,8 @@ QStatusBar {
     background-color: #2b2b2b;
     color: #ffffff;
     border-top: 1px solid #3c3c3c;
+}
+QPushButton:focus {
+    border: 1px solid #4da3ff;
 }
 )";

@@ -1,8 +1,9 @@
 # bash completion for orvelle-cli
 
 _orvelle_cli() {
-    local cur prev words cword
-    _init_completion || return
+    local cur prev words cword split
+    # -s: "--format=jp" completes the value after "=".
+    _init_completion -s || return
 
     local command=
     local i
@@ -14,6 +15,13 @@ _orvelle_cli() {
                 ;;
         esac
     done
+    # After "--" every word is a file.
+    for ((i = i + 1; i < cword; i++)); do
+        if [[ ${words[i]} == -- ]]; then
+            _filedir
+            return
+        fi
+    done
 
     if [[ -z $command ]]; then
         COMPREPLY=($(compgen -W 'info rgba convert --help --version' -- "$cur"))
@@ -21,7 +29,7 @@ _orvelle_cli() {
     fi
 
     case $prev in
-        --frame | --quality | --jobs | --resize | --crop | --dpi)
+        --frame | --quality | -q | --jobs | -j | --resize | --crop | --dpi)
             return
             ;;
         --rotate)
@@ -32,15 +40,17 @@ _orvelle_cli() {
             COMPREPLY=($(compgen -W 'horizontal vertical' -- "$cur"))
             return
             ;;
-        --format)
+        --format | -f)
             COMPREPLY=($(compgen -W 'png jpeg gif bmp tiff ico icns webp' -- "$cur"))
             return
             ;;
-        --out-dir)
+        --out-dir | -o)
             _filedir -d
             return
             ;;
     esac
+
+    $split && return
 
     if [[ $cur == -* ]]; then
         local options='--frame --help'

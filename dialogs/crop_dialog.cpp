@@ -8,6 +8,8 @@
 #include "dialogs/crop_widget.h"
 #include "dialogs/style_sheets.h"
 
+QRect part_on_picture(const QRect& rect, const QSize& size) { return rect.intersected(QRect(QPoint(0, 0), size)); }
+
 CropDialog::CropDialog(const QPixmap& pixmap, QWidget* parent) : QDialog(parent) {
     setWindowTitle("Crop Image");
     setMinimumSize(600, 400);
@@ -43,12 +45,14 @@ QRect CropDialog::get_crop_rect() const { return crop_widget->crop_rect; }
 
 void CropDialog::on_crop_changed(const QRect& rect) { update_crop_info(rect); }
 
+// The size that OK would cut, not rows the box reaches past the picture.
 void CropDialog::update_crop_info(const QRect& rect) {
+    const QRect cut = part_on_picture(rect, crop_widget->original_pixmap.size());
     crop_info->setText(QString("Crop Area: %1 x %2 pixels (X: %3, Y: %4) - Original Image Coordinates")
-                           .arg(rect.width())
-                           .arg(rect.height())
-                           .arg(rect.x())
-                           .arg(rect.y()));
+                           .arg(cut.width())
+                           .arg(cut.height())
+                           .arg(cut.x())
+                           .arg(cut.y()));
 }
 
 // Every show maximises, whatever size the dialog had before.

@@ -70,10 +70,12 @@ DPIDialog::DPIDialog(dpi_rules::Dpi current_dpi, std::pair<int, int> image_size,
     // Read out without the box symbol; its checked state tells whether it is on.
     resample_check->setAccessibleName("Resample Image (change pixel dimensions)");
     connect(resample_check, &QPushButton::clicked, this, &DPIDialog::toggle_resample);
+    // Its own border would hide the dialog's focus rule, so the rule comes again.
     resample_check->setStyleSheet(
         "QPushButton { text-align: left; padding: 8px; background-color: #3c3c3c; "
         "border: 1px solid #555555; }"
-        "QPushButton:checked { background-color: #4a4a4a; }");
+        "QPushButton:checked { background-color: #4a4a4a; }" +
+        dialog_sheets::FOCUS);
     layout->addWidget(resample_check);
 
     preview_label = new QLabel;

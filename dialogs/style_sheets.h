@@ -83,22 +83,32 @@ QPushButton:hover {
 }
 )");
 
+// Where the keyboard focus is: the control's 1 px border turns light blue,
+// which stands out on the dark fields and buttons (Qt's own focus frame is a
+// dark teal there, barely seen, and none on the combo box). Added after the
+// rules above and changing none of them; the main window's sheet gives
+// message boxes the same.
+inline const QString FOCUS = QStringLiteral(R"(QPushButton:focus, QSpinBox:focus, QComboBox:focus {
+    border: 1px solid #4da3ff;
+}
+)");
+
 }  // namespace dialog_sheets
 
 // The crop and information dialogs look alike: the shared rules alone.
-inline const QString CROP_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS;
+inline const QString CROP_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS + dialog_sheets::FOCUS;
 inline const QString INFO_DIALOG_STYLE_SHEET = CROP_DIALOG_STYLE_SHEET;
 
 inline const QString RESIZE_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS + dialog_sheets::SPIN_BOXES +
                                                  dialog_sheets::BUTTON_DECLARATIONS + dialog_sheets::BUTTON_HOVER +
-                                                 dialog_sheets::SPIN_BUTTONS;
+                                                 dialog_sheets::SPIN_BUTTONS + dialog_sheets::FOCUS;
 
 // As the resize dialog, plus a minimum width so the preset buttons stay
 // readable.
 inline const QString DPI_DIALOG_STYLE_SHEET = dialog_sheets::DIALOG_AND_LABELS + dialog_sheets::SPIN_BOXES +
                                               dialog_sheets::BUTTON_DECLARATIONS +
                                               QStringLiteral("    min-width: 50px;\n") + dialog_sheets::BUTTON_HOVER +
-                                              dialog_sheets::SPIN_BUTTONS;
+                                              dialog_sheets::SPIN_BUTTONS + dialog_sheets::FOCUS;
 
 // The combo box arrow is drawn by the down-arrow's borders alone: transparent
 // sides and a white top make a small downward arrowhead. Two additions make
@@ -140,4 +150,4 @@ QComboBox QAbstractItemView {
     color: #ffffff;
     selection-background-color: #3c3c3c;
 }
-)") + dialog_sheets::SPIN_BUTTONS;
+)") + dialog_sheets::SPIN_BUTTONS + dialog_sheets::FOCUS;

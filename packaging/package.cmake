@@ -16,6 +16,14 @@ add_custom_command(OUTPUT ${changelog_gz}
 add_custom_target(orvelle_changelog ALL DEPENDS ${changelog_gz})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${changelog_gz} DESTINATION ${ORVELLE_DOC_DIR})
 
+# Reproducible: the time stamps inside come from SOURCE_DATE_EPOCH, set when
+# CPack runs (see source_date_epoch.cmake.in).
+execute_process(COMMAND date -u -d "${ORVELLE_RELEASE_DATE}" +%s
+  OUTPUT_VARIABLE ORVELLE_RELEASE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/source_date_epoch.cmake.in
+  ${PROJECT_BINARY_DIR}/packaging/source_date_epoch.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/source_date_epoch.cmake)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvelle)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -176,7 +176,7 @@ TEST_F(Batch, CollisionsStopTheCallBeforeAnythingIsWritten) {
 }
 
 // Three files give three JSON lines in their order, each with "file" and
-// "file_size" first; one file keeps the single object of before.
+// "file_size" first; one file gives the same keys.
 TEST_F(Batch, InfoOverSeveralFilesIsJsonLines) {
     save(test_support::pattern_image(Mode::RGB, 5, 3), "a.png");
     save(test_support::pattern_image(Mode::L, 2, 7), "b.tif");
@@ -198,7 +198,7 @@ TEST_F(Batch, InfoOverSeveralFilesIsJsonLines) {
     EXPECT_EQ(one_missing.status, 1);
     EXPECT_EQ(lines_of(one_missing.out).size(), 2u);
     EXPECT_THAT(one_missing.err, HasSubstr("'missing.png'"));
-    EXPECT_THAT(sh("$CLI info a.png").out, StartsWith(R"({"format": "PNG")"));
+    EXPECT_EQ(sh("$CLI info a.png").out, lines_of(sh("$CLI info a.png b.tif").out).front() + "\n");
 }
 
 // "-" reads standard input and writes standard output; a pipe, a FIFO,
@@ -225,8 +225,13 @@ TEST_F(Batch, StandardStreamsAndFilesThatAreNotRegular) {
         SCOPED_TRACE(c.script);
         const Outcome result = sh(c.script);
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, info + "\n");
+        EXPECT_THAT(result.out, StartsWith(R"({"file": ")"));
+        EXPECT_THAT(result.out, EndsWith(", " + info.substr(1) + "\n"));
     }
+    // A stream is named "-" and its size is what it held.
+    EXPECT_EQ(sh("cat in.png | $CLI info -").out, R"({"file": "-", "file_size": )" +
+                                                      std::to_string(fs::file_size(folder / "in.png")) + ", " +
+                                                      info.substr(1) + "\n");
     const Outcome piped = sh("cat in.png | $CLI convert - - --format png > copy.png");
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(open_image(folder / "copy.png").same_pixels(picture));
@@ -236,6 +241,22 @@ TEST_F(Batch, StandardStreamsAndFilesThatAreNotRegular) {
     const Outcome broken = sh("head -c 20 in.png | $CLI info -");
     EXPECT_EQ(broken.status, 1);
     EXPECT_THAT(broken.err, StartsWith("orvelle-cli: error: standard input: PNG: "));
+}
+
+// "--" ends the options: a file whose name starts with a dash, even "--help",
+// is a file after it and an option before it.
+TEST_F(Batch, TwoDashesEndTheOptions) {
+    save(test_support::pattern_image(Mode::RGB, 4, 4), "-q.png");
+    const Outcome after = sh("$CLI convert -- -q.png out.png && $CLI info -- -q.png");
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_THAT(after.out, StartsWith(R"({"file": "-q.png", )"));
+    EXPECT_TRUE(fs::exists(folder / "out.png"));
+    const Outcome before = sh("$CLI convert -q.png out.png");
+    EXPECT_EQ(before.status, 2);
+    EXPECT_EQ(before.err, cli_test::usage_error("--quality expects an integer from 1 to 100, not '.png'", "convert"));
+    const Outcome help = sh("$CLI info -- --help");
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.err, "orvelle-cli: error: cannot open '--help': No such file or directory\n");
 }
 
 TEST_F(Batch, ArgumentsThatCannotWorkAreUsageErrors) {
@@ -262,8 +283,7 @@ TEST_F(Batch, ArgumentsThatCannotWorkAreUsageErrors) {
         SCOPED_TRACE(c.arguments);
         const Outcome result = sh("$CLI " + c.arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(result.err, StartsWith("usage: orvelle-cli info FILE"));
-        EXPECT_THAT(result.err, EndsWith("\norvelle-cli: error: " + c.message + "\n"));
+        EXPECT_EQ(result.err, cli_test::usage_error(c.message, c.arguments.substr(0, c.arguments.find(' '))));
     }
     EXPECT_EQ(names_in("."), (std::vector<std::string>{"in.png"}));
 }
@@ -296,7 +316,7 @@ TEST_F(Batch, QualityForAFormatWithoutOneIsRefused) {
             continue;
         }
         EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(result.err, EndsWith("\norvelle-cli: error: " + c.refused + " takes no --quality (JPEG and WEBP do)\n"));
+        EXPECT_EQ(result.err, cli_test::usage_error(c.refused + " takes no --quality (JPEG and WEBP do)", "convert"));
         EXPECT_FALSE(fs::exists(folder / "out.png"));
     }
     EXPECT_EQ(names_in("out"), (std::vector<std::string>{"in.jpg"})) << "only the call that was not refused wrote";

@@ -20,6 +20,7 @@
 #include "cli/outcome.h"
 #include "support/run_command.h"
 #include "support/test_support.h"
+#include "tools/orvelle-cli/interface.h"
 
 using namespace imaging;
 using testing::EndsWith;
@@ -68,6 +69,7 @@ protected:
     test_support::TempDir folder;
 };
 
+// One file gives the same keys as many: "file" and "file_size" first.
 TEST_F(Cli, InfoPrintsOneLineOfJson) {
     SaveOptions dpi;
     dpi.dpi = NumberPair{300, 300};
@@ -81,16 +83,17 @@ TEST_F(Cli, InfoPrintsOneLineOfJson) {
     };
     const Case cases[] = {
         {saved(test_support::pattern_image(Mode::RGB, 5, 3), "rgb.png", dpi),
-         R"({"format": "PNG", "mode": "RGB", "width": 5, "height": 3, "frames": 1, "info": {"dpi": [299.9994, 299.9994]}})"},
+         R"("format": "PNG", "mode": "RGB", "width": 5, "height": 3, "frames": 1, "info": {"dpi": [299.9994, 299.9994]}})"},
         {saved(palette, "palette.png"),
-         R"({"format": "PNG", "mode": "P", "width": 4, "height": 2, "frames": 1, "info": {"transparency": 2}})"},
+         R"("format": "PNG", "mode": "P", "width": 4, "height": 2, "frames": 1, "info": {"transparency": 2}})"},
         {saved(grey, "grey16.png"),
-         R"({"format": "PNG", "mode": "I;16", "width": 7, "height": 1, "frames": 1, "info": {"exif": {"bytes": 16}}})"},
+         R"("format": "PNG", "mode": "I;16", "width": 7, "height": 1, "frames": 1, "info": {"exif": {"bytes": 16}}})"},
     };
     for (const Case& c : cases) {
         const Outcome result = run({"info", c.file});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, c.json + "\n");
+        EXPECT_EQ(result.out, R"({"file": ")" + c.file + R"(", "file_size": )" + std::to_string(fs::file_size(c.file)) +
+                                  ", " + c.json + "\n");
         EXPECT_EQ(result.err, "");
     }
 }
@@ -98,7 +101,7 @@ TEST_F(Cli, InfoPrintsOneLineOfJson) {
 TEST_F(Cli, InfoReadsTheFormatFromTheContent) {
     const std::string file = saved(test_support::pattern_image(Mode::L, 2, 2), "grey.png");
     fs::rename(file, folder / "grey.jpg");
-    EXPECT_THAT(run({"info", (folder / "grey.jpg").string()}).out, StartsWith(R"({"format": "PNG", "mode": "L")"));
+    EXPECT_THAT(run({"info", (folder / "grey.jpg").string()}).out, HasSubstr(R"(, "format": "PNG", "mode": "L")"));
 }
 
 // info reads the headers only: a file whose pixel data is cut short is
@@ -114,7 +117,8 @@ TEST_F(Cli, InfoOfAFileWithDamagedPixelsIsItsHeaders) {
 
     const Outcome info = run({"info", cut});
     EXPECT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, run({"info", whole}).out);
+    const auto past_size = [](const std::string& line) { return line.substr(line.find(R"("format")")); };
+    EXPECT_EQ(past_size(info.out), past_size(run({"info", whole}).out));
     EXPECT_EQ(run({"rgba", cut}).status, 1);
     const Outcome past = run({"info", cut, "--frame", "1"});
     EXPECT_EQ(past.status, 1);
@@ -303,7 +307,8 @@ TEST_F(Cli, EveryFailureNamesItsFile) {
     EXPECT_FALSE(fs::exists(jpeg));
 }
 
-TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
+// Two lines and status 2: what is wrong, and where the help is.
+TEST_F(Cli, BadArgumentsSayWhatIsWrongAndExitWithTwo) {
     const std::string in = saved(test_support::pattern_image(Mode::L, 2, 2), "in.png");
     const std::string out = (folder / "out.png").string();
     struct Case {
@@ -327,16 +332,64 @@ TEST_F(Cli, BadArgumentsPrintTheUsageAndExitWithTwo) {
         {{"convert", in, out, "--quality", "101"}, "--quality expects an integer from 1 to 100, not '101'"},
         {{"convert", in, out, "--format", "XCF"}, "unknown format 'XCF'"},
         {{"convert", in, out, "--dpi"}, "--dpi needs a value"},
+        {{"convert", in, out, "-q"}, "--quality needs a value"},
+        {{"convert", in, out, "--quality=0"}, "--quality expects an integer from 1 to 100, not '0'"},
+        {{"convert", in, out, "-q0"}, "--quality expects an integer from 1 to 100, not '0'"},
+        {{"convert", in, out, "--progress=yes"}, "--progress takes no value"},
+        {{"convert", in, out, "--f", "png"}, "option '--f' is ambiguous: --frame, --format, --flip"},
+        {{"convert", in, out, "--colour=red"}, "unknown option '--colour' for convert"},
+        {{"convert", in, out, "-pz"}, "unknown option '-z' for convert"},
+        {{"info", in, "-q", "80"}, "unknown option '-q' for info"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--version=2"}, "--version takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         const Outcome result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_THAT(result.err, StartsWith("usage: orvelle-cli info FILE"));
-        EXPECT_THAT(result.err, EndsWith("\norvelle-cli: error: " + c.message + "\n"));
+        const bool has_command = !c.arguments.empty() && orvelle_cli::find_command(c.arguments[0]);
+        EXPECT_EQ(result.err, cli_test::usage_error(c.message, has_command ? c.arguments[0] : ""));
         EXPECT_EQ(result.out, "");
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+// The ways getopt users write the same call: a value after "=" or joined to
+// its short option, grouped short options, unique abbreviations, options
+// before and among the files; the OPs keep their order whatever their form.
+TEST_F(Cli, OptionsAreWrittenAsInGnuTools) {
+    const std::string in = saved(test_support::pattern_image(Mode::RGB, 6, 4), "in.png");
+    const std::string out = (folder / "out.jpg").string();
+    const Outcome reference = run({"convert", in, out, "--quality", "80", "--rotate", "90", "--flip", "horizontal"});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::vector<std::uint8_t> expected = test_support::read_file(out);
+    EXPECT_THAT(run({"info", out}).out, HasSubstr(R"("width": 4, "height": 6, "frames": 1, "info": {"quality": 80})"));
+    const std::vector<std::vector<std::string>> same = {
+        {"convert", in, out, "--quality=80", "--rotate=90", "--flip=horizontal"},
+        {"convert", in, out, "-q80", "--rotate", "90", "--flip", "horizontal"},
+        {"convert", in, out, "-q", "80", "--rot=90", "--fl", "horizontal"},
+        {"convert", "--quality", "80", in, "--rotate", "90", out, "--flip", "horizontal"},
+        {"convert", "-fjpeg", "-q", "80", in, out, "--rotate=90", "--flip=horizontal"},
+    };
+    for (const std::vector<std::string>& arguments : same) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        fs::remove(out);
+        const Outcome result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(test_support::read_file(out), expected);
+    }
+    // The same two OPs the other way round give another picture.
+    fs::remove(out);
+    ASSERT_EQ(run({"convert", in, out, "-q80", "--flip=horizontal", "--rotate=90"}).status, 0);
+    EXPECT_NE(test_support::read_file(out), expected);
+    // Grouped short options with the value of the last one joined.
+    fs::create_directory(folder / "batch");
+    const std::string second = saved(test_support::pattern_image(Mode::L, 3, 3), "second.png");
+    const Outcome grouped = run({"convert", in, second, "-o", (folder / "batch").string(), "-pj1", "-fpng"});
+    EXPECT_EQ(grouped.status, 0) << grouped.err;
+    EXPECT_THAT(grouped.err, HasSubstr("2/2 files"));
+    EXPECT_TRUE(fs::exists(folder / "batch" / "in.png"));
+    EXPECT_TRUE(fs::exists(folder / "batch" / "second.png"));
 }
 
 TEST_F(Cli, FailuresExitWithOneAndNeverLeaveAPartialOutput) {
@@ -367,15 +420,18 @@ TEST_F(Cli, FailuresExitWithOneAndNeverLeaveAPartialOutput) {
     EXPECT_EQ(files_in_folder(), (std::vector<std::string>{"in.png", "out.jpg"})) << "no temporary file left behind";
 }
 
+// Each way onto standard output fails with the reason, as a file write does.
 TEST_F(Cli, AStandardOutputThatCannotBeWrittenIsAFailure) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     const std::string in = saved(test_support::pattern_image(Mode::RGB, 4, 4), "in.png");
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"info", in}, std::vector<std::string>{"rgba", in}, std::vector<std::string>{"--help"}}) {
+         {std::vector<std::string>{"info", in}, std::vector<std::string>{"rgba", in},
+          std::vector<std::string>{"convert", in, "-", "--format", "png"}, std::vector<std::string>{"--help"},
+          std::vector<std::string>{"--version"}}) {
         SCOPED_TRACE(testing::PrintToString(arguments));
         const Outcome result = run(arguments, "/dev/full");
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "orvelle-cli: error: cannot write to standard output\n");
+        EXPECT_EQ(result.err, "orvelle-cli: error: cannot write to standard output: No space left on device\n");
     }
 }
 

@@ -20,10 +20,13 @@ test_support::CommandResult cli(const std::string& arguments) {
     return test_support::run_command(test_support::shell_quoted(ORVELLE_CLI) + " " + arguments + " 2>/dev/null");
 }
 
-TEST(Help, VersionIsTheProjectsVersion) {
+// As GNU tools print it: the version, then the licence under it.
+TEST(Help, VersionIsTheProjectsVersionAndItsLicence) {
     const auto result = cli("--version");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.output, std::string("orvelle-cli ") + ORVELLE_VERSION + "\n");
+    EXPECT_THAT(result.output, StartsWith(std::string("orvelle-cli ") + ORVELLE_VERSION + "\n"));
+    EXPECT_THAT(result.output, HasSubstr("\nLicense GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"));
+    EXPECT_EQ(cli("--vers").output, result.output);
 }
 
 TEST(Help, TheWholeHelpListsEveryCommandAndOption) {
@@ -32,8 +35,8 @@ TEST(Help, TheWholeHelpListsEveryCommandAndOption) {
     for (const orvelle_cli::CommandEntry& command : orvelle_cli::commands())
         EXPECT_THAT(result.output, HasSubstr("\n  " + std::string(command.name) + " "));
     for (const orvelle_cli::OptionEntry& option : orvelle_cli::options())
-        EXPECT_THAT(result.output, HasSubstr("\n  " + std::string(option.name))) << option.name;
-    EXPECT_THAT(result.output, HasSubstr("\n  --version"));
+        EXPECT_THAT(result.output, HasSubstr("\n  " + orvelle_cli::option_label(option))) << option.name;
+    EXPECT_THAT(result.output, HasSubstr("\n      --version "));
     EXPECT_EQ(cli("-h").output, result.output);
 }
 
@@ -49,13 +52,17 @@ TEST(Help, EachCommandsHelpListsItsOwnOptions) {
         EXPECT_THAT(result.output, StartsWith("usage: orvelle-cli " + std::string(command.name) + " "));
         for (const orvelle_cli::OptionEntry& option : orvelle_cli::options()) {
             const bool takes = (option.commands & unsigned(command.command)) != 0;
-            const auto listed = HasSubstr("\n  " + std::string(option.name) + " ");
+            const auto listed = HasSubstr("\n  " + orvelle_cli::option_label(option) + " ");
             if (takes) EXPECT_THAT(result.output, listed) << option.name;
             else EXPECT_THAT(result.output, Not(listed)) << option.name;
         }
-        const auto late = cli(std::string(command.name) + " missing.png " + test_support::shell_quoted(out) + " --help");
-        EXPECT_EQ(late.status, 0);
-        EXPECT_EQ(late.output, result.output);
+        // Also after a fault in the arguments.
+        for (const std::string& arguments : {std::string(" missing.png ") + test_support::shell_quoted(out) + " --help",
+                                             std::string(" --frame=x -h"), std::string(" --unknown --help")}) {
+            const auto late = cli(std::string(command.name) + arguments);
+            EXPECT_EQ(late.status, 0) << arguments;
+            EXPECT_EQ(late.output, result.output) << arguments;
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(out));
 }

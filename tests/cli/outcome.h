@@ -20,4 +20,11 @@ inline std::string text_of(const std::filesystem::path& file) {
     return {bytes.begin(), bytes.end()};
 }
 
+// What a bad argument gives on standard error: the fault, then where the help
+// of `command` (or, empty, the whole help) is.
+inline std::string usage_error(const std::string& message, const std::string& command) {
+    return "orvelle-cli: error: " + message + "\nTry 'orvelle-cli " + (command.empty() ? "" : command + " ") +
+           "--help' for more information.\n";
+}
+
 }  // namespace cli_test

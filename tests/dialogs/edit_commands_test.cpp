@@ -104,12 +104,13 @@ TEST_F(EditCommand, CropToABoxAndClipRowsBelowThePicture) {
     EXPECT_EQ(window().current_pixmap->size(), QSize(10, 7));
     EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 10x7");
 
-    // A box one row taller than the picture, as the width-derived factor can give.
+    // A box one row taller than the picture, as the width-derived factor can
+    // give: the message names the size cut.
     open(40, 39);
     accept_with<CropDialog>([](CropDialog& dialog) { dialog.crop_widget->crop_rect = QRect(0, 0, 40, 40); });
     window().crop_image();
     EXPECT_EQ(window().current_image->height(), 39);
-    EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 40x40");
+    EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 40x39");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -134,6 +135,33 @@ TEST_F(EditCommand, CropToTheNarrowestBoxOfAnEnlargedPicture) {
     EXPECT_EQ(window().current_image->width(), 1);
     EXPECT_EQ(window().current_image->height(), 10);
     EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 1x10");
+}
+
+// The bottom handle of a tall, narrow picture dragged far below it: the box
+// may reach rows past the picture, but the dialog's line and the message give
+// the 40 x 2000 that is cut.
+TEST_F(EditCommand, ABoxPastTheBottomNamesTheSizeCut) {
+    open(40, 2000);
+    harness.prompts().on_dialog = [](QDialog& dialog) {
+        dialog.show();
+        auto& crop = dynamic_cast<CropDialog&>(dialog);
+        CropWidget& widget = *crop.crop_widget;
+        const int top = (widget.height() - widget.display_pixmap.height()) / 2;
+        const QPoint bottom_handle(widget.width() / 2, top + int(2000 * widget.scale_factor));
+        const QPoint below = bottom_handle + QPoint(0, widget.height());
+        QTest::mousePress(&widget, Qt::LeftButton, {}, bottom_handle);
+        QTest::mouseMove(&widget, below);
+        QTest::mouseRelease(&widget, Qt::LeftButton, {}, below);
+        const QString whole = "Crop Area: 40 x 2000 pixels (X: 0, Y: 0) - Original Image Coordinates";
+        EXPECT_EQ(crop.crop_info->text(), whole);
+        emit widget.cropChanged(QRect(0, 0, 40, 2031));
+        EXPECT_EQ(crop.crop_info->text(), whole);
+        widget.crop_rect = QRect(0, 5, 40, 2031);
+        return int(QDialog::Accepted);
+    };
+    window().crop_image();
+    EXPECT_EQ(window().current_image->height(), 1995);
+    EXPECT_EQ(window().status_bar->currentMessage(), "Cropped to 40x1995");
 }
 
 TEST_F(EditCommand, ResizeToExactlyTheSizeEntered) {

@@ -6,7 +6,9 @@
 #     id, manual pages without warnings, a working bash completion; then that
 #     scripts/uninstall removes every file.
 #   install_and_package.sh BUILD package
-#     the Debian package CPack makes: its fields, and no lintian error.
+#     the Debian package CPack makes: its fields, no lintian error, and the
+#     same bytes each time (time stamps from SOURCE_DATE_EPOCH or the last
+#     commit).
 set -u
 usage="usage: $0 BUILD install|package"
 build=$(realpath "${1:?$usage}")
@@ -18,7 +20,7 @@ dest=$work/root
 id=org.orvelle.Orvelle
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-version=$("$build/orvelle-cli" --version) && version=${version#orvelle-cli }
+version=$("$build/orvelle-cli" --version | head -n 1) && version=${version#orvelle-cli }
 
 check_install() {
     DESTDIR=$dest "$root/scripts/install" "$build" /usr >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "scripts/install"; }
@@ -64,10 +66,16 @@ check_install() {
         zcat "$dest/usr/share/man/man1/$page.1.gz" | grep -q "^\.TH .* \"Orvelle $version\"" || fail "man $page does not name version $version"
     done
 
-    # Every option the program's help lists is in the manual page and the completion.
-    for option in $("$cli" --help | grep -oE '^  --[a-z-]+'); do
-        zcat "$dest/usr/share/man/man1/orvelle-cli.1.gz" | grep -qF -- "${option//-/\\-}" \
+    # Every option the program's help lists ("  -j, --jobs N" or "      --frame N") is in the manual
+    # page, short form and long; the completion offers each long one.
+    options=$("$cli" --help | sed -nE 's/^  (-[a-zA-Z]), (--[a-z-]+).*/\1 \2/p; s/^      (--[a-z-]+).*/\1/p')
+    [[ $options == *--frame* && $options == *-j* ]] || fail "no options found in the help: $options"
+    for option in $options; do
+        described=${option//-/\\-}
+        [[ $option == --* ]] || described="\\fB$described\\fR"  # "\fB\-j\fR", not the "\-j" in "\-\-jobs"
+        zcat "$dest/usr/share/man/man1/orvelle-cli.1.gz" | grep -qF -- "$described" \
             || fail "orvelle-cli(1) does not describe $option"
+        [[ $option == --* ]] || continue
         grep -qE -- "(^|[ '])$option( |'|$)" "$dest/usr/share/bash-completion/completions/orvelle-cli" \
             || fail "the completion does not offer $option"
     done
@@ -95,6 +103,10 @@ orvelle-cli rgba a.png --d|--display
 orvelle-cli info a.png --d|
 orvelle-cli info a.png b.png --|--frame --help --jobs
 orvelle-cli convert a.png b.png --p|--progress
+orvelle-cli convert a.png b.png -f |bmp gif icns ico jpeg png tiff webp
+orvelle-cli convert a.png -o out -q |
+orvelle-cli convert a.png b.png -- --|
+orvelle-cli info -- a.png --|
 CASES
 
     DESTDIR=$dest "$root/scripts/uninstall" "$build" >/dev/null || fail "scripts/uninstall"
@@ -102,9 +114,50 @@ CASES
     [[ -z $left ]] || fail "left after uninstall: $left"
 }
 
+# cpack into $work/$1, with the environment that follows; prints the package's path.
+make_package() {
+    local folder=$work/$1
+    shift
+    (cd "$build" && env "$@" cpack -G DEB -B "$folder" >"$folder.log" 2>&1) || { cat "$folder.log"; fail "cpack"; }
+    ls "$folder"/orvelle_*.deb 2>/dev/null | head -n 1
+}
+
+# Every time stamp in the package $1, as seconds since the epoch: each ar
+# member's header (its 12 characters at offset 16 carry the seconds, which
+# `ar tv` rounds to minutes) and each file of the control and data archives.
+time_stamps() {
+    local offset=8 length header member
+    length=$(stat -c %s "$1")
+    while [ "$offset" -lt "$length" ]; do
+        header=$(dd if="$1" bs=1 skip="$offset" count=60 2>/dev/null)
+        echo $((${header:16:12}))
+        offset=$((offset + 60 + ${header:48:10} + ${header:48:10} % 2))
+    done
+    for member in control.tar.gz data.tar.gz; do
+        ar p "$1" "$member" | tar -tvz --full-time | awk '{print $4 " " $5}' |
+            while read -r stamp; do date -u -d "$stamp" +%s; done
+    done
+}
+
 check_package() {
-    (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
-    deb=$(ls "$work"/package/orvelle_*.deb 2>/dev/null | head -n 1)
+    # As Debian's reproducible-builds checks do: the same tree twice gives the
+    # same bytes, every time stamp the last commit's unless SOURCE_DATE_EPOCH
+    # names another.
+    deb=$(make_package package -u SOURCE_DATE_EPOCH)
+    again=$(make_package package-again -u SOURCE_DATE_EPOCH)
+    dated=$(make_package package-dated SOURCE_DATE_EPOCH=1700000000)
+    if [[ -n $deb && -n $again && -n $dated ]]; then
+        cmp "$deb" "$again" || fail "two packages of the same tree differ"
+        # Outside a git work tree the release date stands in for the commit.
+        commit=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
+            commit=$(sed -n 's/.*set(epoch "\([0-9]*\)").*/\1/p' "$build/packaging/source_date_epoch.cmake")
+        stamps=$(time_stamps "$deb" | sort -u | xargs)
+        [[ $stamps == "$commit" ]] || fail "time stamps $stamps, not the last commit's $commit"
+        stamps=$(time_stamps "$dated" | sort -u | xargs)
+        [[ $stamps == 1700000000 ]] || fail "with SOURCE_DATE_EPOCH=1700000000, time stamps $stamps"
+    else
+        fail "cpack did not make the three packages"
+    fi
     if [[ -n $deb ]]; then
         field() { dpkg-deb -f "$deb" "$1"; }
         [[ $(field Section) == graphics ]] || fail "Section: $(field Section)"

@@ -10,49 +10,15 @@ for tool in Xvfb xdotool timeout; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
-work=$(mktemp -d)
-pid=
-server=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-# The server takes a free display number itself and names it on fd 3: runs
-# side by side never share a server, so the window found is this run's own.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-deadline=$((SECONDS + 20))
-while [ "$SECONDS" -lt "$deadline" ]; do
-    [ -s "$work/display" ] && break
-    kill -0 "$server" 2>/dev/null || break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(tr -d '\n' <"$work/display")
-
-export QT_QPA_PLATFORM=xcb
-# A sanitizer build reports leaks at exit; the system libraries' own stay suppressed.
-root=$(cd "$(dirname "$0")/../.." && pwd)
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}
-# libxkbcommon-x11 hands strndup a keymap name that is not NUL-terminated
-# within its buffer (it relies on the length bound); the strict string check
-# reports that system library at connection set-up, so it is off for this run.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+source "$(dirname "$0")/virtual_display.sh"
+start_virtual_display
 "$app" &
 pid=$!
 
 window=
 deadline=$((SECONDS + 60))
 while [ "$SECONDS" -lt "$deadline" ]; do
-    window=$(timeout 5 xdotool search --all --onlyvisible --pid "$pid" --name '^Orvelle - Keldran$' 2>/dev/null |
-        head -n 1)
+    window=$(visible_window "$pid" '^Orvelle - Keldran$')
     [ -n "$window" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.25

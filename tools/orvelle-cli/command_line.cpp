@@ -6,11 +6,14 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
+#include "tools/orvelle-cli/getopt_table.h"
 #include "tools/orvelle-cli/numbers.h"
 
 namespace orvelle_cli {
 
 namespace {
+
+constexpr const char* kProgram = "orvelle-cli";
 
 // A positive number, kept as an integer when written as one ("300" vs "299.5").
 std::optional<imaging::Number> parse_positive_number(const std::string& text) {
@@ -32,87 +35,134 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-Operation parse_edit(const std::string& option, const std::string& value) {
-    const auto bad = [&](const char* expected) {
-        return UsageError(option + " expects " + expected + ", not '" + value + "'");
-    };
-    // The edits' own checks decide which angles and directions exist.
-    if (option == "--rotate") {
-        try {
-            return orvelle::rotation(parse_int(value).value_or(0));
-        } catch (const imaging::Error&) {
-            throw bad("90, -90 or 180");
-        }
+UsageError bad_value(const OptionEntry& option, const char* expected, const std::string& value) {
+    return UsageError(std::string(option.name) + " expects " + expected + ", not '" + value + "'");
+}
+
+// The edits' own checks decide which angles and directions exist.
+Operation rotation_of(const OptionEntry& option, const std::string& value) {
+    try {
+        return orvelle::rotation(parse_int(value).value_or(0));
+    } catch (const imaging::Error&) {
+        throw bad_value(option, "90, -90 or 180", value);
     }
-    if (option == "--flip") {
-        try {
-            return orvelle::Flip{orvelle::flip_direction(value)};
-        } catch (const imaging::Error&) {
-            throw bad("horizontal or vertical");
-        }
+}
+
+Operation flip_of(const OptionEntry& option, const std::string& value) {
+    try {
+        return orvelle::Flip{orvelle::flip_direction(value)};
+    } catch (const imaging::Error&) {
+        throw bad_value(option, "horizontal or vertical", value);
     }
-    if (option == "--resize") {
-        if (auto resize = parse_resize(value)) return *resize;
-        throw bad("WIDTHxHEIGHT, WIDTHx, xHEIGHT of positive integers or PERCENT%");
+}
+
+Operation resize_of(const OptionEntry& option, const std::string& value) {
+    if (auto resize = parse_resize(value)) return *resize;
+    throw bad_value(option, "WIDTHxHEIGHT, WIDTHx, xHEIGHT of positive integers or PERCENT%", value);
+}
+
+Operation crop_of(const OptionEntry& option, const std::string& value) {
+    const auto parts = split(value, ',');
+    if (parts.size() != 4) throw bad_value(option, "LEFT,TOP,RIGHT,BOTTOM", value);
+    int sides[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto side = parse_int(parts[i]);
+        if (!side) throw bad_value(option, "LEFT,TOP,RIGHT,BOTTOM", value);
+        sides[i] = *side;
     }
-    if (option == "--crop") {
-        const auto parts = split(value, ',');
-        if (parts.size() != 4) throw bad("LEFT,TOP,RIGHT,BOTTOM");
-        int sides[4] = {};
-        for (std::size_t i = 0; i < 4; ++i) {
-            const auto side = parse_int(parts[i]);
-            if (!side) throw bad("LEFT,TOP,RIGHT,BOTTOM");
-            sides[i] = *side;
-        }
-        const imaging::Box box{sides[0], sides[1], sides[2], sides[3]};
-        if (box.right <= box.left || box.bottom <= box.top)
-            throw bad("a box whose right passes its left and bottom passes its top");
-        return orvelle::Crop{box};
-    }
+    const imaging::Box box{sides[0], sides[1], sides[2], sides[3]};
+    if (box.right <= box.left || box.bottom <= box.top)
+        throw bad_value(option, "a box whose right passes its left and bottom passes its top", value);
+    return orvelle::Crop{box};
+}
+
+Operation dpi_of(const OptionEntry& option, const std::string& value) {
     const auto parts = split(value, ',');
     const auto x = parts.size() == 2 ? parse_positive_number(parts[0]) : std::nullopt;
     const auto y = parts.size() == 2 ? parse_positive_number(parts[1]) : std::nullopt;
-    if (!x || !y) throw bad("X,Y of positive numbers");
+    if (!x || !y) throw bad_value(option, "X,Y of positive numbers", value);
     return orvelle::SetDpi{{*x, *y}};
 }
 
-// Whether --help (or -h) stands among the arguments before any "--".
-bool asks_for_help(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i)
-        if (arguments[i] == "--help" || arguments[i] == "-h") return true;
-    return false;
-}
-
 void set_option(Invocation& call, const OptionEntry& option, const std::string& value) {
-    const std::string_view name = option.name;
-    if (name == "--display") {
-        call.display = true;
-    } else if (name == "--progress") {
-        call.progress = Invocation::Progress::Always;
-    } else if (name == "--quiet") {
-        call.progress = Invocation::Progress::Never;
-    } else if (name == "--frame") {
+    switch (option.id) {
+    case OptionId::Help: call.action = Invocation::Action::Help; return;
+    case OptionId::Display: call.display = true; return;
+    case OptionId::Progress: call.progress = Invocation::Progress::Always; return;
+    case OptionId::Quiet: call.progress = Invocation::Progress::Never; return;
+    case OptionId::Frame: {
         const auto frame = parse_int(value);
-        if (!frame || *frame < 0) throw UsageError("--frame expects a frame number from 0, not '" + value + "'");
+        if (!frame || *frame < 0) throw bad_value(option, "a frame number from 0", value);
         call.frame = *frame;
-    } else if (name == "--format") {
+        return;
+    }
+    case OptionId::Format: {
         const imaging::Codec* codec = imaging::codec_by_name(value);
         if (!codec) throw UsageError("unknown format '" + value + "'");
         call.format = std::string(codec->name);
-    } else if (name == "--quality") {
+        return;
+    }
+    case OptionId::Quality: {
         const auto quality = parse_int(value);
-        if (!quality || *quality < 1 || *quality > 100)
-            throw UsageError("--quality expects an integer from 1 to 100, not '" + value + "'");
+        if (!quality || *quality < 1 || *quality > 100) throw bad_value(option, "an integer from 1 to 100", value);
         call.quality = *quality;
-    } else if (name == "--out-dir") {
-        if (value.empty()) throw UsageError("--out-dir expects a folder, not ''");
+        return;
+    }
+    case OptionId::OutDir:
+        if (value.empty()) throw bad_value(option, "a folder", value);
         call.out_dir = value;
-    } else if (name == "--jobs") {
+        return;
+    case OptionId::Jobs: {
         const auto jobs = parse_int(value);
-        if (!jobs || *jobs < 1) throw UsageError("--jobs expects a positive integer, not '" + value + "'");
+        if (!jobs || *jobs < 1) throw bad_value(option, "a positive integer", value);
         call.jobs = *jobs;
-    } else {
-        call.edits.push_back(parse_edit(std::string(name), value));
+        return;
+    }
+    case OptionId::Rotate: call.edits.push_back(rotation_of(option, value)); return;
+    case OptionId::Flip: call.edits.push_back(flip_of(option, value)); return;
+    case OptionId::Resize: call.edits.push_back(resize_of(option, value)); return;
+    case OptionId::Crop: call.edits.push_back(crop_of(option, value)); return;
+    case OptionId::Dpi: call.edits.push_back(dpi_of(option, value)); return;
+    }
+}
+
+// The option a '?' from getopt_long is about: "--name" of `argument` (as far
+// as any "="), or the short option it stopped at ("-x").
+std::string option_named(const std::string& argument) {
+    if (argument.starts_with("--")) return argument.substr(0, argument.find('='));
+    return "-" + std::string(1, char(::optopt));
+}
+
+// What a '?' meant: `option` is the row of a known option given a value it
+// does not take, null for an unknown or ambiguous name.
+UsageError misused_option(const std::string& argument, const OptionEntry* option, const CommandOptions& table,
+                          const std::string& command) {
+    const std::string name = option_named(argument);
+    if (option) return UsageError(std::string(option->name) + " takes no value");
+    const auto candidates = name.starts_with("--") ? table.starting_with(name) : std::vector<const OptionEntry*>{};
+    if (candidates.size() < 2) return UsageError("unknown option '" + name + "' for " + command);
+    std::string names;
+    for (const OptionEntry* candidate : candidates) names += (names.empty() ? "" : ", ") + std::string(candidate->name);
+    return UsageError("option '" + name + "' is ambiguous: " + names);
+}
+
+// --help and --version before the command; leaves optind at the command.
+std::optional<Invocation::Action> parse_top_level(ArgumentVector& arguments) {
+    static const ::option kTopLevel[] = {{"help", no_argument, nullptr, 'h'},
+                                         {"version", no_argument, nullptr, 'V'},
+                                         {nullptr, 0, nullptr, 0}};
+    ::optind = 0;  // glibc starts afresh
+    ::opterr = 0;
+    // "+": stop at the command, whose own options follow it.
+    switch (::getopt_long(arguments.count(), arguments.argv(), "+h", kTopLevel, nullptr)) {
+    case 'h': return Invocation::Action::Help;
+    case 'V': return Invocation::Action::Version;
+    case -1: return std::nullopt;
+    default: {
+        const std::string name = option_named(arguments.at(::optind - 1));
+        if (name.starts_with("--") && ::optopt != 0) throw UsageError(name + " takes no value");
+        throw UsageError("unknown option '" + name + "'");
+    }
     }
 }
 
@@ -139,55 +189,9 @@ void check_files(const Invocation& call, const std::string& command) {
         throw UsageError("writing to standard output ('-') needs --format");
 }
 
-}  // namespace
-
-void check_quality_applies(const Invocation& call, std::string_view format) {
-    if (!call.quality || orvelle::takes_convert_quality(format)) return;
-    std::string takers;
-    for (const orvelle::SupportedFormat& row : orvelle::SUPPORTED_FORMATS)
-        if (orvelle::takes_convert_quality(row.name))
-            takers += std::string(takers.empty() ? "" : " and ") + std::string(row.name);
-    throw UsageError(std::string(format) + " takes no --quality (" + takers + " do)");
-}
-
-Invocation parse_command_line(const std::vector<std::string>& arguments) {
-    Invocation call;
-    if (arguments.empty()) throw UsageError("a command is needed: info, rgba or convert");
-    const std::string& command = arguments[0];
-    if (command == "-h" || command == "--help") return call;
-    if (command == "--version") {
-        call.action = Invocation::Action::Version;
-        return call;
-    }
-    const CommandEntry* entry = find_command(command);
-    if (!entry) throw UsageError("unknown command '" + command + "'");
-    call.command = entry->command;
-    if (asks_for_help(arguments)) return call;
-    call.action = Invocation::Action::Run;
-
-    std::vector<std::string> files;
-    bool options_ended = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (!options_ended && argument == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (options_ended || !argument.starts_with("--")) {
-            files.push_back(argument);
-            continue;
-        }
-        const OptionEntry* option = find_option(argument, entry->command);
-        if (!option) throw UsageError("unknown option '" + argument + "' for " + command);
-        if (option->value.empty()) {
-            set_option(call, *option, {});
-            continue;
-        }
-        if (i + 1 == arguments.size()) throw UsageError(argument + " needs a value");
-        set_option(call, *option, arguments[++i]);
-    }
-
-    const bool one_output = entry->command == Command::Convert && !call.out_dir;
+// The files in their places: convert's last one is OUT unless --out-dir.
+void check_call(Invocation& call, std::vector<std::string> files, const std::string& command) {
+    const bool one_output = *call.command == Command::Convert && !call.out_dir;
     if (one_output && files.size() == 2) {
         call.output = files.back();
         files.pop_back();
@@ -200,6 +204,71 @@ Invocation parse_command_line(const std::vector<std::string>& arguments) {
             check_quality_applies(call, codec->name);
     } else if (call.out_dir && call.format) {
         check_quality_applies(call, *call.format);
+    }
+}
+
+}  // namespace
+
+void check_quality_applies(const Invocation& call, std::string_view format) {
+    if (!call.quality || orvelle::takes_convert_quality(format)) return;
+    std::string takers;
+    for (const orvelle::SupportedFormat& row : orvelle::SUPPORTED_FORMATS)
+        if (orvelle::takes_convert_quality(row.name))
+            takers += std::string(takers.empty() ? "" : " and ") + std::string(row.name);
+    throw UsageError(std::string(format) + " takes no --quality (" + takers + " do)", call.command);
+}
+
+Invocation parse_command_line(const std::vector<std::string>& arguments) {
+    Invocation call;
+    ArgumentVector whole(kProgram, arguments);
+    if (const auto top = parse_top_level(whole)) {
+        call.action = *top;
+        return call;
+    }
+    if (whole.count() == ::optind) throw UsageError("a command is needed: info, rgba or convert");
+    const std::string command = whole.at(::optind);
+    const CommandEntry* entry = find_command(command);
+    if (!entry) throw UsageError("unknown command '" + command + "'");
+    call.command = entry->command;
+    call.action = Invocation::Action::Run;
+
+    // The first fault is kept, not thrown, so that a later --help still wins.
+    std::optional<UsageError> fault;
+    const auto keep = [&](const UsageError& error) {
+        if (!fault) fault = UsageError(error.what(), entry->command);
+    };
+    const CommandOptions table(entry->command);
+    ArgumentVector rest(command, std::vector<std::string>(arguments.begin() + ::optind, arguments.end()));
+    std::vector<std::string> files;
+    ::optind = 0;  // glibc starts afresh
+    ::opterr = 0;
+    for (int code; (code = ::getopt_long(rest.count(), rest.argv(), table.short_options(), table.long_options(),
+                                         nullptr)) != -1;) {
+        if (code == 1) {
+            files.emplace_back(::optarg);
+            continue;
+        }
+        const OptionEntry* option = table.find(code == '?' || code == ':' ? ::optopt : code);
+        if (code == ':') {
+            keep(UsageError(std::string(option->name) + " needs a value"));
+        } else if (code == '?') {
+            keep(misused_option(rest.at(::optind - 1), option, table, command));
+        } else {
+            try {
+                set_option(call, *option, ::optarg ? ::optarg : "");
+            } catch (const UsageError& error) {
+                keep(error);
+            }
+        }
+    }
+    for (int i = ::optind; i < rest.count(); ++i) files.push_back(rest.at(i));
+    if (call.action == Invocation::Action::Help) return call;
+    if (fault) throw *fault;
+
+    try {
+        check_call(call, std::move(files), command);
+    } catch (const UsageError& error) {
+        throw UsageError(error.what(), entry->command);
     }
     return call;
 }

@@ -10,10 +10,13 @@
 
 namespace orvelle_cli {
 
-// A fault in the arguments: the tool prints its usage and exits with status 2.
+// A fault in the arguments: the tool says what is wrong, points at the help of
+// `command` (or the whole help) and exits with status 2.
 class UsageError : public std::runtime_error {
 public:
-    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+    explicit UsageError(const std::string& message, std::optional<Command> command = std::nullopt)
+        : std::runtime_error(message), command(command) {}
+    std::optional<Command> command;
 };
 
 // The name that stands for standard input as IN and standard output as OUT.
@@ -36,7 +39,11 @@ struct Invocation {
     Progress progress = Progress::WhenTerminal;
 };
 
-// Throws UsageError naming the first fault.
+// GNU-style, through getopt_long: --name=value or --name value, unique
+// abbreviations of long names, short forms (-q 80, -q80, grouped -pj2), "-"
+// as a file and "--" ending the options. --help anywhere before "--" asks for
+// help whatever else is wrong; otherwise throws UsageError naming the first
+// fault.
 Invocation parse_command_line(const std::vector<std::string>& arguments);
 
 // The usage error for --quality with a format whose encoder takes none, or

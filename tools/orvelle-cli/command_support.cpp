@@ -1,6 +1,8 @@
 #include "tools/orvelle-cli/command_support.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace orvelle_cli {
@@ -13,7 +15,12 @@ imaging::ImageFile open_at_frame(Source& source, int frame) {
 
 namespace {
 
-[[noreturn]] void fail_writing() { throw imaging::Error("cannot write to standard output"); }
+// With the reason the C library gave, as a failed file write names it.
+[[noreturn]] void fail_writing() {
+    const int cause = errno;
+    throw imaging::Error(std::string("cannot write to standard output") +
+                         (cause != 0 ? std::string(": ") + std::strerror(cause) : std::string()));
+}
 
 }  // namespace
 
@@ -23,10 +30,12 @@ void print(const std::string& text) {
 }
 
 void write_out(const void* data, std::size_t size) {
+    errno = 0;
     if (std::fwrite(data, 1, size, stdout) != size) fail_writing();
 }
 
 void flush_out() {
+    errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail_writing();
 }
 

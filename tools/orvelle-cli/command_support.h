@@ -27,7 +27,7 @@ auto about_file(const std::string& label, Step&& step) {
 imaging::ImageFile open_at_frame(Source& source, int frame);
 
 // To standard output: a full disk or a closed pipe is a failure ("cannot
-// write to standard output"), not a silent exit 0. print flushes at once,
+// write to standard output: No space left on device"), not a silent exit 0. print flushes at once,
 // write_out only at flush_out.
 void print(const std::string& text);
 void write_out(const void* data, std::size_t size);

@@ -85,8 +85,8 @@ std::string option_lines(std::optional<Command> command) {
     constexpr unsigned kAll = unsigned(Command::Info) | unsigned(Command::Rgba) | unsigned(Command::Convert);
     std::string out;
     for (const OptionEntry& option : options()) {
-        if (command && (option.commands & unsigned(*command)) == 0) continue;
-        out += "  " + std::string(option.name);
+        if (command && !takes(*command, option)) continue;
+        out += "  " + option_label(option);
         if (!option.value.empty()) out += " " + std::string(option.value);
         std::string help;
         if (!command && option.commands != kAll) {
@@ -106,13 +106,17 @@ constexpr std::string_view kFiles =
     "its end. '--' ends the options: every argument after it is a file. An output is never left half "
     "written: each file is put in place only when complete.";
 
+constexpr std::string_view kOptionForms =
+    "A value follows its option as the next argument or after '=' (--quality 80, --quality=80), a short "
+    "one also joined to it (-q80); short options group (-pj2: --progress --jobs 2), long ones may be shortened while they stay "
+    "unique (--qual 80).";
+
 constexpr std::string_view kExitStatus =
     "Exit status: 0 when everything was done; 1 when an image or file operation failed, with "
     "\"orvelle-cli: error: MESSAGE\" on standard error (with several files: each failed file named, "
-    "after all the others were done); 2 for bad arguments, after the usage.";
+    "after all the others were done); 2 for bad arguments, with one line saying what is wrong.";
 
-}  // namespace
-
+// Every synopsis line and the OPs.
 std::string usage() {
     std::string out;
     bool first = true;
@@ -121,6 +125,18 @@ std::string usage() {
     return out + edit_lines();
 }
 
+// How options and files are written, and the exit status.
+std::string conventions() {
+    std::string out;
+    for (const std::string_view paragraph : {kOptionForms, kFiles, kExitStatus}) {
+        out += "\n";
+        append_wrapped(out, paragraph, 0);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string full_help() {
     std::string out = usage() + "\nShows, converts and edits image files with the Orvelle image library.\n\nCommands:\n";
     for (const CommandEntry& entry : commands()) {
@@ -128,13 +144,9 @@ std::string full_help() {
         append_wrapped(out, entry.summary, kHelpColumn);
     }
     out += "\nOptions:\n" + option_lines(std::nullopt);
-    out += "  --version";
-    append_wrapped(out, "the program's version", kHelpColumn);
-    out += "\n";
-    append_wrapped(out, kFiles, 0);
-    out += "\n";
-    append_wrapped(out, kExitStatus, 0);
-    return out;
+    out += "      --version";
+    append_wrapped(out, "the program's version and licence", kHelpColumn);
+    return out + conventions();
 }
 
 std::string command_help(Command command) {
@@ -147,13 +159,21 @@ std::string command_help(Command command) {
     out += "\n";
     append_wrapped(out, entry->summary, 0);
     out += "\nOptions:\n" + option_lines(command);
-    out += "\n";
-    append_wrapped(out, kFiles, 0);
-    out += "\n";
-    append_wrapped(out, kExitStatus, 0);
-    return out;
+    return out + conventions();
 }
 
-std::string version_text() { return std::string(kProgram) + " " + ORVELLE_VERSION + "\n"; }
+std::string version_text() {
+    return std::string(kProgram) + " " + ORVELLE_VERSION +
+           "\nCopyright 2026 The Orvelle developers.\nLicense GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::string help_hint(std::optional<Command> command) {
+    std::string name;
+    for (const CommandEntry& entry : commands())
+        if (command == entry.command) name = std::string(entry.name) + " ";
+    return "Try '" + std::string(kProgram) + " " + name + "--help' for more information.\n";
+}
 
 }  // namespace orvelle_cli

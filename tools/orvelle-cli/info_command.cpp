@@ -12,14 +12,9 @@ namespace orvelle_cli {
 int run_info(const Invocation& call) {
     std::vector<Source> sources;
     for (const std::string& input : call.inputs) sources.emplace_back(input);
-    if (sources.size() == 1) {
-        Source& source = sources[0];
-        const imaging::FileHeader header = about_file(source.label(), [&] { return source.read_header(call.frame); });
-        print(info_json(header) + '\n');
-        return 0;
-    }
-    // JSON Lines, in the order of the files; a file that fails has its
-    // message on standard error and no line.
+    // JSON Lines, in the order of the files, each line with the same keys
+    // however many files there are; a file that fails has its message on
+    // standard error and no line.
     int status = 0;
     run_jobs(
         sources.size(), job_count(call.jobs.value_or(0), sources.size()),

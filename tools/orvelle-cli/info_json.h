@@ -13,7 +13,7 @@ namespace orvelle_cli {
 std::string info_json(const imaging::FileHeader& header);
 
 // The same object with {"file": path as given, "file_size": bytes} in front:
-// a line of `info` over several files.
+// a line of `info`, for one file as for many.
 std::string info_json_of_file(const std::string& file, std::uint64_t file_size, const imaging::FileHeader& header);
 
 }  // namespace orvelle_cli

@@ -5,6 +5,7 @@
 // texts are printed from it, so the two cannot drift apart.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace orvelle_cli {
@@ -18,8 +19,14 @@ struct CommandEntry {
     std::string_view summary;
 };
 
+// One per option: the parser switches over every one of them, so an option
+// in the table cannot be taken for another.
+enum class OptionId { Frame, Display, Format, Quality, OutDir, Jobs, Progress, Quiet, Rotate, Flip, Resize, Crop, Dpi, Help };
+
 struct OptionEntry {
+    OptionId id;
     std::string_view name;   // "--frame"
+    char short_name;         // 'j' for -j, or 0 for none
     std::string_view value;  // what it takes ("N"), empty for a switch
     unsigned commands;       // the Command bits of the commands that take it
     std::string_view help;
@@ -31,7 +38,8 @@ std::span<const OptionEntry> options();
 
 // The row of `name` ("info"), or null.
 const CommandEntry* find_command(std::string_view name);
-// The row of `name` ("--frame") if `command` takes it, or null.
-const OptionEntry* find_option(std::string_view name, Command command);
+bool takes(Command command, const OptionEntry& option);
+// How help lists it: "-j, --jobs", or "    --frame" in the same column.
+std::string option_label(const OptionEntry& option);
 
 }  // namespace orvelle_cli

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     try {
         return run(orvelle_cli::parse_command_line(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const orvelle_cli::UsageError& error) {
-        std::cerr << orvelle_cli::usage() << "orvelle-cli: error: " << error.what() << '\n';
+        std::cerr << "orvelle-cli: error: " << error.what() << '\n' << orvelle_cli::help_hint(error.command);
         return 2;
     } catch (const std::bad_alloc&) {
         orvelle_cli::report_error("out of memory");

@@ -30,6 +30,22 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
+double share_done(std::size_t finished, std::span<const FileProgress> files) {
+    if (files.empty()) return 1;
+    double done = double(finished);
+    for (const FileProgress& file : files) {
+        if (!file.running || file.rows <= 0) continue;
+        const double stage_share = double(file.rows_done) / double(file.rows) / 2;
+        done += file.stage == imaging::RowStage::Decoding ? stage_share : 0.5 + stage_share;
+    }
+    return std::min(1.0, done / double(files.size()));
+}
+
+std::optional<double> seconds_left(double elapsed, double share) {
+    if (share <= 0 || share >= 1) return std::nullopt;
+    return elapsed * (1 - share) / share;
+}
+
 ProgressLine::ProgressLine(When when, std::vector<std::string> names)
     : when_(when), terminal_(::isatty(STDERR_FILENO) == 1), names_(std::move(names)), files_(names_.size()) {}
 
@@ -41,7 +57,7 @@ void ProgressLine::started(std::size_t file) {
 void ProgressLine::rows(std::size_t file, imaging::RowStage stage, int finished, int total) {
     {
         const std::lock_guard hold(lock_);
-        FileState& state = files_[file];
+        FileProgress& state = files_[file];
         if (state.stage != stage || state.rows != total) state.rows_done = 0;  // the next stage began
         state.stage = stage;
         state.rows = total;
@@ -63,7 +79,7 @@ std::string ProgressLine::text(Clock::duration elapsed) {
     const std::size_t total = names_.size();
     if (total > 1) line = std::to_string(done_) + "/" + std::to_string(total) + " files, ";
     for (std::size_t i = 0; i < total; ++i) {
-        const FileState& file = files_[i];
+        const FileProgress& file = files_[i];
         if (!file.running) continue;
         line += names_[i];
         if (file.rows > 0)
@@ -73,8 +89,7 @@ std::string ProgressLine::text(Clock::duration elapsed) {
         break;  // the earliest file still running
     }
     line += seconds_text(seconds);
-    if (total > 1 && done_ > 0 && done_ < total)
-        line += ", about " + seconds_text(seconds / double(done_) * double(total - done_)) + " left";
+    if (const auto left = seconds_left(seconds, share_done(done_, files_))) line += ", about " + seconds_text(*left) + " left";
     return line;
 }
 

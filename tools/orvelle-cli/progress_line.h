@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,9 +13,27 @@
 
 namespace orvelle_cli {
 
+// Where one file of a call stands.
+struct FileProgress {
+    bool running = false;
+    imaging::RowStage stage = imaging::RowStage::Decoding;
+    int rows_done = 0;  // of the current stage
+    int rows = 0;       // 0 until the stage reports
+};
+
+// The share of a call's work done, 0 to 1: each finished file whole, and of
+// each file under way the rows done, decoding counting for its first half and
+// encoding for its second.
+double share_done(std::size_t finished, std::span<const FileProgress> files);
+
+// The time left after `elapsed` seconds with `share` of the work done, at the
+// pace so far; nothing before any work is measured or after all of it.
+std::optional<double> seconds_left(double elapsed, double share);
+
 // The one line on standard error that an updating call shows: files done of
 // all, the file being worked on (with its rows while one is decoded or
-// encoded), the time so far and an estimate of the time left. Shown once the
+// encoded), the time so far and an estimate of the time left from the rows
+// done across the files under way. Shown once the
 // call has taken a second, or from the start when forced; files report from
 // their job threads, and the line is drawn on the thread that made it (also
 // when a file there reports rows).
@@ -36,12 +56,6 @@ public:
     void close();
 
 private:
-    struct FileState {
-        bool running = false;
-        imaging::RowStage stage = imaging::RowStage::Decoding;
-        int rows_done = 0;
-        int rows = 0;
-    };
     std::string text(std::chrono::steady_clock::duration elapsed);
     void draw(const std::string& line);
 
@@ -52,7 +66,7 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point drawn_at_{};
     std::mutex lock_;
-    std::vector<FileState> files_;
+    std::vector<FileProgress> files_;
     std::size_t done_ = 0;
     std::size_t shown_width_ = 0;  // of the line on screen, 0 when none is
     bool ever_shown_ = false;
