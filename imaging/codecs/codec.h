@@ -110,6 +110,22 @@ public:
     }
 };
 
+// How a codec starts reading a file: parses its header (and may defer pixel
+// decoding to read_frame) and keeps `within` for every frame it decodes.
+// Called without limits, a read takes the process's, as they are then.
+class ReaderOpener {
+public:
+    using Function = std::unique_ptr<FrameReader> (*)(FileBytes bytes, const Limits& within);
+    constexpr ReaderOpener(Function open = nullptr) : open_(open) {}
+    std::unique_ptr<FrameReader> operator()(FileBytes bytes, const Limits& within = limits()) const {
+        return open_(std::move(bytes), within);
+    }
+    explicit operator bool() const { return open_ != nullptr; }
+
+private:
+    Function open_;
+};
+
 // Where an encoder puts a file's bytes as it makes them: a file being written
 // (write_file_atomically), or memory. Most bytes are appended; a format that
 // fills in a field once the data is written (TIFF's directory offset)
@@ -189,8 +205,7 @@ struct Codec {
     std::vector<std::string_view> extensions;   // lower case with the dot, default first
     // True when the leading bytes are this format's. Detection never uses the extension.
     bool (*sniff)(std::span<const std::uint8_t> head);
-    // Parses the file's header (and may defer pixel decoding to read_frame).
-    std::unique_ptr<FrameReader> (*open)(FileBytes bytes);
+    ReaderOpener open;
     // Writes the encoded file. Takes every mode, as stored_form(image, codec)
     // gives it; throws AlphaWouldBeLost for a picture whose transparency the
     // format cannot hold. Encoders that write a band of rows at a time (PNG,
