@@ -1,9 +1,12 @@
 // The codecs. Each format has a folder of its own here: jpeg/ (its parallel
 // decoder in jpeg/parallel/), png/, gif/, tiff/, webp/, bmp/ and icons/ (ICO
-// and ICNS, which use bmp/'s DIB code). Beside them, the pieces every format
-// shares: this file (what a codec is), registry.cpp (the table of codecs),
-// stored_form (the nearest layout an encoder stores), exif, orientation,
-// file_window (reads that do not page a mapped file in) and byte_order.h.
+// and ICNS, which use bmp/'s DIB code); the CMakeLists.txt at the top of each
+// says where its reading, writing and declarations live. Beside them, the
+// pieces every format shares: this file (what a codec is), CMakeLists.txt
+// (the registry: one line per format), registry.cpp (the table and look-ups
+// made from it), stored_form (the nearest layout an encoder stores), exif,
+// orientation, file_window (reads that do not page a mapped file in) and
+// byte_order.h.
 #pragma once
 
 #include <algorithm>
@@ -197,9 +200,10 @@ enum class ConvertPreparation {
 };
 
 // One file format, and everything the program asks of it. A format joins the
-// program with a folder of its own under codecs/ that defines its `Codec`, its
-// accessor declared below and one line in the table of registry.cpp; the file
-// dialogs, Convert's preparation and the save options follow from these fields.
+// program with a folder of its own under codecs/ that defines its `Codec` and
+// its accessor, and one line in the registry of codecs/CMakeLists.txt; the
+// file dialogs, Convert's preparation and the save options follow from these
+// fields.
 struct Codec {
     std::string_view name;                      // "PNG": upper case, as SUPPORTED_FORMATS
     std::vector<std::string_view> extensions;   // lower case with the dot, default first
@@ -232,14 +236,11 @@ struct Codec {
     }
 };
 
-const Codec& png_codec();
-const Codec& jpeg_codec();
-const Codec& gif_codec();
-const Codec& bmp_codec();
-const Codec& tiff_codec();
-const Codec& ico_codec();
-const Codec& icns_codec();
-const Codec& webp_codec();
+// Each format's codec: png_codec(), jpeg_codec()... one for every line of the
+// registry (codecs/CMakeLists.txt), each defined in its format's folder.
+#define ORVELLE_CODEC(name) const Codec& name##_codec();
+#include "imaging/codecs/registered_codecs.inc"
+#undef ORVELLE_CODEC
 
 // Every codec, in detection order.
 std::span<const Codec* const> all_codecs();
