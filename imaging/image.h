@@ -42,7 +42,8 @@ std::optional<Mode> mode_from_name(std::string_view name);
 // Size limits every decoder and every size-changing operation checks before it
 // allocates. Each read has its own (Codec::open, ImageFile::open take them), as
 // libpng and libspng give each decoding context its own, so that a caller can
-// tighten them for one file without touching another thread's reads.
+// tighten them for one file without touching another thread's reads (every
+// new image stays within the process's limits as well).
 struct Limits {
     std::uint64_t max_pixels = 1'000'000'000;           // 1 gigapixel
     // A gigapixel of RGBA fits; a decoder's working memory (JPEG coefficients)

@@ -115,7 +115,8 @@ public:
 
 // How a codec starts reading a file: parses its header (and may defer pixel
 // decoding to read_frame) and keeps `within` for every frame it decodes.
-// Called without limits, a read takes the process's, as they are then.
+// Called without limits, a read takes the process's, as they are then (a
+// class, not a function pointer, so that callers may leave them out).
 class ReaderOpener {
 public:
     using Function = std::unique_ptr<FrameReader> (*)(FileBytes bytes, const Limits& within);
