@@ -41,7 +41,7 @@ _orvelle_cli() {
             return
             ;;
         --format | -f)
-            COMPREPLY=($(compgen -W 'png jpeg gif bmp tiff ico icns webp' -- "$cur"))
+            COMPREPLY=($(compgen -W '@ORVELLE_FORMAT_WORDS@' -- "$cur"))
             return
             ;;
         --out-dir | -o)

@@ -56,6 +56,14 @@ std::vector<SupportedFormat> formats_in_order(std::initializer_list<std::string_
     return formats;
 }
 
+std::vector<SupportedFormat> formats_led_by(std::initializer_list<std::string_view> names) {
+    std::vector<SupportedFormat> formats = formats_in_order(names);
+    for (const imaging::Codec* codec : imaging::all_codecs())
+        if (std::ranges::find(formats, codec->name, &SupportedFormat::name) == formats.end())
+            formats.push_back({codec->name, codec->extensions});
+    return formats;
+}
+
 bool path_ends_with_extension(std::string_view path, const imaging::Codec& codec) {
     const auto lower = [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); };
     return std::ranges::any_of(codec.extensions, [&](std::string_view extension) {

@@ -27,9 +27,12 @@ struct SupportedFormat {
 // registry lacks is a programming error (std::logic_error).
 std::vector<SupportedFormat> formats_in_order(std::initializer_list<std::string_view> names);
 
-// In the order the Convert dialog lists them.
-inline const std::vector<SupportedFormat> SUPPORTED_FORMATS =
-    formats_in_order({"JPEG", "PNG", "GIF", "BMP", "TIFF", "ICO", "ICNS", "WEBP"});
+// The registry's rows for these codec names in this order, then every other
+// codec in the registry's order.
+std::vector<SupportedFormat> formats_led_by(std::initializer_list<std::string_view> names);
+
+// In the order the Convert dialog lists them: the two most written first.
+inline const std::vector<SupportedFormat> SUPPORTED_FORMATS = formats_led_by({"JPEG", "PNG"});
 
 // Whether Convert passes its quality to this format's encoder (and its dialog
 // shows the quality setting): the formats with a quality setting.

@@ -110,10 +110,10 @@ const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
     return *codec;
 }
 
-FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame) {
+FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame, const Limits& limits) {
     if (frame < 0) throw EndOfFrames("frame " + std::to_string(frame) + " does not exist");
     const Codec& codec = codec_of(bytes, name);
-    const std::unique_ptr<FrameReader> reader = codec.open(std::move(bytes));
+    const std::unique_ptr<FrameReader> reader = codec.open(std::move(bytes), limits);
     FileHeader header;
     header.format = std::string(codec.name);
     header.frame = reader->read_header(frame);
@@ -131,21 +131,23 @@ void FileContents::done_with(std::size_t offset, std::size_t size) const {
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
-ImageFile ImageFile::open_contents(FileBytes bytes, std::string name) {
+ImageFile ImageFile::open_contents(FileBytes bytes, std::string name, const Limits& limits) {
     ImageFile file;
     file.name_ = std::move(name);
     file.codec_ = &codec_of(bytes, file.name_);
-    file.reader_ = file.codec_->open(std::move(bytes));
+    file.reader_ = file.codec_->open(std::move(bytes), limits);
     file.image_ = file.reader_->read_frame(0);
     file.image_.set_format(std::string(file.codec_->name));
     return file;
 }
 
-ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_view name) {
-    return open_contents(file_bytes(std::move(bytes)), std::string(name));
+ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_view name, const Limits& limits) {
+    return open_contents(file_bytes(std::move(bytes)), std::string(name), limits);
 }
 
-ImageFile ImageFile::open(const fs::path& path) { return open_contents(read_whole_file(path), display_name(path)); }
+ImageFile ImageFile::open(const fs::path& path, const Limits& limits) {
+    return open_contents(read_whole_file(path), display_name(path), limits);
+}
 
 void ImageFile::seek(int n) {
     if (n < 0) throw EndOfFrames("frame " + std::to_string(n) + " does not exist");
@@ -155,14 +157,14 @@ void ImageFile::seek(int n) {
     frame_ = n;
 }
 
-RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
+RasterImage open_image(const fs::path& path, const Limits& limits) { return ImageFile::open(path, limits).image(); }
 
-FileHeader read_file_header(const fs::path& path, int frame) {
-    return header_of_contents(map_whole_file(path), display_name(path), frame);
+FileHeader read_file_header(const fs::path& path, int frame, const Limits& limits) {
+    return header_of_contents(map_whole_file(path), display_name(path), frame, limits);
 }
 
-FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name) {
-    return header_of_contents(file_bytes(std::move(bytes)), std::string(name), frame);
+FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name, const Limits& limits) {
+    return header_of_contents(file_bytes(std::move(bytes)), std::string(name), frame, limits);
 }
 
 std::string extension_of(const fs::path& path) {

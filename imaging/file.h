@@ -17,8 +17,11 @@ namespace imaging {
 class ImageFile {
 public:
     // Reads the file and decodes frame 0; fails with an Error naming the file.
-    static ImageFile open(const std::filesystem::path& path);
-    static ImageFile open_bytes(std::vector<std::uint8_t> bytes, std::string_view name = "data");
+    // Every frame is decoded within `limits` (by default the process's, as
+    // they are at the call).
+    static ImageFile open(const std::filesystem::path& path, const Limits& limits = imaging::limits());
+    static ImageFile open_bytes(std::vector<std::uint8_t> bytes, std::string_view name = "data",
+                                const Limits& limits = imaging::limits());
 
     // Makes frame n (from 0) the current one. Past the last frame: EndOfFrames.
     // On any failure the current frame stays as it was.
@@ -32,7 +35,7 @@ public:
 
 private:
     ImageFile() = default;
-    static ImageFile open_contents(FileBytes bytes, std::string name);
+    static ImageFile open_contents(FileBytes bytes, std::string name, const Limits& limits);
     const Codec* codec_ = nullptr;
     std::string name_;
     std::shared_ptr<FrameReader> reader_;
@@ -41,7 +44,7 @@ private:
 };
 
 // Opens a file and returns its frame 0.
-RasterImage open_image(const std::filesystem::path& path);
+RasterImage open_image(const std::filesystem::path& path, const Limits& limits = imaging::limits());
 
 // What a file is, read from its headers without decoding pixels: its format,
 // the frames it holds and frame `frame`'s header (FrameReader::read_header).
@@ -53,8 +56,9 @@ struct FileHeader {
     int frames = 0;
     FrameHeader frame;
 };
-FileHeader read_file_header(const std::filesystem::path& path, int frame = 0);
-FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data");
+FileHeader read_file_header(const std::filesystem::path& path, int frame = 0, const Limits& limits = imaging::limits());
+FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data",
+                             const Limits& limits = imaging::limits());
 
 // Encodes with the codec named `format` (case-insensitive), or, without one,
 // the codec that the path's extension names, and writes the bytes as

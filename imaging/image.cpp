@@ -58,14 +58,14 @@ Limits& limits() {
 }
 
 std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int bytes_per_pixel,
-                                std::string_view what) {
+                                std::string_view what, const Limits& within) {
     const std::string name(what);
     if (width < 1 || height < 1)
         throw Error(name + " size " + std::to_string(width) + " x " + std::to_string(height) +
                     " is empty; both sides must be at least 1 pixel");
     const auto w = static_cast<std::uint64_t>(width);
     const auto h = static_cast<std::uint64_t>(height);
-    const Limits& lim = limits();
+    const Limits& lim = within;
     if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max() ||
         w > lim.max_pixels / h) {
         char text[64];  // shortest form, and free of the locale's decimal comma

@@ -40,19 +40,25 @@ std::string_view mode_name(Mode mode);
 std::optional<Mode> mode_from_name(std::string_view name);
 
 // Size limits every decoder and every size-changing operation checks before it
-// allocates.
+// allocates. Each read has its own (Codec::open, ImageFile::open take them), as
+// libpng and libspng give each decoding context its own, so that a caller can
+// tighten them for one file without touching another thread's reads (every
+// new image stays within the process's limits as well).
 struct Limits {
     std::uint64_t max_pixels = 1'000'000'000;           // 1 gigapixel
     // A gigapixel of RGBA fits; a decoder's working memory (JPEG coefficients)
     // counts against what the picture leaves.
     std::uint64_t max_bytes = std::uint64_t{4} << 30;   // 4 GiB of pixel data
 };
+// The process's limits: every read starts from a copy of them, and every new
+// image and size-changing operation checks them. Set them before any reading
+// starts (a fuzzer does); for one read, pass that read its own.
 Limits& limits();
 
 // Throws an Error naming `what` when width x height pixels of `bytes_per_pixel`
-// would be empty, overflow, or pass limits(). Returns the byte count.
+// would be empty, overflow, or pass `within`. Returns the byte count.
 std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int bytes_per_pixel,
-                                std::string_view what = "image");
+                                std::string_view what = "image", const Limits& within = limits());
 
 // An image value. Copies share their pixel buffer until one of them writes
 // (copy-on-write), so copying even a very large image costs no pixel copy.

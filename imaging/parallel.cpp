@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
@@ -29,20 +30,34 @@ int usable_cpus() {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// ORVELLE_THREADS as a cap, 0 when it is unset or empty. Any other value that
+// is not a count of 1 or more is ignored, and said so, since a typing slip
+// would otherwise quietly leave every core in use.
 int environment_cap() {
     const char* text = std::getenv("ORVELLE_THREADS");
     if (!text || !*text) return 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (*end != '\0' || value < 1) return 0;
+    if (*end != '\0' || value < 1) {
+        std::fprintf(stderr, "orvelle: ORVELLE_THREADS=\"%s\" is not a number of threads (1 or more); it is ignored\n",
+                     text);
+        return 0;
+    }
     return int(std::min<long>(value, 1024));
 }
 
-// The threads the process may use at once, before any ThreadBudget.
+// The threads the process may use at once, before any ThreadBudget. Read once,
+// at the first parallel call: the variable is the process's start-up setting,
+// and the affinity mask gives no notice when another process (taskset -p, a
+// container's CPU set) changes it, so finding out would cost the system call
+// on every call that this saves.
 int process_limit() {
-    int limit = usable_cpus();
-    if (const int cap = environment_cap()) limit = std::min(limit, cap);
-    return std::max(1, limit);
+    static const int limit = [] {
+        int cpus = usable_cpus();
+        if (const int cap = environment_cap()) cpus = std::min(cpus, cap);
+        return std::max(1, cpus);
+    }();
+    return limit;
 }
 
 // One parallel_for call: its pieces, taken in order by the calling thread

@@ -6,7 +6,8 @@
 // The number of threads never exceeds the CPUs this process may run on
 // (its affinity mask, so taskset and container CPU sets are obeyed), nor
 // ORVELLE_THREADS when that is set, nor a ThreadBudget in force on the
-// calling thread. With one CPU allowed no thread is started at all. The
+// calling thread. The mask and the variable are read once, at the first
+// parallel call. With one CPU allowed no thread is started at all. The
 // threads are started when first needed and kept for the process (measured
 // faster than a start per call on the library's benchmarks).
 

@@ -1,9 +1,12 @@
 // The codecs. Each format has a folder of its own here: jpeg/ (its parallel
 // decoder in jpeg/parallel/), png/, gif/, tiff/, webp/, bmp/ and icons/ (ICO
-// and ICNS, which use bmp/'s DIB code). Beside them, the pieces every format
-// shares: this file (what a codec is), registry.cpp (the table of codecs),
-// stored_form (the nearest layout an encoder stores), exif, orientation,
-// file_window (reads that do not page a mapped file in) and byte_order.h.
+// and ICNS, which use bmp/'s DIB code); the CMakeLists.txt at the top of each
+// says where its reading, writing and declarations live. Beside them, the
+// pieces every format shares: this file (what a codec is), CMakeLists.txt
+// (the registry: one line per format), registry.cpp (the table and look-ups
+// made from it), stored_form (the nearest layout an encoder stores), exif,
+// orientation, file_window (reads that do not page a mapped file in) and
+// byte_order.h.
 #pragma once
 
 #include <algorithm>
@@ -110,6 +113,23 @@ public:
     }
 };
 
+// How a codec starts reading a file: parses its header (and may defer pixel
+// decoding to read_frame) and keeps `within` for every frame it decodes.
+// Called without limits, a read takes the process's, as they are then (a
+// class, not a function pointer, so that callers may leave them out).
+class ReaderOpener {
+public:
+    using Function = std::unique_ptr<FrameReader> (*)(FileBytes bytes, const Limits& within);
+    constexpr ReaderOpener(Function open = nullptr) : open_(open) {}
+    std::unique_ptr<FrameReader> operator()(FileBytes bytes, const Limits& within = limits()) const {
+        return open_(std::move(bytes), within);
+    }
+    explicit operator bool() const { return open_ != nullptr; }
+
+private:
+    Function open_;
+};
+
 // Where an encoder puts a file's bytes as it makes them: a file being written
 // (write_file_atomically), or memory. Most bytes are appended; a format that
 // fills in a field once the data is written (TIFF's directory offset)
@@ -181,16 +201,16 @@ enum class ConvertPreparation {
 };
 
 // One file format, and everything the program asks of it. A format joins the
-// program with a folder of its own under codecs/ that defines its `Codec`, its
-// accessor declared below and one line in the table of registry.cpp; the file
-// dialogs, Convert's preparation and the save options follow from these fields.
+// program with a folder of its own under codecs/ that defines its `Codec` and
+// its accessor, and one line in the registry of codecs/CMakeLists.txt; the
+// file dialogs, Convert's preparation and the save options follow from these
+// fields.
 struct Codec {
     std::string_view name;                      // "PNG": upper case, as SUPPORTED_FORMATS
     std::vector<std::string_view> extensions;   // lower case with the dot, default first
     // True when the leading bytes are this format's. Detection never uses the extension.
     bool (*sniff)(std::span<const std::uint8_t> head);
-    // Parses the file's header (and may defer pixel decoding to read_frame).
-    std::unique_ptr<FrameReader> (*open)(FileBytes bytes);
+    ReaderOpener open;
     // Writes the encoded file. Takes every mode, as stored_form(image, codec)
     // gives it; throws AlphaWouldBeLost for a picture whose transparency the
     // format cannot hold. Encoders that write a band of rows at a time (PNG,
@@ -217,14 +237,11 @@ struct Codec {
     }
 };
 
-const Codec& png_codec();
-const Codec& jpeg_codec();
-const Codec& gif_codec();
-const Codec& bmp_codec();
-const Codec& tiff_codec();
-const Codec& ico_codec();
-const Codec& icns_codec();
-const Codec& webp_codec();
+// Each format's codec: png_codec(), jpeg_codec()... one for every line of the
+// registry (codecs/CMakeLists.txt), each defined in its format's folder.
+#define ORVELLE_CODEC(name) const Codec& name##_codec();
+#include "imaging/codecs/registered_codecs.inc"
+#undef ORVELLE_CODEC
 
 // Every codec, in detection order.
 std::span<const Codec* const> all_codecs();

@@ -1,8 +1,9 @@
 // The table of codecs, in detection order (which is also the order of the
-// Open and Save As filters), and the look-ups by name, extension and content.
+// Open and Save As filters), as the registry of codecs/CMakeLists.txt lists
+// them, and the look-ups by name, extension and content.
 #include <algorithm>
-#include <array>
 #include <cctype>
+#include <span>
 
 #include "imaging/codecs/codec.h"
 
@@ -16,10 +17,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     });
 }
 
-const std::array<const Codec*, 8>& table() {
-    static const std::array<const Codec*, 8> codecs{
-        &png_codec(), &jpeg_codec(), &gif_codec(), &bmp_codec(),
-        &tiff_codec(), &ico_codec(), &icns_codec(), &webp_codec(),
+std::span<const Codec* const> table() {
+    static const Codec* const codecs[] = {
+#define ORVELLE_CODEC(name) &name##_codec(),
+#include "imaging/codecs/registered_codecs.inc"
+#undef ORVELLE_CODEC
     };
     return codecs;
 }

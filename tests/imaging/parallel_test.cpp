@@ -1,6 +1,7 @@
 // parallel_for runs every piece once, wherever its threads come from, and the
 // process never starts more threads than its CPU set and ORVELLE_THREADS
 // allow: under one CPU the large-picture paths start none at all.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -104,33 +105,60 @@ TEST(ParallelForUse, CallsInsidePiecesAndFromSeveralThreadsAtOnceFinish) {
     EXPECT_EQ(items.load(), 4u * 16u * 100u);
 }
 
-TEST(ThreadLimit, FollowsTheCpuSetTheVariableAndTheBudget) {
-    const ScopedThreadsVariable unset(nullptr);
+namespace {
+
+struct VariableCase {
+    const char* value;  // ORVELLE_THREADS, or nullptr for unset
+    int cap;            // the cap it sets, 0 for none
+    bool warns;         // whether the process says it is ignored
+};
+
+// How many times `text` holds `part`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+}  // namespace
+
+// The variable is read once per process, so each value is tried in a fresh
+// one (a death test re-runs this executable), where a later change of the
+// variable no longer counts and a bad value is named once on standard error.
+TEST(ThreadLimit, FollowsTheCpuSetAndTheVariableAsTheProcessStarted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const int cpus = usable_cpus();
-    EXPECT_EQ(thread_limit(), cpus);
-    for (const char* ignored : {"", "0", "-2", "two", "3x"}) {
-        const ScopedThreadsVariable variable(ignored);
-        EXPECT_EQ(thread_limit(), cpus) << "ORVELLE_THREADS=" << ignored;
+    for (const VariableCase c : {VariableCase{nullptr, 0, false}, {"", 0, false}, {"0", 0, true}, {"-2", 0, true},
+                                 {"two", 0, true}, {"3x", 0, true}, {"2", 2, false}, {"100000", 0, false}}) {
+        const ScopedThreadsVariable variable(c.value);
+        const int expected = c.cap ? std::min(cpus, c.cap) : cpus;
+        const std::string warning =
+            std::string("ORVELLE_THREADS=\"") + (c.value ? c.value : "") + "\" is not a number of threads";
+        EXPECT_EXIT(
+            {
+                const int first = thread_limit();
+                ::setenv("ORVELLE_THREADS", "1", 1);
+                std::_Exit(first == expected && thread_limit() == expected ? 0 : 1);
+            },
+            testing::ExitedWithCode(0),
+            testing::Truly([&](const std::string& err) { return occurrences(err, warning) == (c.warns ? 1u : 0u); }))
+            << "ORVELLE_THREADS=" << (c.value ? c.value : "(unset)");
     }
-    {
-        const ScopedThreadsVariable variable("2");
-        EXPECT_EQ(thread_limit(), std::min(cpus, 2));
-    }
-    {
-        const ScopedThreadsVariable variable("100000");
-        EXPECT_EQ(thread_limit(), cpus) << "never past the CPU set";
-    }
+}
+
+TEST(ThreadLimit, ABudgetCapsItOnTheCallingThreadAndNeverRaisesIt) {
+    const int process = thread_limit();
     {
         const imaging::ThreadBudget outer(3);
-        EXPECT_EQ(thread_limit(), std::min(cpus, 3));
+        EXPECT_EQ(thread_limit(), std::min(process, 3));
         {
             const imaging::ThreadBudget inner(8);
-            EXPECT_EQ(thread_limit(), std::min(cpus, 3)) << "a budget never raises the one in force";
+            EXPECT_EQ(thread_limit(), std::min(process, 3)) << "a budget never raises the one in force";
         }
         const imaging::ThreadBudget none(0);
         EXPECT_EQ(thread_limit(), 1);
     }
-    EXPECT_EQ(thread_limit(), cpus);
+    EXPECT_EQ(thread_limit(), process);
 }
 
 TEST(RunSideBySide, TasksRunAtOnceBesideTheCallerEachWithItsShareOfTheCpus) {

@@ -30,7 +30,7 @@ bool sniff_bmp(std::span<const std::uint8_t> head) {
 
 class BmpReader : public FrameReader {
 public:
-    explicit BmpReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+    BmpReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)), limits_(limits) {
         if (bytes_->size() < kFileHeaderSize + 4)
             throw Error("BMP: file is truncated at byte " + std::to_string(bytes_->size()));
     }
@@ -57,13 +57,17 @@ private:
         DibOptions options;
         options.pixel_offset = offset - kFileHeaderSize;
         options.file_offset = kFileHeaderSize;
+        options.limits = limits_;
         return options;
     }
 
     FileBytes bytes_;
+    Limits limits_;
 };
 
-std::unique_ptr<FrameReader> open_bmp(FileBytes bytes) { return std::make_unique<BmpReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open_bmp(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<BmpReader>(std::move(bytes), limits);
+}
 
 std::int32_t pixels_per_metre(const Number& dpi) {
     const double ppm = std::round(dpi.as_double() / 0.0254);

@@ -450,7 +450,8 @@ Plan plan_dib(const Reader& in, std::span<const std::uint8_t> dib, const DibOpti
         in.need(start, stride * std::uint64_t(h.height));
         if (!all_fourth_bytes_zero(in, start, stride, h)) plan.mode = Mode::RGBA;
     }
-    checked_image_bytes(h.width, h.height, traits(plan.mode).bytes_per_pixel, std::string(options.format) + " image");
+    checked_image_bytes(h.width, h.height, traits(plan.mode).bytes_per_pixel, std::string(options.format) + " image",
+                        options.limits);
 
     plan.info["compression"] = compression_name(h.compression);
     if (h.x_ppm > 0 && h.y_ppm > 0)

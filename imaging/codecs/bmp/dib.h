@@ -36,6 +36,8 @@ struct DibOptions {
     // Icons take the fourth byte of a 32-bit bitmap without channel masks as
     // alpha (unless it is zero everywhere); bitmap files only where a mask says so.
     bool fourth_byte_is_alpha = false;
+    // The read's size limits.
+    Limits limits = imaging::limits();
 };
 
 struct DibImage {

@@ -64,9 +64,10 @@ bool covers_screen(const Rect& rect, int width, int height) {
 // first frame leaves part of the screen transparent.
 class Canvas {
 public:
-    void start(int width, int height) {
+    void start(int width, int height, const Limits& limits) {
         width_ = width;
         height_ = height;
+        limits_ = limits;
         indices_ = RasterImage(Mode::P, width, height, RasterImage::Fill::Uninitialized, RasterImage::Rows::Packed);
     }
 
@@ -177,7 +178,7 @@ private:
     // Before a first frame that leaves part of the screen uncovered.
     void clear_screen() {
         if (!palette_.make_transparent_index()) {  // no index left for transparency
-            checked_image_bytes(width_, height_, 5, "GIF animation in full colour");
+            checked_image_bytes(width_, height_, 5, "GIF animation in full colour", limits_);
             indices_ = RasterImage();
             rgba_ = RasterImage(Mode::RGBA, width_, height_, RasterImage::Fill::Zero);
             palette_.rgba = true;
@@ -209,7 +210,7 @@ private:
 
     // From here on the picture is RGBA; the indices are given up.
     void to_rgba() {
-        checked_image_bytes(width_, height_, 5, "GIF animation in full colour");
+        checked_image_bytes(width_, height_, 5, "GIF animation in full colour", limits_);
         rgba_ = RasterImage(Mode::RGBA, width_, height_, RasterImage::Fill::Uninitialized);
         for (int y = 0; y < height_; ++y) {
             const std::uint8_t* in = indices_.const_row(y);
@@ -237,6 +238,7 @@ private:
     }
 
     int width_ = 0, height_ = 0;
+    Limits limits_;
     RasterImage indices_;
     RasterImage rgba_;
     ScreenPalette palette_;

@@ -10,7 +10,7 @@
 namespace imaging::gif {
 
 // Frame n is the animation's picture at frame n (gif_read.cpp says how).
-std::unique_ptr<FrameReader> open(FileBytes bytes);
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits);
 
 // One frame, with the picture's own palette or one quantised for it.
 std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options);

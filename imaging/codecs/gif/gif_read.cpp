@@ -236,7 +236,7 @@ BlockWalk walk_blocks(FileWindow& file) {
 
 class GifReader : public FrameReader {
 public:
-    explicit GifReader(FileBytes bytes) : bytes_(std::move(bytes)) { restart(); }
+    GifReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)), limits_(limits) { restart(); }
 
     int frame_count() override { return std::max(1, walk().images); }
 
@@ -375,13 +375,13 @@ private:
             gif.read_image_desc();
             const GifImageDesc& desc = gif->Image;
             const Rect rect{desc.Left, desc.Top, desc.Width, desc.Height};
-            checked_image_bytes(rect.width, rect.height, 1, "GIF frame " + std::to_string(frame));
+            checked_image_bytes(rect.width, rect.height, 1, "GIF frame " + std::to_string(frame), limits_);
             std::vector<std::uint8_t> table = colour_table(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
             if (table.empty()) table = grey_ramp();
             if (frame == 0) {
                 width = gif->SWidth > 0 ? gif->SWidth : rect.left + rect.width;
                 height = gif->SHeight > 0 ? gif->SHeight : rect.top + rect.height;
-                checked_image_bytes(width, height, 4, "GIF logical screen");
+                checked_image_bytes(width, height, 4, "GIF logical screen", limits_);
                 refuse_implausible_screen(width, height, rect);
                 palette.table = table;
                 palette.transparent = control.transparent;
@@ -414,7 +414,7 @@ private:
         const GifImageDesc& desc = gif->Image;
         const Rect rect{desc.Left, desc.Top, desc.Width, desc.Height};
         const std::string frame_name = "GIF frame " + std::to_string(decoded_ + 1);
-        checked_image_bytes(rect.width, rect.height, 1, frame_name);
+        checked_image_bytes(rect.width, rect.height, 1, frame_name, limits_);
         std::vector<std::uint8_t> table = colour_table(desc.ColorMap ? desc.ColorMap : gif->SColorMap);
         if (table.empty()) table = grey_ramp();
 
@@ -423,9 +423,9 @@ private:
             // A screen of no size takes the first frame's extent.
             const int width = gif->SWidth > 0 ? gif->SWidth : rect.left + rect.width;
             const int height = gif->SHeight > 0 ? gif->SHeight : rect.top + rect.height;
-            checked_image_bytes(width, height, 4, "GIF logical screen");
+            checked_image_bytes(width, height, 4, "GIF logical screen", limits_);
             refuse_implausible_screen(width, height, rect);
-            canvas_.start(width, height);
+            canvas_.start(width, height, limits_);
         } else {
             apply_disposal();
         }
@@ -508,6 +508,7 @@ private:
     }
 
     FileBytes bytes_;
+    Limits limits_;
     std::unique_ptr<GifStream> stream_;
     int decoded_ = -1;  // the last frame drawn on the canvas
     Canvas canvas_;
@@ -522,6 +523,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<GifReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<GifReader>(std::move(bytes), limits);
+}
 
 }  // namespace imaging::gif

@@ -99,8 +99,8 @@ bool is_image_data(std::span<const std::uint8_t> data) {
 }
 
 // Bytes of one channel of a fixed-size entry, checked against the limits.
-std::size_t plane_bytes(const IconType& type, const std::string& where) {
-    checked_image_bytes(type.width, type.height, 4, where);
+std::size_t plane_bytes(const IconType& type, const std::string& where, const Limits& limits) {
+    checked_image_bytes(type.width, type.height, 4, where, limits);
     return std::size_t(type.width) * std::size_t(type.height);
 }
 
@@ -110,7 +110,7 @@ constexpr std::array<std::string_view, 5> VARIANT_FAMILIES{"tile", "over", "open
 
 class IcnsReader : public FrameReader {
 public:
-    explicit IcnsReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+    IcnsReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)), limits_(limits) {
         const std::span<const std::uint8_t> file(*bytes_);
         if (file.size() < HEADER_SIZE) throw Error("ICNS: the file is truncated in its header");
         const std::uint32_t length = load_be32(file, 4);
@@ -126,8 +126,8 @@ public:
     RasterImage read_frame(int n) override {
         const Entry& entry = frame_entry(n);
         const std::string where = frame_name(n, entry);
-        if (icon::starts_with_png_signature(entry.data)) return icon::decode_png_payload(entry.data, "ICNS", n);
-        if (icns::starts_with_jpeg2000_signature(entry.data)) return icns::decode_jpeg2000(entry.data, where);
+        if (icon::starts_with_png_signature(entry.data)) return icon::decode_png_payload(entry.data, "ICNS", n, limits_);
+        if (icns::starts_with_jpeg2000_signature(entry.data)) return icns::decode_jpeg2000(entry.data, where, limits_);
         const IconType* type = icon_type(entry.code);
         switch (type->kind) {
             case Kind::Compressed: break;
@@ -143,9 +143,9 @@ public:
     FrameHeader read_header(int n) override {
         const Entry& entry = frame_entry(n);
         const std::string where = frame_name(n, entry);
-        if (icon::starts_with_png_signature(entry.data)) return icon::png_payload_header(entry.data, "ICNS", n);
+        if (icon::starts_with_png_signature(entry.data)) return icon::png_payload_header(entry.data, "ICNS", n, limits_);
         if (icns::starts_with_jpeg2000_signature(entry.data))
-            return {Mode::RGBA, icns::jpeg2000_size(entry.data, where), {}};
+            return {Mode::RGBA, icns::jpeg2000_size(entry.data, where, limits_), {}};
         const IconType* type = icon_type(entry.code);
         if (type->kind == Kind::Compressed) throw Error(where + " holds data that is neither PNG nor JPEG 2000");
         if (type->kind == Kind::Argb) check_argb(entry.data, where);
@@ -226,9 +226,9 @@ private:
             throw Error(where + " holds data that is neither ARGB, PNG nor JPEG 2000");
     }
 
-    static RasterImage decode_argb(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) {
+    RasterImage decode_argb(const IconType& type, std::span<const std::uint8_t> data, const std::string& where) const {
         check_argb(data, where);
-        const std::size_t plane = plane_bytes(type, where);
+        const std::size_t plane = plane_bytes(type, where, limits_);
         const auto planes = icns::unpack_planes(data.subspan(4), plane, 4, where);
         return from_planes(type, &planes[plane], &planes[0]);
     }
@@ -238,7 +238,7 @@ private:
         // it32 data starts with four bytes (zero) before the channels.
         const std::size_t skip = type.code == "it32" ? 4 : 0;
         if (data.size() < skip) throw Error(where + " is truncated");
-        const std::size_t plane = plane_bytes(type, where);
+        const std::size_t plane = plane_bytes(type, where, limits_);
         const auto planes = icns::unpack_planes(data.subspan(skip), plane, 3, where);
         const Entry* mask = find(type.mask, entry);
         if (mask && mask->data.size() < plane)
@@ -275,11 +275,14 @@ private:
     }
 
     FileBytes bytes_;
+    Limits limits_;
     std::vector<Entry> entries_;
     std::vector<Entry> frames_;
 };
 
-std::unique_ptr<FrameReader> open_icns(FileBytes bytes) { return std::make_unique<IcnsReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open_icns(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<IcnsReader>(std::move(bytes), limits);
+}
 
 // The PNG entry type Apple defines for each pixel size, one entry per size:
 // readers that do not know the @2x aliases (ic11-ic14) still find every size.

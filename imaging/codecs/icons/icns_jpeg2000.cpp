@@ -92,8 +92,8 @@ namespace {
 // One JPEG 2000 stream with its header read and checked.
 class Jpeg2000Stream {
 public:
-    Jpeg2000Stream(std::span<const std::uint8_t> bytes, const std::string& where)
-        : where_(where), source_{bytes},
+    Jpeg2000Stream(std::span<const std::uint8_t> bytes, const std::string& where, const Limits& limits)
+        : where_(where), limits_(limits), source_{bytes},
           codec_(opj_create_decompress(starts_with(bytes, JP2_SIGNATURE) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K)) {
         opj_set_error_handler(codec_.get(), keep_first_message, &message_);
         opj_set_warning_handler(codec_.get(), ignore_message, nullptr);
@@ -121,7 +121,7 @@ public:
             throw Error(where_ + " holds JPEG 2000 data with " + std::to_string(components) +
                         " components, which is not an icon");
         // OpenJPEG decodes every sample to 32 bits: check what it will allocate, not only our RGBA.
-        checked_image_bytes(width_, height_, int(4 * components), where_);
+        checked_image_bytes(width_, height_, int(4 * components), where_, limits_);
     }
 
     FrameSize size() const { return {int(width_), int(height_)}; }
@@ -157,6 +157,7 @@ private:
     }
 
     std::string where_;
+    const Limits& limits_;
     std::string message_;
     Source source_;
     std::unique_ptr<opj_codec_t, CodecDeleter> codec_;
@@ -168,12 +169,12 @@ private:
 
 }  // namespace
 
-RasterImage decode_jpeg2000(std::span<const std::uint8_t> bytes, const std::string& where) {
-    return Jpeg2000Stream(bytes, where).decode();
+RasterImage decode_jpeg2000(std::span<const std::uint8_t> bytes, const std::string& where, const Limits& limits) {
+    return Jpeg2000Stream(bytes, where, limits).decode();
 }
 
-FrameSize jpeg2000_size(std::span<const std::uint8_t> bytes, const std::string& where) {
-    return Jpeg2000Stream(bytes, where).size();
+FrameSize jpeg2000_size(std::span<const std::uint8_t> bytes, const std::string& where, const Limits& limits) {
+    return Jpeg2000Stream(bytes, where, limits).size();
 }
 
 }  // namespace imaging::icns

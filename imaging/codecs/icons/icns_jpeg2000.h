@@ -16,9 +16,9 @@ bool starts_with_jpeg2000_signature(std::span<const std::uint8_t> bytes);
 
 // Decodes grey, grey + alpha, RGB or RGBA components of up to 16 bits to
 // "RGBA". Failures throw an Error beginning with `where`.
-RasterImage decode_jpeg2000(std::span<const std::uint8_t> bytes, const std::string& where);
+RasterImage decode_jpeg2000(std::span<const std::uint8_t> bytes, const std::string& where, const Limits& limits);
 
 // The picture's size from the stream's header, with the same checks.
-FrameSize jpeg2000_size(std::span<const std::uint8_t> bytes, const std::string& where);
+FrameSize jpeg2000_size(std::span<const std::uint8_t> bytes, const std::string& where, const Limits& limits);
 
 }  // namespace imaging::icns

@@ -38,7 +38,7 @@ bool sniff_ico(std::span<const std::uint8_t> head) {
 
 class IcoReader : public FrameReader {
 public:
-    explicit IcoReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+    IcoReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)), limits_(limits) {
         const std::span<const std::uint8_t> file(*bytes_);
         if (file.size() < HEADER_SIZE) throw Error("ICO: the file is truncated in its header");
         count_ = load_le16(file, 4);
@@ -58,8 +58,8 @@ public:
         if (last_decoded_ && data.data() == last_data_.data() && data.size() == last_data_.size())
             return *last_decoded_;
         RasterImage frame = icon::starts_with_png_signature(data)
-                                ? icon::decode_png_payload(data, "ICO", n)
-                                : ico::decode_entry_bitmap(from_entry_on(data), data.size(), n);
+                                ? icon::decode_png_payload(data, "ICO", n, limits_)
+                                : ico::decode_entry_bitmap(from_entry_on(data), data.size(), n, limits_);
         last_data_ = data;
         last_decoded_ = frame;
         return frame;
@@ -67,8 +67,8 @@ public:
 
     FrameHeader read_header(int n) override {
         const auto data = entry_data(n);
-        if (icon::starts_with_png_signature(data)) return icon::png_payload_header(data, "ICO", n);
-        return ico::entry_bitmap_header(from_entry_on(data), data.size(), n);
+        if (icon::starts_with_png_signature(data)) return icon::png_payload_header(data, "ICO", n, limits_);
+        return ico::entry_bitmap_header(from_entry_on(data), data.size(), n, limits_);
     }
 
     int frame_count() override { return count_; }
@@ -108,12 +108,15 @@ private:
     }
 
     FileBytes bytes_;
+    Limits limits_;
     int count_ = 0;
     std::span<const std::uint8_t> last_data_;
     std::optional<RasterImage> last_decoded_;
 };
 
-std::unique_ptr<FrameReader> open_ico(FileBytes bytes) { return std::make_unique<IcoReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open_ico(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<IcoReader>(std::move(bytes), limits);
+}
 
 // The standard sides up to the picture's longer side, and that side itself
 // when an icon can hold it; a picture below 16 gets its own size alone.

@@ -39,12 +39,13 @@ namespace {
 
 // Runs `read` over the payload's own PNG reader, its failures named after the container's frame.
 template <class Read>
-auto read_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame, Read&& read) {
+auto read_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame, const Limits& limits,
+                      Read&& read) {
     const std::string where = std::string(format) + ": frame " + std::to_string(frame);
     const Codec& png = png_codec();
     if (!png.open) throw Error(where + " holds PNG data, which this build cannot decode");
     try {
-        return read(*png.open(file_bytes({bytes.begin(), bytes.end()})));
+        return read(*png.open(file_bytes({bytes.begin(), bytes.end()}), limits));
     } catch (const EndOfFrames&) {
         throw Error(where + " holds PNG data without an image");
     } catch (const Error& e) {
@@ -54,13 +55,16 @@ auto read_png_payload(std::span<const std::uint8_t> bytes, std::string_view form
 
 }  // namespace
 
-RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame) {
-    return read_png_payload(bytes, format, frame,
+RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame,
+                               const Limits& limits) {
+    return read_png_payload(bytes, format, frame, limits,
                             [](FrameReader& reader) { return convert(reader.read_frame(0), Mode::RGBA); });
 }
 
-FrameHeader png_payload_header(std::span<const std::uint8_t> bytes, std::string_view format, int frame) {
-    FrameHeader header = read_png_payload(bytes, format, frame, [](FrameReader& reader) { return reader.read_header(0); });
+FrameHeader png_payload_header(std::span<const std::uint8_t> bytes, std::string_view format, int frame,
+                               const Limits& limits) {
+    FrameHeader header =
+        read_png_payload(bytes, format, frame, limits, [](FrameReader& reader) { return reader.read_header(0); });
     // As convert() to "RGBA" leaves the info.
     if (header.mode != Mode::RGBA) header.info.erase("transparency");
     header.mode = Mode::RGBA;

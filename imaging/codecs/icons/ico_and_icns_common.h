@@ -15,9 +15,11 @@ namespace imaging::icon {
 
 // A PNG stream embedded in an icon file, decoded to "RGBA". Failures name the
 // container (`format`, "ICO" or "ICNS") and the frame.
-RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame);
+RasterImage decode_png_payload(std::span<const std::uint8_t> bytes, std::string_view format, int frame,
+                               const Limits& limits);
 // The header of that picture, read without decoding it.
-FrameHeader png_payload_header(std::span<const std::uint8_t> bytes, std::string_view format, int frame);
+FrameHeader png_payload_header(std::span<const std::uint8_t> bytes, std::string_view format, int frame,
+                               const Limits& limits);
 
 // The bytes of a PNG file holding `image`.
 std::vector<std::uint8_t> encode_png_payload(const RasterImage& image, std::string_view format);

@@ -27,7 +27,7 @@ struct Layout {
 // least 40 bytes, bottom-up; the shared bitmap reader accepts more than that,
 // so the icon rules are checked here first, with messages that name the frame.
 // `entry` is every byte the file holds from the entry's start on.
-Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where) {
+Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where, const Limits& limits) {
     if (entry.size() < kDibInfoHeaderSize) throw Error(where + " is too short for a bitmap header");
     const std::uint32_t header_size = load_le32(entry, 0);
     if (header_size < kDibInfoHeaderSize || header_size > entry.size())
@@ -51,7 +51,7 @@ Layout read_layout(std::span<const std::uint8_t> entry, const std::string& where
     layout.width = width;
     layout.height = doubled_height / 2;
     layout.bits = bits;
-    checked_image_bytes(layout.width, layout.height, 4, where);
+    checked_image_bytes(layout.width, layout.height, 4, where, limits);
 
     // A colour table follows the header: all 2^bits entries unless the header
     // names fewer; deeper bitmaps may carry an optional one that is skipped.
@@ -91,12 +91,13 @@ void apply_and_mask(std::span<const std::uint8_t> entry, const Layout& layout, s
     }
 }
 
-DibOptions dib_options(const Layout& layout, const std::string& where) {
+DibOptions dib_options(const Layout& layout, const std::string& where, const Limits& limits) {
     DibOptions options;
     options.format = where;
     options.pixel_offset = std::size_t(layout.pixels_at);
     options.halve_height = true;
     options.fourth_byte_is_alpha = true;
+    options.limits = limits;
     return options;
 }
 
@@ -104,11 +105,12 @@ std::string frame_name(int frame) { return "ICO: frame " + std::to_string(frame)
 
 }  // namespace
 
-RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame) {
+RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame,
+                                const Limits& limits) {
     const std::string where = frame_name(frame);
-    const Layout layout = read_layout(to_file_end, where);
+    const Layout layout = read_layout(to_file_end, where, limits);
     const std::span<const std::uint8_t> entry = entry_bytes(to_file_end, directory_size, layout);
-    DibImage dib = imaging::decode_dib(entry, dib_options(layout, where));
+    DibImage dib = imaging::decode_dib(entry, dib_options(layout, where, limits));
     // A 32-bit bitmap whose fourth bytes are not all zero carries its own
     // alpha and needs no mask (which may then be cut short); with no alpha at
     // all it is an old-style icon, and the mask decides, as for other depths.
@@ -120,11 +122,12 @@ RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::
     return rgba;
 }
 
-FrameHeader entry_bitmap_header(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame) {
+FrameHeader entry_bitmap_header(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame,
+                                const Limits& limits) {
     const std::string where = frame_name(frame);
-    const Layout layout = read_layout(to_file_end, where);
+    const Layout layout = read_layout(to_file_end, where, limits);
     // For the bitmap reader's own checks.
-    dib_header(entry_bytes(to_file_end, directory_size, layout), dib_options(layout, where));
+    dib_header(entry_bytes(to_file_end, directory_size, layout), dib_options(layout, where, limits));
     return {Mode::RGBA, {layout.width, layout.height}, {}};
 }
 

@@ -22,10 +22,12 @@ namespace imaging::ico {
 // after any colour profile the header points to; where it has no room there,
 // the entry has none and is opaque. Truncated or inconsistent data throws an
 // Error "ICO: frame <n> ...".
-RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame);
+RasterImage decode_entry_bitmap(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame,
+                                const Limits& limits);
 // The header of that picture: "RGBA" of the bitmap's size, with no info; the
 // same header checks, the pixels and mask not read.
-FrameHeader entry_bitmap_header(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame);
+FrameHeader entry_bitmap_header(std::span<const std::uint8_t> to_file_end, std::size_t directory_size, int frame,
+                                const Limits& limits);
 
 // A 32-bit BITMAPINFOHEADER bitmap of an "RGBA" image with its AND mask
 // (set where alpha is 0), as desktop icon tools write the entries below 256.

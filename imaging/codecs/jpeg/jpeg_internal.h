@@ -10,7 +10,7 @@
 namespace imaging::jpeg {
 
 // The one frame, upright by its EXIF orientation.
-std::unique_ptr<FrameReader> open(FileBytes bytes);
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits);
 
 // "L", "RGB" and "CMYK" as they are, every other mode as its stored form.
 std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options);

@@ -236,7 +236,7 @@ bool decode_in_parallel(const jpeg_decompress_struct& cinfo, std::span<const std
 
 // Reads the markers up to the first scan: the picture's mode (set as
 // libjpeg's output), its stored size and its info.
-FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes) {
+FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes, const Limits& limits) {
     jpeg_decompress_struct& cinfo = d.cinfo();
     d.run([&] {
         jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
@@ -246,7 +246,8 @@ FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes) {
     });
     FrameHeader header;
     header.mode = output_mode(cinfo);
-    checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(header.mode).bytes_per_pixel, "JPEG image");
+    checked_image_bytes(cinfo.image_width, cinfo.image_height, traits(header.mode).bytes_per_pixel, "JPEG image",
+                        limits);
     header.size = {int(cinfo.image_width), int(cinfo.image_height)};
     InfoMap& info = header.info;
 
@@ -271,17 +272,18 @@ FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts, bool* parallel_used) {
+RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, int parts, bool* parallel_used,
+                        const Limits& limits) {
     Decompressor d(bytes.size());
     jpeg_decompress_struct& cinfo = d.cinfo();
-    FrameHeader header = read_markers(d, bytes);
+    FrameHeader header = read_markers(d, bytes, limits);
     const std::span<const std::uint8_t> after_sos =
         bytes.subspan(std::size_t(cinfo.src->next_input_byte - bytes.data()));
     const std::size_t image_bytes = std::size_t(header.size.width) * std::size_t(header.size.height) *
                                     std::size_t(traits(header.mode).bytes_per_pixel);
     // Progressive files keep every coefficient in memory beside the image;
     // libjpeg fails instead of allocating past what the limit leaves.
-    cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes - image_bytes, LONG_MAX));
+    cinfo.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits.max_bytes - image_bytes, LONG_MAX));
     // Started before the picture is allocated, so that a file whose
     // coefficients cannot fit is refused before anything large exists.
     d.run([&] { jpeg_start_decompress(&cinfo); });
@@ -310,23 +312,23 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
     return upright_by_exif(std::move(image));
 }
 
-FrameHeader read_jpeg_header(std::span<const std::uint8_t> bytes) {
+FrameHeader read_jpeg_header(std::span<const std::uint8_t> bytes, const Limits& limits) {
     Decompressor d(bytes.size());
-    return upright_by_exif(read_markers(d, bytes));
+    return upright_by_exif(read_markers(d, bytes, limits));
 }
 
 namespace {
 
 class JpegReader : public FrameReader {
 public:
-    explicit JpegReader(FileBytes bytes) : bytes_(std::move(bytes)) {}
+    JpegReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)), limits_(limits) {}
     RasterImage read_frame(int n) override {
         check_frame(n);
-        return jpeg::decode_jpeg(*bytes_, jpeg::Decoder::Automatic);
+        return jpeg::decode_jpeg(*bytes_, jpeg::Decoder::Automatic, 0, nullptr, limits_);
     }
     FrameHeader read_header(int n) override {
         check_frame(n);
-        return jpeg::read_jpeg_header(*bytes_);
+        return jpeg::read_jpeg_header(*bytes_, limits_);
     }
 
 private:
@@ -335,10 +337,13 @@ private:
     }
 
     FileBytes bytes_;
+    Limits limits_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<JpegReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<JpegReader>(std::move(bytes), limits);
+}
 
 }  // namespace imaging::jpeg

@@ -186,8 +186,9 @@ bool read_tail(ReadState& state) {
 // read directly by decode() or not at all by header().
 class Decoder {
 public:
-    explicit Decoder(std::span<const std::uint8_t> bytes, std::optional<DirectImageData> direct = std::nullopt)
-        : direct_(direct) {
+    Decoder(std::span<const std::uint8_t> bytes, const Limits& limits,
+            std::optional<DirectImageData> direct = std::nullopt)
+        : direct_(direct), limits_(limits) {
         state_.data = bytes.data();
         state_.size = bytes.size();
         if (direct_) {
@@ -203,7 +204,7 @@ public:
             throw Error("PNG: out of memory");
         }
         png_set_read_fn(state_.png, &state_, on_read);
-        const std::uint64_t side = std::min<std::uint64_t>(limits().max_pixels, PNG_UINT_31_MAX);
+        const std::uint64_t side = std::min<std::uint64_t>(limits_.max_pixels, PNG_UINT_31_MAX);
         png_set_user_limits(state_.png, png_uint_32(side), png_uint_32(side));
         png_set_chunk_malloc_max(state_.png, kMaxChunkBytes);
         png_set_chunk_cache_max(state_.png, kMaxAncillaryChunks);
@@ -249,7 +250,7 @@ private:
     Layout read_layout() {
         Layout layout;
         if (!read_header(state_, layout)) fail(state_);
-        checked_image_bytes(layout.width, layout.height, traits(layout.mode).bytes_per_pixel, "PNG image");
+        checked_image_bytes(layout.width, layout.height, traits(layout.mode).bytes_per_pixel, "PNG image", limits_);
         return layout;
     }
 
@@ -334,25 +335,26 @@ private:
     static double dpi_from_ppm(png_uint_32 ppm) { return std::nearbyint(double(ppm) * 0.0254 * 1e4) / 1e4; }
 
     std::optional<DirectImageData> direct_;
+    const Limits& limits_;
     ReadState state_;
 };
 
 class PngReader : public FrameReader {
 public:
-    explicit PngReader(FileBytes bytes) : bytes_(std::move(bytes)) {}
+    PngReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)), limits_(limits) {}
 
     RasterImage read_frame(int n) override {
         check_frame(n);
         if (const auto direct = find_direct_image_data(*bytes_))
-            if (auto image = Decoder(*bytes_, direct).decode()) return std::move(*image);
-        return *Decoder(*bytes_).decode();
+            if (auto image = Decoder(*bytes_, limits_, direct).decode()) return std::move(*image);
+        return *Decoder(*bytes_, limits_).decode();
     }
 
     FrameHeader read_header(int n) override {
         check_frame(n);
         FileWindow file(*bytes_);
         const std::optional<ChunkList> chunks = find_image_data(file);
-        return Decoder(*bytes_, chunks ? std::optional(chunks->image_data) : std::nullopt).header();
+        return Decoder(*bytes_, limits_, chunks ? std::optional(chunks->image_data) : std::nullopt).header();
     }
 
 private:
@@ -361,10 +363,13 @@ private:
     }
 
     FileBytes bytes_;
+    Limits limits_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<PngReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<PngReader>(std::move(bytes), limits);
+}
 
 }  // namespace imaging::png

@@ -8,7 +8,7 @@
 namespace imaging::tiff {
 
 // Every directory is a frame, read through libtiff from the file's bytes.
-std::unique_ptr<FrameReader> open(FileBytes bytes);
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits);
 
 // One directory, written through libtiff.
 void encode(const RasterImage& image, const SaveOptions& options, ByteSink& out);

@@ -140,7 +140,7 @@ RawPlanes allocate_planes(TIFF* tif, const Layout& l, const ErrorLog& log, Raste
     // The samples are held beside the image they become.
     const std::uint64_t total = std::uint64_t(raw.stride) * l.height * raw.planes;
     const std::uint64_t image_bytes = std::uint64_t(image.stride()) * std::uint64_t(image.height());
-    if (total > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+    if (total > limits_of(tif).max_bytes - std::min(image_bytes, limits_of(tif).max_bytes))
         throw Error("TIFF: the image's samples are larger than the memory limit");
     raw.own = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(total));
     raw.base = raw.own.get();
@@ -176,7 +176,7 @@ void read_tiles(TIFF* tif, const Layout& l, RawPlanes& raw, const ErrorLog& log)
     if (tile_width == 0 || tile_height == 0 || tile_row_bits % 8 != 0) fail(log, "the tile size is not usable");
     const std::uint64_t tile_bytes = TIFFTileSize64(tif);
     const std::size_t tile_row_bytes = std::size_t(tile_row_bits / 8);
-    if (tile_bytes == 0 || tile_bytes > limits().max_bytes || tile_bytes < tile_row_bytes * tile_height)
+    if (tile_bytes == 0 || tile_bytes > limits_of(tif).max_bytes || tile_bytes < tile_row_bytes * tile_height)
         fail(log, "the tile size is not usable");
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_bytes));
     for (int plane = 0; plane < raw.planes; ++plane)
@@ -463,14 +463,15 @@ RasterImage read_ycbcr_blocks(TIFF* tif, const Layout& l, std::span<const std::u
     RasterImage image(Mode::RGB, int(l.width), int(l.height), RasterImage::Fill::Uninitialized);
     const std::uint64_t image_bytes = std::uint64_t(image.stride()) * l.height;
     const std::uint64_t buffers = chunk_bytes * std::uint64_t(thread_limit());
-    if (buffers > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+    const Limits& limits = limits_of(tif);
+    if (buffers > limits.max_bytes - std::min(image_bytes, limits.max_bytes))
         throw Error("TIFF: decoding the image needs more memory than the " +
-                    std::to_string(limits().max_bytes >> 20) + " MiB limit");
+                    std::to_string(limits.max_bytes >> 20) + " MiB limit");
     const tiff_ycbcr::RgbTarget target{image.mutable_row(0), image.stride(), l.width, l.height};
     const toff_t directory = TIFFCurrentDirOffset(tif);
     const std::size_t chunk_pixels_bytes = std::size_t(chunk_width) * chunk_height * 3;
     parallel_rows(int(chunks), chunk_pixels_bytes, [&](int first, int last) {
-        MemoryStream stream{file};
+        MemoryStream stream{.input = file, .limits = limits};
         ErrorLog own_log;
         TiffHandle own;
         if (first != 0) {
@@ -520,9 +521,10 @@ RasterImage read_rgba(TIFF* tif, const Layout& l, std::uint16_t orientation, con
     // The reader decodes one strip or tile at a time into a buffer of its own.
     const std::uint64_t image_bytes = std::uint64_t(l.width) * l.height * 4;
     const std::uint64_t block = std::uint64_t(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
-    if (block > limits().max_bytes - std::min(image_bytes, limits().max_bytes))
+    const Limits& limits = limits_of(tif);
+    if (block > limits.max_bytes - std::min(image_bytes, limits.max_bytes))
         throw Error("TIFF: decoding the image needs more memory than the " +
-                    std::to_string(limits().max_bytes >> 20) + " MiB limit");
+                    std::to_string(limits.max_bytes >> 20) + " MiB limit");
     RasterImage image(Mode::RGBA, int(l.width), int(l.height), RasterImage::Fill::Uninitialized,
                       RasterImage::Rows::Packed);
     auto* raster = reinterpret_cast<std::uint32_t*>(image.mutable_row(0));
@@ -575,7 +577,7 @@ std::uint16_t check_directory(TIFF* tif, const Layout& l) {
     if (compression == COMPRESSION_JPEG && l.bits != 8)
         throw Error("TIFF: cannot decode JPEG-compressed samples of " + std::to_string(l.bits) +
                     " bits: the JPEG library decodes 8-bit samples only");
-    checked_image_bytes(l.width, l.height, 4, "TIFF image");
+    checked_image_bytes(l.width, l.height, 4, "TIFF image", limits_of(tif));
     return compression;
 }
 
@@ -619,9 +621,10 @@ FrameHeader directory_header(TIFF* tif, std::span<const std::uint8_t> file) {
 
 class TiffReader : public FrameReader {
 public:
-    explicit TiffReader(FileBytes bytes) : bytes_(std::move(bytes)) {
+    TiffReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)) {
         stream_.input = *bytes_;
         stream_.file = bytes_.get();
+        stream_.limits = limits;
         tif_ = open_stream(stream_, log_, "rm");
         if (!tif_) fail(log_, "cannot read the file's header or first directory");
         frames_ = TIFFNumberOfDirectories(tif_.get());
@@ -666,6 +669,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<TiffReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<TiffReader>(std::move(bytes), limits);
+}
 
 }  // namespace imaging::tiff

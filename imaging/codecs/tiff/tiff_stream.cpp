@@ -71,12 +71,14 @@ TiffHandle open_stream(MemoryStream& stream, ErrorLog& log, const char* mode) {
     TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &log);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
     // Bounds any single allocation libtiff makes for a tag or a strip.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<std::uint64_t>(limits().max_bytes, INT64_MAX)));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(std::min<std::uint64_t>(stream.limits.max_bytes, INT64_MAX)));
     TIFF* tif = TIFFClientOpenExt("TIFF", mode, &stream, stream_read, stream_write, stream_seek, stream_close,
                                   stream_size, no_map, no_unmap, options);
     TIFFOpenOptionsFree(options);
     return TiffHandle(tif);
 }
+
+const Limits& limits_of(TIFF* tif) { return stream_of(TIFFClientdata(tif)).limits; }
 
 [[noreturn]] void fail(const ErrorLog& log, const std::string& what) {
     throw Error("TIFF: " + what + (log.last_error.empty() ? "" : " (" + log.last_error + ")"));

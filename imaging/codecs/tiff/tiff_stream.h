@@ -25,6 +25,7 @@ struct MemoryStream {
     ByteSink* output = nullptr;
     std::uint64_t position = 0;
     const FileContents* file = nullptr;  // of `input`, told which bytes were read
+    Limits limits = imaging::limits();   // of the read, for libtiff's allocations and ours
 
     std::uint64_t size() const { return output ? output->size() : input.size(); }
 };
@@ -36,6 +37,9 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 // `mode` as TIFFOpen takes it: "rm" to read without mapping, "w" or "w8" (BigTIFF) to write.
 TiffHandle open_stream(MemoryStream& stream, ErrorLog& log, const char* mode);
+
+// The limits of the stream a handle reads.
+const Limits& limits_of(TIFF* tif);
 
 // Throws the TIFF error `what`, with libtiff's last message as its cause.
 [[noreturn]] void fail(const ErrorLog& log, const std::string& what);

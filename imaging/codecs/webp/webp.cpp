@@ -54,14 +54,14 @@ std::optional<Bytes> chunk(WebPDemuxer* demux, const char fourcc[4]) {
 
 class WebpReader : public FrameReader {
 public:
-    explicit WebpReader(FileBytes bytes) : bytes_(std::move(bytes)), data_{bytes_->data(), bytes_->size()} {
+    WebpReader(FileBytes bytes, const Limits& limits) : bytes_(std::move(bytes)), data_{bytes_->data(), bytes_->size()} {
         const VP8StatusCode status = WebPGetFeatures(data_.bytes, data_.size, &features_);
         if (status != VP8_STATUS_OK) throw Error("WEBP: " + status_text(status));
         demux_.reset(WebPDemux(&data_));
         if (!demux_) throw Error("WEBP: file is truncated or its chunks are damaged");
         width_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_WIDTH));
         height_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_CANVAS_HEIGHT));
-        checked_image_bytes(width_, height_, 4, "WEBP image");
+        checked_image_bytes(width_, height_, 4, "WEBP image", limits);
         frames_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_FRAME_COUNT));
         if (frames_ < 1) throw Error("WEBP: the file holds no image");
         icc_ = chunk(demux_.get(), "ICCP");
@@ -205,7 +205,9 @@ bool sniff(std::span<const std::uint8_t> head) {
     return head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WEBP", 4) == 0;
 }
 
-std::unique_ptr<FrameReader> open(FileBytes bytes) { return std::make_unique<WebpReader>(std::move(bytes)); }
+std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits) {
+    return std::make_unique<WebpReader>(std::move(bytes), limits);
+}
 
 // ---- writing ---------------------------------------------------------------
 
