@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "imaging/big_buffers.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 void keep_large_blocks_in_heap() {
     mallopt(M_MMAP_MAX, 0);

@@ -6,7 +6,7 @@
 
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 namespace imaging {
 

@@ -12,8 +12,8 @@
 #include "imaging/error.h"
 #include "imaging/ops/crop.h"
 #include "imaging/ops/derived_image.h"
-#include "imaging/ops/parallel_rows.h"
 #include "imaging/ops/sample_scaling.h"
+#include "imaging/parallel_rows.h"
 
 // Every conversion goes through one of two row forms: 8-bit RGBA for the
 // 8-bit targets, or grey as double for the 16-bit, integer and float ones.

@@ -5,7 +5,7 @@
 
 #include "imaging/error.h"
 #include "imaging/ops/composite.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 namespace imaging {
 

@@ -11,7 +11,7 @@
 #include "imaging/error.h"
 #include "imaging/ops/convert.h"
 #include "imaging/ops/derived_image.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 // Two passes per output row: the vertical pass blends the source rows under
 // the kernel into one row of floats at the source width, the horizontal pass

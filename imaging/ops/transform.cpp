@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "imaging/ops/derived_image.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 namespace imaging {
 

@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/big_buffers.h"
 #include "imaging/codecs/byte_order.h"
 #include "imaging/codecs/png/png_unfilter.h"
-#include "imaging/big_buffers.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 namespace imaging::png {
 

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 namespace imaging::png {
 

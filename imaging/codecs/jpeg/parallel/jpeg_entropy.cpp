@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "imaging/codecs/jpeg/parallel/jpeg_huffman.h"
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 namespace imaging::jpeg {
 

@@ -1,4 +1,4 @@
-#include "imaging/ops/parallel_rows.h"
+#include "imaging/parallel_rows.h"
 
 #include "imaging/parallel.h"
 
