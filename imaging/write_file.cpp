@@ -158,7 +158,9 @@ public:
         // Bytes still pending go out first: a write by anyone but root clears
         // the set-id bits again.
         flush();
-        if (::fchown(fd_, existing->st_uid, existing->st_gid) != 0) (void)::fchown(fd_, uid_t(-1), existing->st_gid);
+        if (::fchown(fd_, existing->st_uid, existing->st_gid) != 0 && ::fchown(fd_, uid_t(-1), existing->st_gid) != 0) {
+            // Neither may be given away: the file keeps this process's owner and group.
+        }
         ::fchmod(fd_, existing->st_mode & 07777);
     }
 
@@ -206,7 +208,7 @@ private:
             ::close(probe);
             ::unlink(name.c_str());
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                path_ = name;
+                path_ = std::move(name);  // no allocation that could fail with the name unkept
                 return false;
             }
             if (errno != EEXIST || attempt == 8) fail(requested_, errno);
