@@ -83,14 +83,23 @@ bool same_pixels(const RasterImage& a, const RasterImage& b) {
     return test_support::rgba_bytes(a) == test_support::rgba_bytes(b);
 }
 
-TEST(AllocationFailure, EveryDecodeEndsWholeOrWithAnErrorNamingTheFile) {
-    ASSERT_TRUE(kOneThread);
+// Runs `body(codec, folder)` for every format the program writes, each in a
+// fresh folder.
+template <class Body>
+void for_each_written_format(const Body& body) {
     for (const Codec* codec : imaging::all_codecs()) {
         if (!codec->write) continue;
         SCOPED_TRACE(std::string(codec->name));
         test_support::TempDir dir;
-        const fs::path path = dir / file_name(*codec, "small");
-        test_support::write_file(path, codec->encode(small_picture(*codec), {}));
+        body(*codec, dir);
+    }
+}
+
+TEST(AllocationFailure, EveryDecodeEndsWholeOrWithAnErrorNamingTheFile) {
+    ASSERT_TRUE(kOneThread);
+    for_each_written_format([&](const Codec& codec, const test_support::TempDir& dir) {
+        const fs::path path = dir / file_name(codec, "small");
+        test_support::write_file(path, codec.encode(small_picture(codec), {}));
         const RasterImage expected = imaging::open_image(path);
         const std::string label = imaging::display_name(path);
         RasterImage decoded;
@@ -109,7 +118,7 @@ TEST(AllocationFailure, EveryDecodeEndsWholeOrWithAnErrorNamingTheFile) {
             [&](const AllocationRun& run) {
                 if (run.failure) expect_error_naming(run, label);
             });
-    }
+    });
 }
 
 // The parallel JPEG decoder's own buffers, its parts run one after another.
@@ -151,15 +160,12 @@ void sweep_writes_onto(const fs::path& target, const RasterImage& picture, const
 
 TEST(AllocationFailure, EveryEncodeLeavesTheTargetAsItWasOrWritesItWhole) {
     ASSERT_TRUE(kOneThread);
-    for (const Codec* codec : imaging::all_codecs()) {
-        if (!codec->write) continue;
-        SCOPED_TRACE(std::string(codec->name));
-        test_support::TempDir dir;
-        const fs::path target = dir / file_name(*codec, "out");
-        sweep_writes_onto(target, small_picture(*codec),
+    for_each_written_format([&](const Codec& codec, const test_support::TempDir& dir) {
+        const fs::path target = dir / file_name(codec, "out");
+        sweep_writes_onto(target, small_picture(codec),
                           [&](const RasterImage& picture) { imaging::save_image(picture, target); },
                           imaging::display_name(target));
-    }
+    });
 }
 
 // As `orvelle-cli convert in.png out.EXT --rotate 90` does it: read, edit,
@@ -169,34 +175,28 @@ TEST(AllocationFailure, EveryConversionLeavesTheTargetAsItWasOrWritesItWhole) {
     test_support::TempDir inputs;
     const fs::path input = inputs / "in.png";
     test_support::write_file(input, imaging::png_codec().encode(test_support::pattern_image(Mode::RGB, 16, 16), {}));
-    for (const Codec* codec : imaging::all_codecs()) {
-        if (!codec->write) continue;
-        SCOPED_TRACE(std::string(codec->name));
-        test_support::TempDir dir;
-        const fs::path target = dir / file_name(*codec, "out");
+    for_each_written_format([&](const Codec& codec, const test_support::TempDir& dir) {
+        const fs::path target = dir / file_name(codec, "out");
         const auto convert = [&](const RasterImage&) {
             const RasterImage turned = orvelle::apply_edit(imaging::open_image(input), orvelle::Rotate{90});
-            imaging::save_image(turned, target, codec->name);
+            imaging::save_image(turned, target, codec.name);
         };
         sweep_writes_onto(target, RasterImage(), convert, imaging::display_name(target));
-    }
+    });
 }
 
-// The window's Save: the document's picture written back over its own file
-// with the options Save passes.
+// The window's Save below its message box: the document's picture written
+// back over its own file with the options Save passes.
 TEST(AllocationFailure, EverySaveOverTheDocumentsFileKeepsItOrWritesItWhole) {
     ASSERT_TRUE(kOneThread);
-    for (const Codec* codec : imaging::all_codecs()) {
-        if (!codec->write) continue;
-        SCOPED_TRACE(std::string(codec->name));
-        test_support::TempDir dir;
-        const fs::path target = dir / file_name(*codec, "picture");
+    for_each_written_format([&](const Codec& codec, const test_support::TempDir& dir) {
+        const fs::path target = dir / file_name(codec, "picture");
         const auto save = [&](const RasterImage& picture) {
             imaging::save_image(picture, target, std::nullopt,
                                 orvelle::save_options(picture.info(), target, orvelle::SaveCommand::Save));
         };
-        sweep_writes_onto(target, small_picture(*codec), save, imaging::display_name(target));
-    }
+        sweep_writes_onto(target, small_picture(codec), save, imaging::display_name(target));
+    });
 }
 
 }  // namespace
