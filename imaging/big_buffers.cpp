@@ -22,6 +22,7 @@ constexpr std::size_t kMappedFrom = std::size_t(1) << 20;
 constexpr std::size_t kAlignment = 64;
 
 std::atomic<bool> huge_pages_wanted{true};
+std::atomic<BigBufferFailure> injected_failure{nullptr};
 
 bool mapped(std::size_t size) { return size >= kMappedFrom; }
 std::size_t mapped_length(std::size_t size) { return (size + kPage - 1) / kPage * kPage; }
@@ -58,7 +59,11 @@ void FreeBig::operator()(std::uint8_t* bytes) const noexcept {
 
 void set_huge_pages(bool wanted) { huge_pages_wanted.store(wanted, std::memory_order_relaxed); }
 
+void set_big_buffer_failure(BigBufferFailure fails) { injected_failure.store(fails, std::memory_order_relaxed); }
+
 BigBytes big_bytes(std::size_t size) {
+    if (const BigBufferFailure fails = injected_failure.load(std::memory_order_relaxed); fails && fails())
+        out_of_memory(size);
     std::uint8_t* bytes = mapped(size)
                               ? map_huge(mapped_length(size))
                               : static_cast<std::uint8_t*>(std::aligned_alloc(

@@ -37,4 +37,9 @@ BigBytes big_bytes(std::size_t size);
 // with 4 KiB pages, 115 ms with huge pages).
 void set_huge_pages(bool wanted);
 
+// A test seam: when set, asked before every big buffer is made; true makes
+// that buffer fail as memory that cannot be had does.
+using BigBufferFailure = bool (*)();
+void set_big_buffer_failure(BigBufferFailure fails);
+
 }  // namespace imaging

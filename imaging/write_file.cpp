@@ -254,7 +254,7 @@ private:
             ::close(probe);
             ::unlink(name.c_str());
             if (io::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                path_ = name;
+                path_ = std::move(name);  // no allocation that could fail with the name unkept
                 return false;
             }
             if (errno != EEXIST || attempt == 8) fail(requested_, errno);

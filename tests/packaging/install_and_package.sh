@@ -6,9 +6,9 @@
 #     id, manual pages without warnings, a working bash completion; then that
 #     scripts/uninstall removes every file.
 #   install_and_package.sh BUILD package
-#     the Debian package CPack makes: its fields, no lintian error, and the
-#     same bytes each time (time stamps from SOURCE_DATE_EPOCH or the last
-#     commit).
+#     the Debian package CPack makes: its fields, no lintian error, the same
+#     bytes each time (time stamps from SOURCE_DATE_EPOCH or the last commit),
+#     and in a hardened Release tree no lintian hardening tag on the programs.
 set -u
 usage="usage: $0 BUILD install|package"
 build=$(realpath "${1:?$usage}")
@@ -165,6 +165,10 @@ check_package() {
         [[ $(field Depends) == *libqt6widgets6* ]] || fail "Depends has no Qt: $(field Depends)"
         [[ $(field Recommends) == *fonts-noto-color-emoji*qt6-wayland* ]] || fail "Recommends: $(field Recommends)"
         lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian reports an error"; }
+        if grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$build/CMakeCache.txt" &&
+            grep -qx 'ORVELLE_HARDEN:BOOL=ON' "$build/CMakeCache.txt"; then
+            lintian --display-info "$deb" 2>&1 | grep 'hardening-' && fail "lintian reports the hardening above missing"
+        fi
     else
         fail "cpack made no package"
     fi

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,7 +94,8 @@ const SaveTarget kTargets[] = {
     {"set_id_bits_kept",
      [](const fs::path& dir) {
          const fs::path path = plain_file(dir, 0755);
-         if (::geteuid() == 0) (void)::chown(path.c_str(), kUnprivileged, kUnprivilegedGroup);
+         if (::geteuid() == 0 && ::chown(path.c_str(), kUnprivileged, kUnprivilegedGroup) != 0)
+             throw std::runtime_error("cannot give " + path.string() + " to another user");
          ::chmod(path.c_str(), 06755);  // after the owner, as a save must
          return path;
      },
@@ -106,7 +108,8 @@ const SaveTarget kTargets[] = {
     {"owner_and_group_kept",
      [](const fs::path& dir) {
          const fs::path path = plain_file(dir, 0664);
-         if (::geteuid() == 0) (void)::chown(path.c_str(), kUnprivileged, kUnprivilegedGroup);
+         if (::geteuid() == 0 && ::chown(path.c_str(), kUnprivileged, kUnprivilegedGroup) != 0)
+             throw std::runtime_error("cannot give " + path.string() + " to another user");
          put(dir / "expected-owner", std::to_string(status_of(path).st_uid) + ":" + std::to_string(status_of(path).st_gid));
          return path;
      },
@@ -205,7 +208,7 @@ std::string run_case(const SaveTarget& target, const fs::path& dir) {
 
 // The case run by an unprivileged user in a child process, in a folder of its own.
 std::string run_case_unprivileged(const SaveTarget& target, const fs::path& dir) {
-    (void)::chown(dir.c_str(), kUnprivileged, kUnprivilegedGroup);
+    if (::chown(dir.c_str(), kUnprivileged, kUnprivilegedGroup) != 0) return "cannot give the folder to another user";
     return robustness::findings_of_child([&] {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 || ::setuid(kUnprivileged) != 0)
             return std::string("cannot drop privileges");

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,11 +53,13 @@ struct FileInput {
     // giflib refuses LZW code sizes above 8, which only its own decoder could
     // not handle; ours reads them, so giflib is shown 8 at this offset.
     std::optional<std::size_t> code_size_at = std::nullopt;
+    // What a read threw (no memory, a file that changed): giflib sees a
+    // failed read, and its caller gets this.
+    std::exception_ptr failure = nullptr;
     bool past_end() const { return position > file.size(); }
 };
 
-int read_file(GifFileType* gif, GifByteType* out, int count) {
-    auto* in = static_cast<FileInput*>(gif->UserData);
+int read_pieces(FileInput* in, GifByteType* out, int count) {
     const std::size_t size = in->file.size();
     const std::size_t wanted = std::size_t(std::max(count, 0));
     std::size_t n = 0;
@@ -76,6 +79,17 @@ int read_file(GifFileType* gif, GifByteType* out, int count) {
     return int(n);
 }
 
+// An exception must not pass through giflib, which would leak its handle.
+int read_file(GifFileType* gif, GifByteType* out, int count) {
+    auto* in = static_cast<FileInput*>(gif->UserData);
+    try {
+        return read_pieces(in, out, count);
+    } catch (...) {
+        if (!in->failure) in->failure = std::current_exception();
+        return 0;
+    }
+}
+
 
 // One pass over the file's records, frame after frame.
 class GifStream {
@@ -93,6 +107,7 @@ public:
     GifStream& operator=(const GifStream&) = delete;
 
     [[noreturn]] void fail(int error) const {
+        if (input_.failure) std::rethrow_exception(input_.failure);
         // Reads fail only at the end of the file; giflib's other uses of this code say nothing true.
         if (input_.past_end())
             throw Error("GIF: file is truncated at byte " + std::to_string(input_.file.size()));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,30 +131,45 @@ IndexedPicture indexed_picture(const RasterImage& image) {
     }
 }
 
+// What giflib writes into. An exception must not pass through giflib (its
+// caller's colour table and giflib's own state would leak): a failed append
+// is kept here, giflib sees a short write, and the writer throws it.
+struct GifOutput {
+    std::vector<std::uint8_t>& bytes;
+    std::exception_ptr failure = nullptr;
+};
+
 int write_memory(GifFileType* gif, const GifByteType* data, int count) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + count);
-    return count;
+    auto* out = static_cast<GifOutput*>(gif->UserData);
+    try {
+        out->bytes.insert(out->bytes.end(), data, data + count);
+        return count;
+    } catch (...) {
+        if (!out->failure) out->failure = std::current_exception();
+        return 0;
+    }
 }
 
 // The colour table as giflib wants it: a power of two of at least two entries.
-ColorMapObject* make_colour_map(const std::vector<std::uint8_t>& rgb) {
+using ColourMap = std::unique_ptr<ColorMapObject, decltype(&GifFreeMapObject)>;
+
+ColourMap make_colour_map(const std::vector<std::uint8_t>& rgb) {
     const int colours = int(rgb.size() / 3);
     int size = 2;
     while (size < colours) size *= 2;
     std::vector<GifColorType> entries(std::size_t(size), GifColorType{0, 0, 0});
     for (int i = 0; i < colours; ++i)
         entries[std::size_t(i)] = {rgb[std::size_t(i) * 3], rgb[std::size_t(i) * 3 + 1], rgb[std::size_t(i) * 3 + 2]};
-    ColorMapObject* map = GifMakeMapObject(size, entries.data());
+    ColourMap map(GifMakeMapObject(size, entries.data()), &GifFreeMapObject);
     if (!map) throw Error("GIF: out of memory for the colour table");
     return map;
 }
 
 class GifWriter {
 public:
-    explicit GifWriter(std::vector<std::uint8_t>& out) {
+    explicit GifWriter(std::vector<std::uint8_t>& out) : output_{out} {
         int error = 0;
-        gif_ = EGifOpen(&out, write_memory, &error);
+        gif_ = EGifOpen(&output_, write_memory, &error);
         if (!gif_) fail(error);
     }
     ~GifWriter() {
@@ -174,10 +190,12 @@ public:
     }
 
 private:
-    [[noreturn]] static void fail(int error) {
+    [[noreturn]] void fail(int error) const {
+        if (output_.failure) std::rethrow_exception(output_.failure);
         const char* text = GifErrorString(error);
         throw Error(std::string("GIF: cannot encode: ") + (text ? text : "unknown error"));
     }
+    GifOutput output_;
     GifFileType* gif_ = nullptr;
 };
 
@@ -196,10 +214,8 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions&) {
     std::vector<std::uint8_t> out;
     GifWriter gif(out);
     EGifSetGifVersion(gif.get(), picture.transparent.has_value());
-    ColorMapObject* map = make_colour_map(picture.rgb);
-    const int screen = EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map);
-    GifFreeMapObject(map);
-    gif.check(screen);
+    const ColourMap map = make_colour_map(picture.rgb);
+    gif.check(EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map.get()));
     if (picture.transparent) {
         GraphicsControlBlock gcb{};
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;

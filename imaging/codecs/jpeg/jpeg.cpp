@@ -20,7 +20,7 @@ constexpr StoredLayouts kLayouts{{Mode::L, Mode::RGB, Mode::CMYK}};
 
 const Codec& jpeg_codec() {
     static const Codec codec{.name = "JPEG", .extensions = {".jpg", ".jpeg"}, .sniff = sniff_jpeg,
-                             .open = jpeg::open, .write = written_whole<jpeg::encode>, .stores = kLayouts,
+                             .open = jpeg::open, .write = jpeg::encode, .stores = kLayouts,
                              .quality = QualityUse::Always,
                              .convert_preparation = ConvertPreparation::FlattenOnWhite, .save_as_label = "JPEG"};
     return codec;

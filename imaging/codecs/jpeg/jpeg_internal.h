@@ -1,9 +1,7 @@
 #pragma once
 
 // The JPEG codec's two halves, joined into one Codec by jpeg.cpp.
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "imaging/codecs/codec.h"
 
@@ -13,6 +11,6 @@ namespace imaging::jpeg {
 std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits);
 
 // "L", "RGB" and "CMYK" as they are, every other mode as its stored form.
-std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options);
+void encode(const RasterImage& image, const SaveOptions& options, ByteSink& out);
 
 }  // namespace imaging::jpeg

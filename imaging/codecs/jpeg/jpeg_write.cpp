@@ -2,7 +2,8 @@
 // and CMYK, with the JFIF density, EXIF and the ICC profile.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <exception>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,27 +25,76 @@ constexpr std::size_t kMaxExifBytes = 65533;               // one APP1 marker
 constexpr std::size_t kMaxIccBytes = std::size_t{255} * 65519;  // 255 APP2 chunks
 constexpr int kDefaultQuality = 75;
 
+// A compressor whose output goes through a buffer of its own to a ByteSink:
+// each time the buffer fills, and the rest at the end. A sink that fails (a
+// full disk, no memory) ends libjpeg's call through its error jump, and
+// `write` throws the sink's own failure once the call is left.
 class Compressor : public Handle<jpeg_compress_struct> {
 public:
-    Compressor() = default;
-    ~Compressor() { std::free(output_); }  // jpeg_mem_dest's buffer belongs to the caller
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
+    explicit Compressor(ByteSink& sink) : sink_(sink), buffer_(kBufferBytes) {
+        destination_.init_destination = start_buffer;
+        destination_.empty_output_buffer = deliver_full_buffer;
+        destination_.term_destination = deliver_rest;
+        cinfo().client_data = this;
+    }
 
-    unsigned char** output() { return &output_; }
-    unsigned long* output_size() { return &output_size_; }
-    std::vector<std::uint8_t> bytes() const { return {output_, output_ + output_size_}; }
+    template <class Step>
+    void write(Step&& step) {
+        try {
+            run(step);
+        } catch (const Error&) {
+            if (sink_failure_) std::rethrow_exception(sink_failure_);
+            throw;
+        }
+    }
+    jpeg_destination_mgr* destination() { return &destination_; }
 
 private:
-    unsigned char* output_ = nullptr;
-    unsigned long output_size_ = 0;
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+
+    static Compressor& of(j_compress_ptr cinfo) { return *static_cast<Compressor*>(cinfo->client_data); }
+    static void start_buffer(j_compress_ptr cinfo) {
+        Compressor& c = of(cinfo);
+        c.destination_.next_output_byte = c.buffer_.data();
+        c.destination_.free_in_buffer = c.buffer_.size();
+    }
+    // libjpeg asks for the whole buffer to be taken, whatever it says is free.
+    static boolean deliver_full_buffer(j_compress_ptr cinfo) {
+        of(cinfo).deliver(cinfo, of(cinfo).buffer_.size());
+        start_buffer(cinfo);
+        return TRUE;
+    }
+    static void deliver_rest(j_compress_ptr cinfo) {
+        Compressor& c = of(cinfo);
+        c.deliver(cinfo, c.buffer_.size() - c.destination_.free_in_buffer);
+    }
+    void deliver(j_compress_ptr cinfo, std::size_t bytes) {
+        if (append(bytes)) return;
+        fail_with(reinterpret_cast<j_common_ptr>(cinfo), "the output could not be written");
+    }
+    // Outside the jump: the exception is caught and kept here, so that none
+    // is alive when libjpeg's call is left.
+    bool append(std::size_t bytes) {
+        try {
+            sink_.append(std::span<const std::uint8_t>(buffer_.data(), bytes));
+            return true;
+        } catch (...) {
+            sink_failure_ = std::current_exception();
+            return false;
+        }
+    }
+
+    ByteSink& sink_;
+    std::vector<JOCTET> buffer_;
+    jpeg_destination_mgr destination_{};
+    std::exception_ptr sink_failure_;
 };
 
-// Points the compressor at memory and describes the picture it will get,
+// Points the compressor at its sink and describes the picture it will get,
 // with libjpeg's defaults for everything else.
 void start_output(Compressor& c, const RasterImage& image, J_COLOR_SPACE colour_space) {
     jpeg_compress_struct& cinfo = c.cinfo();
-    jpeg_mem_dest(&cinfo, c.output(), c.output_size());
+    cinfo.dest = c.destination();
     cinfo.image_width = JDIMENSION(image.width());
     cinfo.image_height = JDIMENSION(image.height());
     cinfo.input_components = image.bytes_per_pixel();
@@ -71,9 +121,10 @@ bool exact_per_centimetre(double dpi) {
 }  // namespace
 
 Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned restart_interval) {
-    Compressor c;
+    MemorySink sink;
+    Compressor c(sink);
     jpeg_compress_struct& cinfo = c.cinfo();
-    c.run([&] {
+    c.write([&] {
         start_output(c, image, image.mode() == Mode::L ? JCS_GRAYSCALE : JCS_RGB);
         jpeg_set_quality(&cinfo, 90, TRUE);
         cinfo.comp_info[0].h_samp_factor = luma_h;
@@ -86,10 +137,10 @@ Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned 
         }
         jpeg_finish_compress(&cinfo);
     });
-    return c.bytes();
+    return sink.take();
 }
 
-std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out) {
     const RasterImage image = stored_form(given, jpeg_codec());
     const J_COLOR_SPACE colour_space = image.mode() == Mode::L     ? JCS_GRAYSCALE
                                        : image.mode() == Mode::RGB ? JCS_RGB
@@ -111,9 +162,9 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     // CMYK is written inverted with an Adobe marker, as the reader expects.
     std::vector<JSAMPLE> inverted(image.mode() == Mode::CMYK ? image.row_bytes() : 0);
 
-    Compressor c;
+    Compressor c(out);
     jpeg_compress_struct& cinfo = c.cinfo();
-    c.run([&] {
+    c.write([&] {
         start_output(c, image, colour_space);
         jpeg_set_quality(&cinfo, quality, TRUE);
         // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
@@ -152,7 +203,6 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
         }
         jpeg_finish_compress(&cinfo);
     });
-    return c.bytes();
 }
 
 }  // namespace imaging::jpeg

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "imaging/error.h"
 
@@ -14,7 +15,11 @@ namespace {
 int record_error(TIFF*, void* user_data, const char*, const char* format, va_list args) {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    static_cast<ErrorLog*>(user_data)->last_error = text;
+    try {
+        static_cast<ErrorLog*>(user_data)->last_error = text;
+    } catch (const std::bad_alloc&) {
+        // The failure itself is still reported; only its cause goes unsaid.
+    }
     return 1;
 }
 
@@ -33,9 +38,7 @@ tmsize_t stream_read(thandle_t handle, void* buffer, tmsize_t count) {
     return tmsize_t(n);
 }
 
-tmsize_t stream_write(thandle_t handle, void* buffer, tmsize_t count) {
-    MemoryStream& s = stream_of(handle);
-    if (!s.output || count < 0) return -1;
+tmsize_t write_to_sink(MemoryStream& s, void* buffer, tmsize_t count) {
     ByteSink& out = *s.output;
     std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer), std::size_t(count));
     // A seek past the end leaves a gap of zeros; bytes past the end are appended.
@@ -47,6 +50,17 @@ tmsize_t stream_write(thandle_t handle, void* buffer, tmsize_t count) {
     out.append(bytes.subspan(overwritten));
     s.position += std::uint64_t(count);
     return count;
+}
+
+tmsize_t stream_write(thandle_t handle, void* buffer, tmsize_t count) {
+    MemoryStream& s = stream_of(handle);
+    if (!s.output || count < 0) return -1;
+    try {
+        return write_to_sink(s, buffer, count);
+    } catch (...) {
+        if (s.log && !s.log->sink_failure) s.log->sink_failure = std::current_exception();
+        return -1;
+    }
 }
 
 toff_t stream_seek(thandle_t handle, toff_t offset, int whence) {
@@ -67,6 +81,7 @@ void no_unmap(thandle_t, void*, toff_t) {}
 }  // namespace
 
 TiffHandle open_stream(MemoryStream& stream, ErrorLog& log, const char* mode) {
+    stream.log = &log;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &log);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
@@ -81,6 +96,7 @@ TiffHandle open_stream(MemoryStream& stream, ErrorLog& log, const char* mode) {
 const Limits& limits_of(TIFF* tif) { return stream_of(TIFFClientdata(tif)).limits; }
 
 [[noreturn]] void fail(const ErrorLog& log, const std::string& what) {
+    if (log.sink_failure) std::rethrow_exception(log.sink_failure);
     throw Error("TIFF: " + what + (log.last_error.empty() ? "" : " (" + log.last_error + ")"));
 }
 

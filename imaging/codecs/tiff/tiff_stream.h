@@ -5,6 +5,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,8 +16,12 @@ namespace imaging::tiff {
 
 // libtiff reports through handlers; each open file keeps its own last message,
 // so a failure names its cause and parallel decodes do not mix their messages.
+// An exception of the sink's (a full disk, no memory) cannot pass through
+// libtiff: it is kept here, libtiff is told the write failed, and `fail`
+// throws it.
 struct ErrorLog {
     std::string last_error;
+    std::exception_ptr sink_failure;
 };
 
 // What libtiff reads (a file in memory) or writes (into a sink).
@@ -26,6 +31,7 @@ struct MemoryStream {
     std::uint64_t position = 0;
     const FileContents* file = nullptr;  // of `input`, told which bytes were read
     Limits limits = imaging::limits();   // of the read, for libtiff's allocations and ours
+    ErrorLog* log = nullptr;             // set by open_stream
 
     std::uint64_t size() const { return output ? output->size() : input.size(); }
 };
@@ -41,7 +47,8 @@ TiffHandle open_stream(MemoryStream& stream, ErrorLog& log, const char* mode);
 // The limits of the stream a handle reads.
 const Limits& limits_of(TIFF* tif);
 
-// Throws the TIFF error `what`, with libtiff's last message as its cause.
+// Throws the TIFF error `what`, with libtiff's last message as its cause, or
+// the sink's own failure where that was the cause.
 [[noreturn]] void fail(const ErrorLog& log, const std::string& what);
 
 }  // namespace imaging::tiff

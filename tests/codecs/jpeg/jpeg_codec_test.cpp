@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -228,4 +229,43 @@ TEST(JpegCodec, ProgressiveDecodingStaysWithinTheMemoryLimit) {
     }
     imaging::limits() = saved;
     EXPECT_EQ(imaging::open_image(file).width(), 320);
+}
+
+// A sink that fails at its n-th append, as a full disk does.
+class FailingSink final : public imaging::ByteSink {
+public:
+    explicit FailingSink(int fail_at) : fail_at_(fail_at) {}
+    void append(std::span<const std::uint8_t> bytes) override {
+        if (++appends_ == fail_at_) throw imaging::Error("out.jpg: No space left on device");
+        size_ += bytes.size();
+    }
+    void overwrite(std::uint64_t, std::span<const std::uint8_t>) override {}
+    std::uint64_t size() const override { return size_; }
+    int appends() const { return appends_; }
+
+private:
+    int fail_at_;
+    int appends_ = 0;
+    std::uint64_t size_ = 0;
+};
+
+// The encoder hands libjpeg's output to the sink as it grows; a sink failing
+// at any of those appends, the last inside jpeg_finish_compress, ends the
+// write with the sink's own error, freeing everything once.
+TEST(JpegCodec, AFailingSinkEndsTheWriteWithItsError) {
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 400, 300);
+    const imaging::SaveOptions options{.dpi = std::nullopt, .quality = 100};
+    FailingSink whole(0);
+    imaging::jpeg_codec().write(image, options, whole);
+    ASSERT_GT(whole.appends(), 2) << "the picture should fill libjpeg's buffer several times";
+    for (int n = 1; n <= whole.appends(); ++n) {
+        SCOPED_TRACE("failing append " + std::to_string(n));
+        FailingSink sink(n);
+        try {
+            imaging::jpeg_codec().write(image, options, sink);
+            ADD_FAILURE() << "the write ignored the failure";
+        } catch (const imaging::Error& e) {
+            EXPECT_STREQ(e.what(), "out.jpg: No space left on device");
+        }
+    }
 }

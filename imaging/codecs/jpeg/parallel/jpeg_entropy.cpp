@@ -33,12 +33,13 @@ std::optional<EntropyData> read_entropy_data(std::span<const std::uint8_t> after
         std::memcpy(out, after_sos.data() + i, run - i);
         out += run - i;
         if (run >= n) return std::nullopt;
-        // As libjpeg reads them: fill bytes 0xFF are skipped, 0xFF00 is a 0xFF.
-        std::size_t j = run + 1;
-        while (j < n && after_sos[j] == kMarker) ++j;
-        if (j >= n) return std::nullopt;
-        const std::uint8_t code = after_sos[j];
-        i = j + 1;
+        // 0xFF00 is a 0xFF. Fill bytes (0xFF before a 0xFF) are libjpeg's:
+        // its fast Huffman path reads 0xFF 0xFF 0x00 otherwise than its slow
+        // one, and which of them meets the bytes depends on where its buffer
+        // and its MCUs fall.
+        if (run + 1 >= n || after_sos[run + 1] == kMarker) return std::nullopt;
+        const std::uint8_t code = after_sos[run + 1];
+        i = run + 2;
         if (code == 0) {
             *out++ = kMarker;
         } else if (code == kEndOfImage) {

@@ -25,7 +25,8 @@ struct EntropyData {
 // Reads the scan's data from `after_sos` (the first byte after the SOS
 // header) up to the end-of-image marker. `restarts` says whether the file
 // declares restart intervals. Empty when anything but restart markers in
-// their 0..7 order comes before the end of the image, or the file ends first.
+// their 0..7 order comes before the end of the image, when a marker or a
+// stuffed 0xFF00 follows fill bytes (0xFF 0xFF), or the file ends first.
 std::optional<EntropyData> read_entropy_data(std::span<const std::uint8_t> after_sos, bool restarts);
 
 }  // namespace imaging::jpeg

@@ -150,6 +150,21 @@ Outcome outcome(const Bytes& bytes, Decoder decoder, int parts = 0) {
     }
 }
 
+// Inserts `count` fill bytes 0xFF before the first 0xFF pair from `from` on
+// whose second byte `second` accepts.
+template <class Accepts>
+void fill_before(Bytes& bytes, std::size_t from, Accepts second, std::size_t count) {
+    for (std::size_t i = from; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && second(bytes[i + 1])) {
+            bytes.insert(bytes.begin() + std::ptrdiff_t(i), count, 0xFF);
+            return;
+        }
+    FAIL() << "no such 0xFF pair in the scan";
+}
+
+bool is_stuffed(std::uint8_t second) { return second == 0x00; }
+bool is_restart(std::uint8_t second) { return second >= 0xD0 && second <= 0xD7; }
+
 Bytes damaged(Bytes bytes, const char* how) {
     // The scan's data starts after the last SOS marker's header.
     std::size_t sos = 0;
@@ -157,7 +172,14 @@ Bytes damaged(Bytes bytes, const char* how) {
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) sos = i;
     const std::size_t data = sos + 2 + (std::size_t(bytes[sos + 2]) << 8 | bytes[sos + 3]);
     const std::size_t middle = data + (bytes.size() - data) / 2;
+    // Far enough from the end for libjpeg's fast Huffman path, which leaves
+    // the last few kB to its slow one.
+    const std::size_t early = data + (bytes.size() - data) / 4;
     const std::string what = how;
+    if (what == "a fill byte before a stuffed 0xFF00") fill_before(bytes, early, is_stuffed, 1);
+    if (what == "fill bytes before a stuffed 0xFF00") fill_before(bytes, early, is_stuffed, 5);
+    if (what == "fill bytes before a restart marker") fill_before(bytes, early, is_restart, 3);
+    if (what == "fill bytes before the end marker") bytes.insert(bytes.end() - 2, 3, 0xFF);
     if (what == "truncated") bytes.resize(middle);
     if (what == "no end marker") bytes.resize(bytes.size() - 2);
     if (what == "stray marker") bytes.insert(bytes.begin() + std::ptrdiff_t(middle), {0xFF, 0xC4});
@@ -187,6 +209,9 @@ struct Damage {
 };
 
 constexpr Fixture k420Source{"4:2:0", k420, 203, 157, 95, 0, false, Content::Smooth, 5};
+// Dense data, with a stuffed 0xFF00 every few hundred bytes.
+constexpr Fixture kBusySource{"4:2:0 busy", k420, 320, 240, 95, 0, false, Content::Busy, 4};
+constexpr Fixture kRestartSource{"4:2:2 busy, restarts", k422, 320, 240, 95, 4, false, Content::Busy, 4};
 constexpr Damage kDamages[] = {
     {"truncated", k420Source, false},
     {"no end marker", k420Source, false},
@@ -196,6 +221,10 @@ constexpr Damage kDamages[] = {
     {"ones", k420Source, false},
     {"data after the scan", k420Source, false},
     {"an AC run ending at 64", {"8 x 8 grey", kGrey, 8, 8, 75, 0, false, Content::Smooth, 1}, true},
+    {"a fill byte before a stuffed 0xFF00", kBusySource, true},
+    {"fill bytes before a stuffed 0xFF00", kBusySource, true},
+    {"fill bytes before a restart marker", kRestartSource, true},
+    {"fill bytes before the end marker", kBusySource, true},
 };
 
 TEST(JpegParallel, DamagedFilesEndAsLibjpegEndsThem) {
