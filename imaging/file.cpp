@@ -14,95 +14,13 @@
 #include <utility>
 
 #include "imaging/error.h"
-#include "imaging/big_buffers.h"
+#include "imaging/input_file.h"
 
 namespace imaging {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Closes a descriptor however reading ends.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int open_fd) : fd(open_fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// An open regular file and its size.
-struct OpenFile {
-    Descriptor descriptor;
-    std::size_t size = 0;
-};
-
-OpenFile open_regular_file(const fs::path& path) {
-    OpenFile file{Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC))};
-    if (file.descriptor.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.descriptor.fd, &status) != 0)
-        throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
-    if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
-    file.size = static_cast<std::size_t>(status.st_size);
-    return file;
-}
-
-constexpr std::size_t kPage = 4096;
-// Files from this size are mapped rather than read: reading copies every byte
-// into memory the kernel must first clear.
-constexpr std::size_t kMappedFileBytes = std::size_t(16) << 20;
-
-// The file's pages as the page cache holds them, or nullptr when the kernel
-// refuses the mapping.
-FileBytes map_pages(const OpenFile& file) {
-    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
-    if (pages == MAP_FAILED) return nullptr;
-    const std::size_t size = file.size;
-    std::shared_ptr<const void> mapping(pages, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
-    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), -1, true});
-}
-
-FileBytes read_whole_file(const fs::path& path) {
-    const OpenFile opened = open_regular_file(path);
-    const Descriptor& file = opened.descriptor;
-    const std::size_t size = opened.size;
-    if (size >= kMappedFileBytes)
-        if (FileBytes mapped = map_pages(opened)) return mapped;
-    std::shared_ptr<std::uint8_t[]> buffer = big_bytes(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(file.fd, buffer.get() + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-        if (n == 0) break;  // the file shrank since fstat: what is there is the file
-        done += static_cast<std::size_t>(n);
-    }
-    return std::make_shared<const FileContents>(FileContents{{buffer.get(), done}, std::move(buffer)});
-}
-
-// The file's pages as the page cache holds them: reading a header touches
-// only the pages it lies on.
-FileBytes map_whole_file(const fs::path& path) {
-    OpenFile file = open_regular_file(path);
-    if (file.size == 0) return file_bytes({});
-    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
-    if (pages == MAP_FAILED) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    // The descriptor stays open with the mapping, for reads beside it.
-    const std::size_t size = file.size;
-    const int fd = std::exchange(file.descriptor.fd, -1);
-    std::shared_ptr<const void> mapping(pages, [size, fd](const void* p) {
-        ::munmap(const_cast<void*>(p), size);
-        ::close(fd);
-    });
-    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
-    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), fd, true});
-}
 
 const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
     const Codec* codec = codec_by_content(bytes->bytes);
@@ -121,35 +39,41 @@ FileHeader header_of_contents(FileBytes bytes, const std::string& name, int fram
     return header;
 }
 
-}  // namespace
-
-void FileContents::done_with(std::size_t offset, std::size_t size) const {
-    if (!mapped_file) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) + offset;
-    const std::uintptr_t first = (begin + kPage - 1) & ~std::uintptr_t(kPage - 1);
-    const std::uintptr_t last = (begin + size) & ~std::uintptr_t(kPage - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+// Runs a read of `input`'s bytes, or of bytes in memory when there is none.
+template <typename Step>
+auto read_input(const InputFile* input, Step&& step) {
+    return input ? input->read(std::forward<Step>(step)) : step();
 }
 
-ImageFile ImageFile::open_contents(FileBytes bytes, std::string name) {
+}  // namespace
+
+ImageFile ImageFile::open_contents(FileBytes bytes, std::string name, std::shared_ptr<const InputFile> input) {
     ImageFile file;
     file.name_ = std::move(name);
-    file.codec_ = &codec_of(bytes, file.name_);
-    file.reader_ = file.codec_->open(std::move(bytes));
-    file.image_ = file.reader_->read_frame(0);
+    file.input_ = std::move(input);
+    read_input(file.input_.get(), [&] {
+        file.codec_ = &codec_of(bytes, file.name_);
+        file.reader_ = file.codec_->open(std::move(bytes));
+        file.image_ = file.reader_->read_frame(0);
+        return 0;
+    });
     file.image_.set_format(std::string(file.codec_->name));
     return file;
 }
 
 ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_view name) {
-    return open_contents(file_bytes(std::move(bytes)), std::string(name));
+    return open_contents(file_bytes(std::move(bytes)), std::string(name), nullptr);
 }
 
-ImageFile ImageFile::open(const fs::path& path) { return open_contents(read_whole_file(path), display_name(path)); }
+ImageFile ImageFile::open(const fs::path& path) {
+    std::shared_ptr<const InputFile> input = InputFile::open(path, InputFile::Access::Decode);
+    FileBytes bytes = input->bytes();
+    return open_contents(std::move(bytes), display_name(path), std::move(input));
+}
 
 void ImageFile::seek(int n) {
     if (n < 0) throw EndOfFrames("frame " + std::to_string(n) + " does not exist");
-    RasterImage next = reader_->read_frame(n);
+    RasterImage next = read_input(input_.get(), [&] { return reader_->read_frame(n); });
     next.set_format(std::string(codec_->name));
     image_ = std::move(next);
     frame_ = n;
@@ -158,7 +82,8 @@ void ImageFile::seek(int n) {
 RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
 
 FileHeader read_file_header(const fs::path& path, int frame) {
-    return header_of_contents(map_whole_file(path), display_name(path), frame);
+    const std::shared_ptr<const InputFile> input = InputFile::open(path, InputFile::Access::Headers);
+    return input->read([&] { return header_of_contents(input->bytes(), display_name(path), frame); });
 }
 
 FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name) {

@@ -12,11 +12,14 @@
 
 namespace imaging {
 
+class InputFile;
+
 // An opened image file positioned at one frame (frame 0 after open). The
 // format is recognised from the content, never from the extension.
 class ImageFile {
 public:
-    // Reads the file and decodes frame 0; fails with an Error naming the file.
+    // Reads the file and decodes frame 0; fails with an Error naming the file,
+    // also when the file changes while it is read (then and at each seek).
     static ImageFile open(const std::filesystem::path& path);
     static ImageFile open_bytes(std::vector<std::uint8_t> bytes, std::string_view name = "data");
 
@@ -32,9 +35,10 @@ public:
 
 private:
     ImageFile() = default;
-    static ImageFile open_contents(FileBytes bytes, std::string name);
+    static ImageFile open_contents(FileBytes bytes, std::string name, std::shared_ptr<const InputFile> input);
     const Codec* codec_ = nullptr;
     std::string name_;
+    std::shared_ptr<const InputFile> input_;  // null for bytes given in memory
     std::shared_ptr<FrameReader> reader_;
     RasterImage image_;
     int frame_ = 0;
@@ -46,8 +50,9 @@ RasterImage open_image(const std::filesystem::path& path);
 // What a file is, read from its headers without decoding pixels: its format,
 // the frames it holds and frame `frame`'s header (FrameReader::read_header).
 // The file is mapped, not read, so only the pages its headers lie on are
-// touched, whatever the picture's size. Fails as ImageFile::open does, and
-// past the last frame with EndOfFrames.
+// touched, whatever the picture's size. Fails as ImageFile::open does (also
+// when the file changes while it is read), and past the last frame with
+// EndOfFrames.
 struct FileHeader {
     std::string format;
     int frames = 0;
