@@ -1,15 +1,7 @@
 #include "imaging/file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -22,15 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
-    const Codec* codec = codec_by_content(bytes->bytes);
-    if (!codec || !codec->open) throw Error("cannot identify image file " + name + ": not a format this program reads");
-    return *codec;
-}
-
 FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame) {
     if (frame < 0) throw EndOfFrames("frame " + std::to_string(frame) + " does not exist");
-    const Codec& codec = codec_of(bytes, name);
+    const Codec& codec = codec_of_contents(bytes->bytes, name);
     const std::unique_ptr<FrameReader> reader = codec.open(std::move(bytes));
     FileHeader header;
     header.format = std::string(codec.name);
@@ -52,7 +38,7 @@ ImageFile ImageFile::open_contents(FileBytes bytes, std::string name, std::share
     file.name_ = std::move(name);
     file.input_ = std::move(input);
     read_input(file.input_.get(), [&] {
-        file.codec_ = &codec_of(bytes, file.name_);
+        file.codec_ = &codec_of_contents(bytes->bytes, file.name_);
         file.reader_ = file.codec_->open(std::move(bytes));
         file.image_ = file.reader_->read_frame(0);
         return 0;
@@ -65,11 +51,13 @@ ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_vie
     return open_contents(file_bytes(std::move(bytes)), std::string(name), nullptr);
 }
 
-ImageFile ImageFile::open(const fs::path& path) {
-    std::shared_ptr<const InputFile> input = InputFile::open(path, InputFile::Access::Decode);
+ImageFile ImageFile::open(std::shared_ptr<const InputFile> input) {
     FileBytes bytes = input->bytes();
-    return open_contents(std::move(bytes), display_name(path), std::move(input));
+    std::string name = input->name();
+    return open_contents(std::move(bytes), std::move(name), std::move(input));
 }
+
+ImageFile ImageFile::open(const fs::path& path) { return open(InputFile::open(path, InputFile::Access::Decode)); }
 
 void ImageFile::seek(int n) {
     if (n < 0) throw EndOfFrames("frame " + std::to_string(n) + " does not exist");
@@ -81,9 +69,12 @@ void ImageFile::seek(int n) {
 
 RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
 
+FileHeader read_input_header(const InputFile& input, int frame) {
+    return input.read([&] { return header_of_contents(input.bytes(), input.name(), frame); });
+}
+
 FileHeader read_file_header(const fs::path& path, int frame) {
-    const std::shared_ptr<const InputFile> input = InputFile::open(path, InputFile::Access::Headers);
-    return input->read([&] { return header_of_contents(input->bytes(), display_name(path), frame); });
+    return read_input_header(*InputFile::open(path, InputFile::Access::Headers), frame);
 }
 
 FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name) {

@@ -22,6 +22,8 @@ public:
     // also when the file changes while it is read (then and at each seek).
     static ImageFile open(const std::filesystem::path& path);
     static ImageFile open_bytes(std::vector<std::uint8_t> bytes, std::string_view name = "data");
+    // The same for a file or stream already opened (InputFile::read_stream).
+    static ImageFile open(std::shared_ptr<const InputFile> input);
 
     // Makes frame n (from 0) the current one. Past the last frame: EndOfFrames.
     // On any failure the current frame stays as it was.
@@ -60,6 +62,7 @@ struct FileHeader {
 };
 FileHeader read_file_header(const std::filesystem::path& path, int frame = 0);
 FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data");
+FileHeader read_input_header(const InputFile& input, int frame = 0);
 
 // Encodes with the codec named `format` (case-insensitive), or, without one,
 // the codec that the path's extension names, and writes the bytes as

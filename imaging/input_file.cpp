@@ -138,6 +138,53 @@ std::shared_ptr<const InputFile> InputFile::open(const fs::path& path, Access ac
     return input;
 }
 
+std::shared_ptr<const InputFile> InputFile::read_stream(int fd, const std::string& name, std::size_t limit) {
+    Descriptor memory(::memfd_create("orvelle-stream", MFD_CLOEXEC));
+    if (memory.fd < 0) throw Error("cannot read " + name + ": " + std::strerror(errno));
+    const auto fail = [&name](int error) -> void { throw Error("cannot read " + name + ": " + std::strerror(error)); };
+    const auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kInputReadBytes);
+    // The first page, which shows the format (a pipe's first reads may be short).
+    std::uint8_t head[kPage];
+    std::size_t head_size = 0;
+    std::size_t total = 0;
+    while (total < limit) {
+        const ssize_t n = ::read(fd, chunk.get(), std::min(kInputReadBytes, limit - total));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) break;
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(memory.fd, chunk.get() + written, std::size_t(n - written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) fail(errno == ENOSPC ? ENOMEM : errno);
+            written += w;
+        }
+        total += std::size_t(n);
+        if (head_size == kPage) continue;
+        const std::size_t taken = std::min(kPage - head_size, std::size_t(n));
+        std::memcpy(head + head_size, chunk.get(), taken);
+        head_size += taken;
+        if (head_size == kPage) (void)codec_of_contents({head, head_size}, name);
+    }
+    if (head_size < kPage) (void)codec_of_contents({head, head_size}, name);
+    auto input = std::shared_ptr<InputFile>(new InputFile);
+    input->name_ = name;
+    auto mapping = std::make_shared<Mapping>();
+    void* pages = ::mmap(nullptr, total, PROT_READ, MAP_PRIVATE, memory.fd, 0);
+    if (pages == MAP_FAILED) fail(errno);
+    mapping->pages = pages;
+    mapping->size = total;
+    mapping->fd = memory.release();
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), total);
+    input->bytes_ = std::make_shared<const FileContents>(FileContents{bytes, mapping, mapping->fd, true});
+    return input;
+}
+
+const Codec& codec_of_contents(std::span<const std::uint8_t> bytes, const std::string& name) {
+    const Codec* codec = codec_by_content(bytes);
+    if (!codec || !codec->open) throw Error("cannot identify image file " + name + ": not a format this program reads");
+    return *codec;
+}
+
 void InputFile::check_unchanged() const {
     if (!mapping_) return;
     struct stat status {};

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,17 @@ public:
     };
     static std::shared_ptr<const InputFile> open(const std::filesystem::path& path, Access access);
 
+    // A stream (a pipe, a device, standard input) read from `fd` up to its end
+    // or `limit` bytes, whichever comes first, into memory of its own that is
+    // held once however long the stream (it is not grown by copying). A
+    // stream whose first bytes show no format this program reads fails at
+    // once, so an endless one (/dev/zero) is never read to its end.
+    static std::shared_ptr<const InputFile> read_stream(int fd, const std::string& name,
+                                                        std::size_t limit = SIZE_MAX);
+
     const FileBytes& bytes() const { return bytes_; }
+    // How messages name it: 'path' in quotes, or the name a stream was given.
+    const std::string& name() const { return name_; }
 
     // Throws Error naming the file ("... changed while it was read", "...
     // was truncated while it was read") when the file's size or times differ
@@ -63,6 +74,10 @@ private:
     std::shared_ptr<const Mapping> mapping_;  // null for bytes read into memory (checked once read)
     Stamp opened_;
 };
+
+// The codec that a file's first bytes show; fails naming the file for none
+// this program reads.
+const Codec& codec_of_contents(std::span<const std::uint8_t> bytes, const std::string& name);
 
 // For tests: called with the path after each read of up to kInputReadBytes
 // into memory, and once after a file is mapped, before any byte is decoded,

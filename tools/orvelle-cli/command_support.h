@@ -3,6 +3,7 @@
 // What the commands share: naming the file a failure is about, reading an
 // input at its frame, and writing to the standard streams.
 
+#include <new>
 #include <string>
 
 #include "imaging/error.h"
@@ -12,11 +13,14 @@
 namespace orvelle_cli {
 
 // Runs one step on behalf of the file `label` names ('path' or standard
-// input): a failure whose message does not name it yet gets it in front.
+// input): a failure whose message does not name it yet gets it in front,
+// running out of memory included.
 template <typename Step>
 auto about_file(const std::string& label, Step&& step) {
     try {
         return step();
+    } catch (const std::bad_alloc&) {
+        throw imaging::Error(label + ": out of memory");
     } catch (const imaging::Error& error) {
         const std::string message = error.what();
         if (message.find(label) != std::string::npos) throw;
