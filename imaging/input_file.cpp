@@ -39,7 +39,7 @@ void at_seam(const fs::path& path) {
 }
 
 InputFile::Stamp stamp_of(const struct stat& status) {
-    return {status.st_size, status.st_mtim, status.st_ctim};
+    return {status.st_size, status.st_mtim};
 }
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -47,7 +47,7 @@ bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_s
 // What is wrong when the file is now `now` and was `opened`; empty when nothing.
 std::string change_between(const InputFile::Stamp& opened, const InputFile::Stamp& now) {
     if (now.size < opened.size) return "the file was truncated while it was read";
-    if (now.size != opened.size || !same_time(now.modified, opened.modified) || !same_time(now.changed, opened.changed))
+    if (now.size != opened.size || !same_time(now.modified, opened.modified))
         return "the file changed while it was read";
     return {};
 }

@@ -41,8 +41,9 @@ public:
     const std::string& name() const { return name_; }
 
     // Throws Error naming the file ("... changed while it was read", "...
-    // was truncated while it was read") when the file's size or times differ
-    // from those it had when opened, or a page of its mapping was lost.
+    // was truncated while it was read") when the file's size or modification
+    // time differ from those it had when opened, or a page of its mapping was
+    // lost.
     void check_unchanged() const;
 
     // Runs `step` over the bytes; when the file changed meanwhile, that is the
@@ -59,11 +60,12 @@ public:
         }
     }
 
-    // The file's size and times, as fstat gives them.
+    // The file's size and modification time, as fstat gives them. Not its
+    // status change time: that moves also when the file is renamed over or
+    // linked, which leaves its bytes as they were.
     struct Stamp {
         off_t size = 0;
         timespec modified{};
-        timespec changed{};
     };
 
 private:
