@@ -96,8 +96,14 @@ public:
         path_ = hidden_name(target);
         fd_ = ::mkstemp(path_.data());
         if (fd_ < 0) {
+            const int error = errno;
             path_.clear();
-            fail(requested_, errno);
+            // A folder that is there yet says "no such file" takes no new files (/proc, /sys).
+            std::error_code unknown;
+            if (error == ENOENT && fs::is_directory(folder, unknown))
+                throw Error("cannot write " + display_name(requested_) + ": its folder " + display_name(folder) +
+                            " takes no new files, so it cannot be replaced safely");
+            fail(requested_, error);
         }
     }
     ~TemporaryFile() {
