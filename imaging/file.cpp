@@ -67,7 +67,7 @@ void ImageFile::seek(int n) {
     frame_ = n;
 }
 
-RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
+RasterImage open_image(const fs::path& path) { return ImageFile::open(path).take_image(); }
 
 FileHeader read_input_header(const InputFile& input, int frame) {
     return input.read([&] { return header_of_contents(input.bytes(), input.name(), frame); });

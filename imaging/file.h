@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/image.h"
@@ -33,6 +34,9 @@ public:
     int frame_count() const { return reader_->frame_count(); }
     std::optional<FrameSize> frame_size(int n) const { return reader_->frame_size(n); }
     const RasterImage& image() const { return image_; }
+    // The current frame, taken out of a file done with: not copied, so its
+    // info (an ICC profile of any size) is held once.
+    RasterImage take_image() && { return std::move(image_); }
     const Codec& codec() const { return *codec_; }
 
 private:

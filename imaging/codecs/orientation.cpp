@@ -48,7 +48,9 @@ FrameSize oriented_size(FrameSize stored, int orientation) {
 
 RasterImage upright_by_exif(RasterImage image) {
     const int orientation = take_exif_orientation(image.info());
-    return orientation == 1 ? image : apply_orientation(image, orientation);
+    // Returned as it is, not through ?: which would copy the info map (and a profile of any size in it).
+    if (orientation == 1) return image;
+    return apply_orientation(image, orientation);
 }
 
 FrameHeader upright_by_exif(FrameHeader header) {

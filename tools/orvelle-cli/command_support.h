@@ -28,7 +28,8 @@ auto about_file(const std::string& label, Step&& step) {
     }
 }
 
-imaging::ImageFile open_at_frame(Source& source, int frame);
+// The input's picture at `frame`, taken out of the opened file.
+imaging::RasterImage picture_at_frame(Source& source, int frame);
 
 // To standard output: a full disk or a closed pipe is a failure ("cannot
 // write to standard output"), not a silent exit 0. print flushes at once,
