@@ -98,11 +98,11 @@ public:
         if (fd_ < 0) {
             const int error = errno;
             path_.clear();
-            // A folder that is there yet says "no such file" takes no new files (/proc, /sys).
+            // "No such file" beside a file that is there: its folder takes no new files (/proc, /sys).
             std::error_code unknown;
-            if (error == ENOENT && fs::is_directory(folder, unknown))
-                throw Error("cannot write " + display_name(requested_) + ": its folder " + display_name(folder) +
-                            " takes no new files, so it cannot be replaced safely");
+            if (error == ENOENT && fs::exists(target, unknown))
+                throw Error("cannot write " + display_name(requested_) +
+                            ": its folder takes no new files, so it cannot be replaced safely");
             fail(requested_, error);
         }
     }
