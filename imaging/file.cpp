@@ -1,20 +1,12 @@
 #include "imaging/file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "imaging/error.h"
-#include "imaging/big_buffers.h"
+#include "imaging/input_file.h"
 
 namespace imaging {
 
@@ -22,97 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes a descriptor however reading ends.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int open_fd) : fd(open_fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-// An open regular file and its size.
-struct OpenFile {
-    Descriptor descriptor;
-    std::size_t size = 0;
-};
-
-OpenFile open_regular_file(const fs::path& path) {
-    OpenFile file{Descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC))};
-    if (file.descriptor.fd < 0) throw Error("cannot open " + display_name(path) + ": " + std::strerror(errno));
-    struct stat status {};
-    if (::fstat(file.descriptor.fd, &status) != 0)
-        throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) throw Error("cannot open " + display_name(path) + ": it is a folder");
-    if (!S_ISREG(status.st_mode)) throw Error("cannot read " + display_name(path));
-    file.size = static_cast<std::size_t>(status.st_size);
-    return file;
-}
-
-constexpr std::size_t kPage = 4096;
-// Files from this size are mapped rather than read: reading copies every byte
-// into memory the kernel must first clear.
-constexpr std::size_t kMappedFileBytes = std::size_t(16) << 20;
-
-// The file's pages as the page cache holds them, or nullptr when the kernel
-// refuses the mapping.
-FileBytes map_pages(const OpenFile& file) {
-    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
-    if (pages == MAP_FAILED) return nullptr;
-    const std::size_t size = file.size;
-    std::shared_ptr<const void> mapping(pages, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
-    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
-    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), -1, true});
-}
-
-FileBytes read_whole_file(const fs::path& path) {
-    const OpenFile opened = open_regular_file(path);
-    const Descriptor& file = opened.descriptor;
-    const std::size_t size = opened.size;
-    if (size >= kMappedFileBytes)
-        if (FileBytes mapped = map_pages(opened)) return mapped;
-    std::shared_ptr<std::uint8_t[]> buffer = big_bytes(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(file.fd, buffer.get() + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-        if (n == 0) break;  // the file shrank since fstat: what is there is the file
-        done += static_cast<std::size_t>(n);
-    }
-    return std::make_shared<const FileContents>(FileContents{{buffer.get(), done}, std::move(buffer)});
-}
-
-// The file's pages as the page cache holds them: reading a header touches
-// only the pages it lies on.
-FileBytes map_whole_file(const fs::path& path) {
-    OpenFile file = open_regular_file(path);
-    if (file.size == 0) return file_bytes({});
-    void* pages = ::mmap(nullptr, file.size, PROT_READ, MAP_PRIVATE, file.descriptor.fd, 0);
-    if (pages == MAP_FAILED) throw Error("cannot read " + display_name(path) + ": " + std::strerror(errno));
-    // The descriptor stays open with the mapping, for reads beside it.
-    const std::size_t size = file.size;
-    const int fd = std::exchange(file.descriptor.fd, -1);
-    std::shared_ptr<const void> mapping(pages, [size, fd](const void* p) {
-        ::munmap(const_cast<void*>(p), size);
-        ::close(fd);
-    });
-    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pages), size);
-    return std::make_shared<const FileContents>(FileContents{bytes, std::move(mapping), fd, true});
-}
-
-const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
-    const Codec* codec = codec_by_content(bytes->bytes);
-    if (!codec || !codec->open) throw Error("cannot identify image file " + name + ": not a format this program reads");
-    return *codec;
-}
-
 FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame, const Limits& limits) {
     if (frame < 0) throw EndOfFrames("frame " + std::to_string(frame) + " does not exist");
-    const Codec& codec = codec_of(bytes, name);
+    const Codec& codec = codec_of_contents(bytes->bytes, name);
     const std::unique_ptr<FrameReader> reader = codec.open(std::move(bytes), limits);
     FileHeader header;
     header.format = std::string(codec.name);
@@ -121,46 +25,59 @@ FileHeader header_of_contents(FileBytes bytes, const std::string& name, int fram
     return header;
 }
 
-}  // namespace
-
-void FileContents::done_with(std::size_t offset, std::size_t size) const {
-    if (!mapped_file) return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data()) + offset;
-    const std::uintptr_t first = (begin + kPage - 1) & ~std::uintptr_t(kPage - 1);
-    const std::uintptr_t last = (begin + size) & ~std::uintptr_t(kPage - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+// Runs a read of `input`'s bytes, or of bytes in memory when there is none.
+template <typename Step>
+auto read_input(const InputFile* input, Step&& step) {
+    return input ? input->read(std::forward<Step>(step)) : step();
 }
 
-ImageFile ImageFile::open_contents(FileBytes bytes, std::string name, const Limits& limits) {
+}  // namespace
+
+ImageFile ImageFile::open_contents(FileBytes bytes, std::string name, std::shared_ptr<const InputFile> input,
+                                   const Limits& limits) {
     ImageFile file;
     file.name_ = std::move(name);
-    file.codec_ = &codec_of(bytes, file.name_);
-    file.reader_ = file.codec_->open(std::move(bytes), limits);
-    file.image_ = file.reader_->read_frame(0);
+    file.input_ = std::move(input);
+    read_input(file.input_.get(), [&] {
+        file.codec_ = &codec_of_contents(bytes->bytes, file.name_);
+        file.reader_ = file.codec_->open(std::move(bytes), limits);
+        file.image_ = file.reader_->read_frame(0);
+        return 0;
+    });
     file.image_.set_format(std::string(file.codec_->name));
     return file;
 }
 
 ImageFile ImageFile::open_bytes(std::vector<std::uint8_t> bytes, std::string_view name, const Limits& limits) {
-    return open_contents(file_bytes(std::move(bytes)), std::string(name), limits);
+    return open_contents(file_bytes(std::move(bytes)), std::string(name), nullptr, limits);
+}
+
+ImageFile ImageFile::open(std::shared_ptr<const InputFile> input, const Limits& limits) {
+    FileBytes bytes = input->bytes();
+    std::string name = input->name();
+    return open_contents(std::move(bytes), std::move(name), std::move(input), limits);
 }
 
 ImageFile ImageFile::open(const fs::path& path, const Limits& limits) {
-    return open_contents(read_whole_file(path), display_name(path), limits);
+    return open(InputFile::open(path, InputFile::Access::Decode), limits);
 }
 
 void ImageFile::seek(int n) {
     if (n < 0) throw EndOfFrames("frame " + std::to_string(n) + " does not exist");
-    RasterImage next = reader_->read_frame(n);
+    RasterImage next = read_input(input_.get(), [&] { return reader_->read_frame(n); });
     next.set_format(std::string(codec_->name));
     image_ = std::move(next);
     frame_ = n;
 }
 
-RasterImage open_image(const fs::path& path, const Limits& limits) { return ImageFile::open(path, limits).image(); }
+RasterImage open_image(const fs::path& path, const Limits& limits) { return ImageFile::open(path, limits).take_image(); }
+
+FileHeader read_input_header(const InputFile& input, int frame, const Limits& limits) {
+    return input.read([&] { return header_of_contents(input.bytes(), input.name(), frame, limits); });
+}
 
 FileHeader read_file_header(const fs::path& path, int frame, const Limits& limits) {
-    return header_of_contents(map_whole_file(path), display_name(path), frame, limits);
+    return read_input_header(*InputFile::open(path, InputFile::Access::Headers), frame, limits);
 }
 
 FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name, const Limits& limits) {

@@ -6,22 +6,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/image.h"
 
 namespace imaging {
 
+class InputFile;
+
 // An opened image file positioned at one frame (frame 0 after open). The
 // format is recognised from the content, never from the extension.
 class ImageFile {
 public:
-    // Reads the file and decodes frame 0; fails with an Error naming the file.
+    // Reads the file and decodes frame 0; fails with an Error naming the file,
+    // also when the file changes while it is read (then and at each seek).
     // Every frame is decoded within `limits` (by default the process's, as
     // they are at the call).
     static ImageFile open(const std::filesystem::path& path, const Limits& limits = imaging::limits());
     static ImageFile open_bytes(std::vector<std::uint8_t> bytes, std::string_view name = "data",
                                 const Limits& limits = imaging::limits());
+    // The same for a file or stream already opened (InputFile::read_stream).
+    static ImageFile open(std::shared_ptr<const InputFile> input, const Limits& limits = imaging::limits());
 
     // Makes frame n (from 0) the current one. Past the last frame: EndOfFrames.
     // On any failure the current frame stays as it was.
@@ -31,13 +37,18 @@ public:
     int frame_count() const { return reader_->frame_count(); }
     std::optional<FrameSize> frame_size(int n) const { return reader_->frame_size(n); }
     const RasterImage& image() const { return image_; }
+    // The current frame, taken out of a file done with: not copied, so its
+    // info (an ICC profile of any size) is held once.
+    RasterImage take_image() && { return std::move(image_); }
     const Codec& codec() const { return *codec_; }
 
 private:
     ImageFile() = default;
-    static ImageFile open_contents(FileBytes bytes, std::string name, const Limits& limits);
+    static ImageFile open_contents(FileBytes bytes, std::string name, std::shared_ptr<const InputFile> input,
+                                   const Limits& limits);
     const Codec* codec_ = nullptr;
     std::string name_;
+    std::shared_ptr<const InputFile> input_;  // null for bytes given in memory
     std::shared_ptr<FrameReader> reader_;
     RasterImage image_;
     int frame_ = 0;
@@ -49,8 +60,9 @@ RasterImage open_image(const std::filesystem::path& path, const Limits& limits =
 // What a file is, read from its headers without decoding pixels: its format,
 // the frames it holds and frame `frame`'s header (FrameReader::read_header).
 // The file is mapped, not read, so only the pages its headers lie on are
-// touched, whatever the picture's size. Fails as ImageFile::open does, and
-// past the last frame with EndOfFrames.
+// touched, whatever the picture's size. Fails as ImageFile::open does (also
+// when the file changes while it is read), and past the last frame with
+// EndOfFrames.
 struct FileHeader {
     std::string format;
     int frames = 0;
@@ -59,6 +71,7 @@ struct FileHeader {
 FileHeader read_file_header(const std::filesystem::path& path, int frame = 0, const Limits& limits = imaging::limits());
 FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data",
                              const Limits& limits = imaging::limits());
+FileHeader read_input_header(const InputFile& input, int frame = 0, const Limits& limits = imaging::limits());
 
 // Encodes with the codec named `format` (case-insensitive), or, without one,
 // the codec that the path's extension names, and writes the bytes as

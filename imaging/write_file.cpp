@@ -167,8 +167,14 @@ public:
         if (fd_ >= 0) return;
         fd_ = create_hidden(target, mode, path_);
         if (fd_ < 0) {
+            const int error = errno;
             path_.clear();
-            fail(requested_, errno);
+            // "No such file" beside a file that is there: its folder takes no new files (/proc, /sys).
+            std::error_code unknown;
+            if (error == ENOENT && fs::exists(target, unknown))
+                throw Error("cannot write " + display_name(requested_) +
+                            ": its folder takes no new files, so it cannot be replaced safely");
+            fail(requested_, error);
         }
     }
     ~TemporaryFile() {

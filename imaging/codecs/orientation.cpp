@@ -1,11 +1,13 @@
 #include "imaging/codecs/orientation.h"
 
+#include <utility>
+
 #include "imaging/codecs/exif.h"
 #include "imaging/ops/transform.h"
 
 namespace imaging {
 
-RasterImage apply_orientation(const RasterImage& image, int orientation) {
+RasterImage apply_orientation(RasterImage image, int orientation) {
     switch (orientation) {
         case 2: return mirror_left_right(image);
         case 3: return rotate180(image);
@@ -48,7 +50,7 @@ FrameSize oriented_size(FrameSize stored, int orientation) {
 
 RasterImage upright_by_exif(RasterImage image) {
     const int orientation = take_exif_orientation(image.info());
-    return orientation == 1 ? image : apply_orientation(image, orientation);
+    return apply_orientation(std::move(image), orientation);
 }
 
 FrameHeader upright_by_exif(FrameHeader header) {

@@ -9,7 +9,9 @@ namespace imaging {
 // 2 mirrored, 3 rotated 180°, 4 flipped, 5 transposed, 6 stored rotated a
 // quarter turn anticlockwise, 7 transversed, 8 stored rotated clockwise.
 // Any other value leaves the image as it is.
-RasterImage apply_orientation(const RasterImage& image, int orientation);
+// Taken by value, so a caller done with the image moves it in and an upright
+// one comes back without a copy of its info.
+RasterImage apply_orientation(RasterImage image, int orientation);
 // The header of that picture: sides and "dpi" swapped where it turns a quarter.
 FrameHeader apply_orientation(FrameHeader header, int orientation);
 

@@ -4,7 +4,10 @@
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "imaging/file.h"
+#include "imaging/input_file.h"
 #include "tests/app/icon_files.h"
 #include "tests/support/test_support.h"
 #include "tests/support/window_harness.h"
@@ -130,6 +133,39 @@ TEST_F(OpenTwoFiles, AsksBeforeReplacingUnsavedChanges) {
             EXPECT_EQ(window.undo_stack.size(), 1u);
             EXPECT_EQ(window.redo_stack.size(), 1u);
         }
+    }
+}
+
+// A file truncated while it is opened: read into memory (small) or mapped
+// (from 16 MB, where the pages past the new end are gone). The error box names
+// the file, and the picture shown and its unsaved edit stay.
+TEST(OpenImage, AFileTruncatedWhileItOpensLeavesTheShownDocument) {
+    TempDir dir;
+    imaging::save_image(test_support::pattern_image(Mode::RGB, 12, 8), dir / "shown.png");
+    for (const int side : {700, 2500}) {
+        SCOPED_TRACE(side);
+        const std::filesystem::path cut = dir / ("cut-" + std::to_string(side) + ".bmp");
+        imaging::save_image(test_support::pattern_image(Mode::RGB, side, side), cut);
+        imaging::set_input_seam([&cut, done = false](const std::filesystem::path& read) mutable {
+            if (read == cut && !std::exchange(done, true)) std::filesystem::resize_file(cut, 1000);
+        });
+
+        WindowHarness harness;
+        Orvelle& window = harness.window();
+        harness.open(dir / "shown.png");
+        window.rotate_image(180);
+        const RasterImage edited = *window.current_image;
+        harness.open(cut);
+        imaging::set_input_seam({});
+
+        const auto boxes = harness.prompts().calls_of(PromptKind::Critical);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.toStdString(), "Failed to open image:\ncannot read " + imaging::display_name(cut) +
+                                                   ": the file was truncated while it was read");
+        EXPECT_TRUE(window.current_image->same_pixels(edited));
+        EXPECT_EQ(window.current_file_path, qt_path(dir / "shown.png"));
+        EXPECT_TRUE(window.has_unsaved_changes);
+        EXPECT_EQ(window.undo_stack.size(), 1u);
     }
 }
 

@@ -414,4 +414,30 @@ TEST_F(Batch, AnInterruptedBatchLeavesNoPartialOutput) {
     }
 }
 
+// A stream is read only as far as it must be: info stops within its first
+// 128 MB however long it goes on (the writer of a 1 GB stream is cut off), and
+// a stream whose first bytes are no image fails at once, even one without end.
+TEST_F(Batch, StreamsAreReadOnlyAsFarAsNeeded) {
+    save(test_support::pattern_image(Mode::RGB, 6, 5), "in.png");
+    // Outside the sanitizers, a fault that reads on gets 4 GB, not the machine.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 4000000; ";
+#endif
+    const Outcome long_stream =
+        sh(cap + "{ cat in.png; head -c 1073741824 /dev/zero && echo whole > written; } | $CLI info -");
+    EXPECT_EQ(long_stream.status, 0) << long_stream.err;
+    EXPECT_THAT(long_stream.out,
+                EndsWith(R"("format": "PNG", "mode": "RGB", "width": 6, "height": 5, "frames": 1, "info": {}})" "\n"));
+    EXPECT_FALSE(fs::exists(folder / "written"));
+
+    for (const std::string command : {"info", "rgba"}) {
+        SCOPED_TRACE(command);
+        const Outcome endless = sh(cap + "$CLI " + command + " /dev/zero");
+        EXPECT_EQ(endless.status, 1);
+        EXPECT_EQ(endless.err, "orvelle-cli: error: cannot identify image file '/dev/zero': not a format this program reads\n");
+    }
+}
+
 }  // namespace

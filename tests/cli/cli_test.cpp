@@ -297,6 +297,9 @@ TEST_F(Cli, EveryFailureNamesItsFile) {
         {{"info", cut_header}, "'" + cut_header + "': PNG: "},
         {{"rgba", cut}, "'" + cut + "': PNG: "},
         {{"convert", in, jpeg, "--resize", "100000x100000"}, "'" + in + "': resized image of 100000 x 100000"},
+        // A file that is there, in a folder where no file can be made beside it.
+        {{"convert", in, "/proc/self/comm", "--format", "png"},
+         "cannot write '/proc/self/comm': its folder takes no new files"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

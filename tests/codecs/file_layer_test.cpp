@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "imaging/error.h"
+#include "imaging/codecs/orientation.h"
 #include "imaging/file.h"
 #include "support/test_support.h"
 
@@ -124,6 +125,33 @@ TEST_F(FileLayer, SavingOverASymbolicLinkWritesTheFileItPointsTo) {
     save_image(picture, folder / "link.png");
     EXPECT_TRUE(fs::is_symlink(folder / "link.png"));
     EXPECT_TRUE(open_image(folder / "real" / "target.png").same_pixels(picture));
+}
+
+// An ICC profile may be as large as the file: taking the picture out of its
+// file, and turning an upright picture upright, keep the profile's bytes
+// where they are instead of copying them.
+TEST_F(FileLayer, TakingThePictureOutCopiesNoProfile) {
+    RasterImage tagged = picture;
+    tagged.info()["icc_profile"] = Bytes(4096, 7);
+    for (const char* name : {"tagged.tif", "tagged.webp", "tagged.bmp", "tagged.jpg"}) {
+        SCOPED_TRACE(name);
+        save_image(tagged, folder / name);
+        ImageFile file = ImageFile::open(folder / name);
+        const Bytes* held = value_as<Bytes>(icc_profile_of(file.image().info()));
+        ASSERT_TRUE(held);
+        const std::uint8_t* bytes = held->data();
+        const RasterImage taken = std::move(file).take_image();
+        const Bytes* kept = value_as<Bytes>(icc_profile_of(taken.info()));
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->data(), bytes);
+        EXPECT_EQ(*kept, Bytes(4096, 7));
+    }
+    RasterImage upright = tagged;
+    const std::uint8_t* bytes = value_as<Bytes>(icc_profile_of(upright.info()))->data();
+    upright = apply_orientation(std::move(upright), 1);
+    EXPECT_EQ(value_as<Bytes>(icc_profile_of(upright.info()))->data(), bytes);
+    upright = upright_by_exif(std::move(upright));
+    EXPECT_EQ(value_as<Bytes>(icc_profile_of(upright.info()))->data(), bytes);
 }
 
 TEST(ExtensionOf, TakesTheLastDotOfTheFileNameLowerCased) {

@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 namespace orvelle_cli {
 
-imaging::ImageFile open_at_frame(Source& source, int frame) {
+imaging::RasterImage picture_at_frame(Source& source, int frame) {
     imaging::ImageFile file = source.open();
     if (frame != 0) file.seek(frame);
-    return file;
+    return std::move(file).take_image();
 }
 
 namespace {

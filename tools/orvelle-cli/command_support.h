@@ -13,8 +13,8 @@
 namespace orvelle_cli {
 
 // Runs one step on behalf of the file `label` names ('path' or standard
-// input): a failure whose message does not name it yet gets it in front, and
-// memory that could not be had becomes such a failure too.
+// input): a failure whose message does not name it yet gets it in front,
+// running out of memory included.
 template <typename Step>
 auto about_file(const std::string& label, Step&& step) {
     try {
@@ -28,7 +28,8 @@ auto about_file(const std::string& label, Step&& step) {
     }
 }
 
-imaging::ImageFile open_at_frame(Source& source, int frame);
+// The input's picture at `frame`, taken out of the opened file.
+imaging::RasterImage picture_at_frame(Source& source, int frame);
 
 // To standard output: a full disk or a closed pipe is a failure ("cannot
 // write to standard output: No space left on device"), not a silent exit 0. print flushes at once,

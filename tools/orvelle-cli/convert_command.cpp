@@ -27,7 +27,7 @@ std::string output_label(const std::string& output) {
 
 imaging::RasterImage read_and_edit(Source& source, const Invocation& call) {
     return about_file(source.label(), [&] {
-        imaging::RasterImage image = open_at_frame(source, call.frame).image();
+        imaging::RasterImage image = picture_at_frame(source, call.frame);
         for (const Operation& operation : call.edits) image = apply_operation(image, operation);
         return image;
     });

@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
 #include "imaging/error.h"
+#include "imaging/input_file.h"
 #include "tools/orvelle-cli/command_line.h"
 
 namespace orvelle_cli {
@@ -23,22 +24,9 @@ constexpr std::size_t kHeadBytes = 4096;  // more than any format's signature ne
     throw imaging::Error("cannot read " + label + ": " + std::strerror(error));
 }
 
-// Every byte up to the end; `fd` is left open.
-std::vector<std::uint8_t> read_to_end(int fd, const std::string& label) {
-    std::vector<std::uint8_t> bytes;
-    std::size_t done = 0;
-    for (;;) {
-        if (bytes.size() - done < 65536) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 1 << 20));
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail_reading(label, errno);
-        if (n == 0) break;
-        done += std::size_t(n);
-    }
-    bytes.resize(done);
-    bytes.shrink_to_fit();
-    return bytes;
-}
+// What `info` reads of a stream at most: every format's header lies well
+// within it, and a longer stream is not read on.
+constexpr std::size_t kStreamHeaderBytes = std::size_t(128) << 20;
 
 }  // namespace
 
@@ -46,11 +34,10 @@ std::string Source::label() const {
     return argument_ == kStandardStream ? "standard input" : imaging::display_name(argument_);
 }
 
-bool Source::read_if_stream() {
-    if (std::exchange(checked_, true)) return stream_bytes_.has_value();
+bool Source::read_if_stream(std::size_t limit) {
+    if (std::exchange(checked_, true)) return stream_read_;
     if (argument_ == kStandardStream) {
-        stream_bytes_ = read_to_end(STDIN_FILENO, label());
-        stream_size_ = stream_bytes_->size();
+        take_stream(imaging::InputFile::read_stream(STDIN_FILENO, label(), limit));
         return true;
     }
     struct stat status {};
@@ -58,8 +45,7 @@ bool Source::read_if_stream() {
     const int fd = ::open(argument_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw imaging::Error("cannot open " + label() + ": " + std::strerror(errno));
     try {
-        stream_bytes_ = read_to_end(fd, label());
-        stream_size_ = stream_bytes_->size();
+        take_stream(imaging::InputFile::read_stream(fd, label(), limit));
     } catch (...) {
         ::close(fd);
         throw;
@@ -68,8 +54,14 @@ bool Source::read_if_stream() {
     return true;
 }
 
+void Source::take_stream(std::shared_ptr<const imaging::InputFile> stream) {
+    stream_size_ = stream->bytes()->size();
+    stream_ = std::move(stream);
+    stream_read_ = true;
+}
+
 const imaging::Codec* Source::detect_codec() {
-    if (read_if_stream()) return imaging::codec_by_content(*stream_bytes_);
+    if (read_if_stream(SIZE_MAX)) return imaging::codec_by_content(stream_->bytes()->bytes);
     // A missing file or a folder: the library's own message says so.
     std::error_code unknown;
     if (!std::filesystem::is_regular_file(argument_, unknown)) (void)imaging::ImageFile::open(argument_);
@@ -86,22 +78,18 @@ const imaging::Codec* Source::detect_codec() {
 }
 
 imaging::ImageFile Source::open() {
-    if (!read_if_stream()) return imaging::ImageFile::open(argument_);
+    if (!read_if_stream(SIZE_MAX)) return imaging::ImageFile::open(argument_);
     // Read once: the bytes go to the decoder and are not kept twice.
-    std::vector<std::uint8_t> bytes = std::move(*stream_bytes_);
-    stream_bytes_ = std::vector<std::uint8_t>();
-    return imaging::ImageFile::open_bytes(std::move(bytes), label());
+    return imaging::ImageFile::open(std::exchange(stream_, nullptr));
 }
 
 imaging::FileHeader Source::read_header(int frame) {
-    if (!read_if_stream()) return imaging::read_file_header(argument_, frame);
-    std::vector<std::uint8_t> bytes = std::move(*stream_bytes_);
-    stream_bytes_ = std::vector<std::uint8_t>();
-    return imaging::read_header_bytes(std::move(bytes), frame, label());
+    if (!read_if_stream(kStreamHeaderBytes)) return imaging::read_file_header(argument_, frame);
+    return imaging::read_input_header(*std::exchange(stream_, nullptr), frame);
 }
 
 std::uint64_t Source::size() {
-    if (read_if_stream()) return stream_size_;
+    if (read_if_stream(SIZE_MAX)) return stream_size_;
     return std::filesystem::file_size(argument_);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/file.h"
+#include "imaging/input_file.h"
 
 namespace orvelle_cli {
 
@@ -14,7 +14,7 @@ namespace orvelle_cli {
 // file is opened by its path as the library opens files. Standard input and
 // every other file that is not regular (a pipe, FIFO, /dev/stdin, a process
 // substitution, a device) can be read only once: it is read to its end first
-// and kept.
+// (for a header alone, its first 128 MB at most) and kept once.
 class Source {
 public:
     explicit Source(std::string argument) : argument_(std::move(argument)) {}
@@ -32,14 +32,17 @@ public:
     std::uint64_t size();
 
 private:
-    // Reads a stream whole, once; false for a regular file, a folder or a
-    // file that is not there (the library's own open then says why).
-    bool read_if_stream();
+    // Reads a stream once, up to its end or `limit` bytes; false for a
+    // regular file, a folder or a file that is not there (the library's own
+    // open then says why).
+    bool read_if_stream(std::size_t limit);
+    void take_stream(std::shared_ptr<const imaging::InputFile> stream);
 
     std::string argument_;
-    std::optional<std::vector<std::uint8_t>> stream_bytes_;  // emptied once opened
+    std::shared_ptr<const imaging::InputFile> stream_;  // handed on once opened
     std::uint64_t stream_size_ = 0;
     bool checked_ = false;
+    bool stream_read_ = false;
 };
 
 }  // namespace orvelle_cli

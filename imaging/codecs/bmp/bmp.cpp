@@ -35,13 +35,19 @@ public:
             throw Error("BMP: file is truncated at byte " + std::to_string(bytes_->size()));
     }
 
+    // The file is read once for each: its pages are let go afterwards, so
+    // that the picture and its profile are held, not the file beside them.
     RasterImage read_frame(int n) override {
         const auto data = dib(n);
-        return decode_dib(data, options()).image;
+        RasterImage image = decode_dib(data, options()).image;
+        bytes_->done_with(0, bytes_->size());
+        return image;
     }
     FrameHeader read_header(int n) override {
         const auto data = dib(n);
-        return dib_header(data, options());
+        FrameHeader header = dib_header(data, options());
+        bytes_->done_with(0, bytes_->size());
+        return header;
     }
 
 private:

@@ -606,7 +606,7 @@ RasterImage decode_directory(TIFF* tif, std::span<const std::uint8_t> file, cons
                         : l.mode                     ? read_samples(tif, l, log)
                                                      : read_rgba(tif, l, orientation, log);
     image.info() = directory_info(tif, file, compression);
-    return apply_orientation(image, orientation);
+    return apply_orientation(std::move(image), orientation);
 }
 
 // The header of the picture decode_directory gives.
@@ -615,8 +615,8 @@ FrameHeader directory_header(TIFF* tif, std::span<const std::uint8_t> file) {
     const std::uint16_t compression = check_directory(tif, l);
     if (!l.mode && l.chroma_h * l.chroma_v == 1) check_rgba_readable(tif);
     const Mode mode = l.chroma_h * l.chroma_v > 1 ? Mode::RGB : l.mode.value_or(Mode::RGBA);
-    const FrameHeader stored{mode, {int(l.width), int(l.height)}, directory_info(tif, file, compression)};
-    return apply_orientation(stored, orientation_of(tif));
+    FrameHeader stored{mode, {int(l.width), int(l.height)}, directory_info(tif, file, compression)};
+    return apply_orientation(std::move(stored), orientation_of(tif));
 }
 
 class TiffReader : public FrameReader {

@@ -44,10 +44,13 @@ struct AnimDecoderDeleter {
     void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
-std::optional<Bytes> chunk(WebPDemuxer* demux, const char fourcc[4]) {
+// A copy of the chunk; the file's pages it lay on are let go, so that a
+// large one (an ICC profile of any size) is held once.
+std::optional<Bytes> chunk(WebPDemuxer* demux, const char fourcc[4], const FileContents& file) {
     WebPChunkIterator it;
     if (!WebPDemuxGetChunk(demux, fourcc, 1, &it)) return std::nullopt;
     Bytes bytes(it.chunk.bytes, it.chunk.bytes + it.chunk.size);
+    file.done_with(std::size_t(it.chunk.bytes - file.data()), it.chunk.size);
     WebPDemuxReleaseChunkIterator(&it);
     return bytes;
 }
@@ -64,8 +67,7 @@ public:
         checked_image_bytes(width_, height_, 4, "WEBP image", limits);
         frames_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_FRAME_COUNT));
         if (frames_ < 1) throw Error("WEBP: the file holds no image");
-        icc_ = chunk(demux_.get(), "ICCP");
-        if (const std::optional<Bytes> exif = chunk(demux_.get(), "EXIF")) exif_ = exif::with_header(*exif);
+        if (const std::optional<Bytes> exif = chunk(demux_.get(), "EXIF", *bytes_)) exif_ = exif::with_header(*exif);
     }
 
     RasterImage read_frame(int n) override {
@@ -174,7 +176,8 @@ private:
     // the frame's "duration" and the "loop" count; the file's profile and EXIF.
     InfoMap frame_info(int n) const {
         InfoMap info;
-        if (icc_) info["icc_profile"] = *icc_;
+        // Taken from the file for each frame rather than kept beside its copies.
+        if (std::optional<Bytes> icc = chunk(demux_.get(), "ICCP", *bytes_)) info["icc_profile"] = std::move(*icc);
         if (exif_) info["exif"] = *exif_;
         WebPIterator it;
         if (!WebPDemuxGetFrame(demux_.get(), n + 1, &it)) return info;
@@ -197,7 +200,6 @@ private:
     int width_ = 0;
     int height_ = 0;
     int frames_ = 0;
-    std::optional<Bytes> icc_;
     std::optional<Bytes> exif_;
 };
 
