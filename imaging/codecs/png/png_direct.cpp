@@ -118,31 +118,49 @@ private:
 // stores each band into the image, the first row of a band filtered against
 // the last row of the one before. zlib's inflation is the one part that runs
 // on one core, so the next band is inflated while this one is stored (that
-// store then runs on one core too, beside it).
+// store then runs on one core too, beside it), and the deflate data is
+// inflated raw: the band's Adler-32 is summed beside it, by libdeflate,
+// instead of inside the inflation.
 bool read_in_bands(std::span<const std::uint8_t> file, const std::vector<Piece>& pieces, const RowStore& rows_to,
                    int height) {
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
     struct End {
         z_stream& z;
         ~End() { inflateEnd(&z); }
     } end{z};
+    std::size_t piece = 0;
+    const auto refill = [&] {  // false at the end of the data
+        while (z.avail_in == 0) {
+            if (piece == pieces.size()) return false;
+            z.next_in = const_cast<std::uint8_t*>(pieces[piece].typed(file) + 4);
+            z.avail_in = uInt(pieces[piece].length);
+            ++piece;
+        }
+        return true;
+    };
+    // The stream's bytes around the deflate data: its header and its trailer.
+    const auto take = [&](std::uint8_t* out, int n) {
+        for (int i = 0; i < n; ++i, ++z.next_in, --z.avail_in) {
+            if (!refill()) return false;
+            out[i] = *z.next_in;
+        }
+        return true;
+    };
+    std::uint8_t header[2];
+    if (!take(header, 2) || (header[0] & 0x0f) != Z_DEFLATED || (header[0] >> 4) > 7 ||
+        (header[0] << 8 | header[1]) % 31 != 0 || (header[1] & 0x20) != 0)
+        return false;
+
     const std::size_t row_bytes = rows_to.row_bytes();
     const std::size_t line = row_bytes + 1;
     const int band_rows = int(std::clamp<std::size_t>(kBandBytes / line, 1, std::size_t(height)));
-    std::size_t piece = 0;
     int status = Z_OK;
     const auto inflate_rows = [&](std::uint8_t* band, int rows) {
         z.next_out = band;
         z.avail_out = uInt(std::size_t(rows) * line);
         while (z.avail_out > 0) {
-            if (status == Z_STREAM_END) return false;  // too little data
-            if (z.avail_in == 0) {
-                if (piece == pieces.size()) return false;
-                z.next_in = const_cast<std::uint8_t*>(pieces[piece].typed(file) + 4);
-                z.avail_in = uInt(pieces[piece].length);
-                ++piece;
-            }
+            if (status == Z_STREAM_END || !refill()) return false;  // too little data
             status = inflate(&z, Z_NO_FLUSH);
             if (status != Z_OK && status != Z_STREAM_END) return false;
         }
@@ -153,23 +171,32 @@ bool read_in_bands(std::span<const std::uint8_t> file, const std::vector<Piece>&
                                big_bytes(height > band_rows ? std::size_t(band_rows) * line + 1 : 0)};
     // The last row of the band before, when it lives in the band (16 bits).
     std::vector<std::uint8_t> above(line);
+    uLong adler = 1;  // of no bytes
     if (!inflate_rows(bands[0].get(), rows_from(0))) return false;
     for (int top = 0, band = 0; top < height; top += band_rows, band ^= 1) {
         const int next_top = top + band_rows;
         std::uint8_t* const current = bands[band].get();
+        const std::size_t size = std::size_t(rows_from(top)) * line;
+        std::uint32_t band_adler = 1;
         bool stored = true, inflated = true;
         parallel_for(next_top < height ? 2 : 1, 1, [&](std::size_t first, std::size_t last) {
             for (std::size_t job = first; job < last; ++job) {
-                if (job == 0)
+                if (job == 0) {
+                    band_adler = libdeflate_adler32(1, current, size);  // before the rows are undone in place
                     stored = rows_to.store(current, top, rows_from(top), top > 0 ? above.data() : nullptr);
-                else
+                } else {
                     inflated = inflate_rows(bands[band ^ 1].get(), rows_from(next_top));
+                }
             }
         });
         if (!stored || !inflated) return false;
+        adler = adler32_combine(adler, band_adler, z_off_t(size));
         std::memcpy(above.data(), rows_to.unfiltered_row(current, top, rows_from(top) - 1), row_bytes);
     }
-    return true;
+    // As zlib checks it: where the deflate data ended with the rows, and its
+    // trailer is there.
+    std::uint8_t trailer[4];
+    return status != Z_STREAM_END || !take(trailer, 4) || load_be32(trailer, 0) == adler;
 }
 
 struct Decompressor {
