@@ -56,7 +56,8 @@ void flatten_pixels_on_white(const std::uint8_t* rgba, std::uint8_t* rgb, int wi
     const __m128i rgb_of_four = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const auto blend_two = [&](__m128i pixels) {  // two pixels widened to 16 bits
         const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xFF), 0xFF);
-        const __m128i v = _mm_add_epi16(_mm_sub_epi16(_mm_mullo_epi16(pixels, alpha), _mm_mullo_epi16(alpha, k255)), bias);
+        const __m128i v =
+            _mm_add_epi16(_mm_sub_epi16(_mm_mullo_epi16(pixels, alpha), _mm_mullo_epi16(alpha, k255)), bias);
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
     };
     int x = 0;

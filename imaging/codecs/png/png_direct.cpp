@@ -88,7 +88,8 @@ public:
 
     // The unfiltered row `y` of a band that store() has taken, for the band after it.
     const std::uint8_t* unfiltered_row(const std::uint8_t* band, int top, int y) const {
-        return sample_bytes_ == 1 ? first_row_ + std::size_t(top + y) * stride_ : band + std::size_t(y) * (row_bytes_ + 1) + 1;
+        if (sample_bytes_ == 1) return first_row_ + std::size_t(top + y) * stride_;
+        return band + std::size_t(y) * (row_bytes_ + 1) + 1;
     }
 
 private:
@@ -299,7 +300,8 @@ bool read_direct_image_data(std::span<const std::uint8_t> file, const DirectImag
 
     // The data is all there: the rows will all be written (16-bit rows are
     // narrowed into them on every core anyway).
-    if (where.sample_bytes == 1) touch_pages_in_parallel(image.mutable_row(0), image.stride() * std::size_t(image.height()));
+    if (where.sample_bytes == 1)
+        touch_pages_in_parallel(image.mutable_row(0), image.stride() * std::size_t(image.height()));
     return rows_to.store(filtered.get(), 0, image.height(), nullptr);
 }
 

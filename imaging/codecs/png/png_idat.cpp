@@ -178,7 +178,8 @@ void append_idat_chunks(std::vector<std::uint8_t>& out, std::span<const std::uin
 // last the stream's Adler-32.
 void compress_strip(Coding coding, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
     z_stream z{};
-    if (deflateInit2(&z, level_of(coding), Z_DEFLATED, -15, 9, coding == Coding::Runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+    const int strategy = coding == Coding::Runs ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, level_of(coding), Z_DEFLATED, -15, 9, strategy) != Z_OK)
         throw Error("PNG: out of memory while compressing");
     struct End {
         z_stream& z;
