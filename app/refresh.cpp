@@ -30,7 +30,7 @@ QSize fitted_size(QSize size, QSize box) {
 }  // namespace
 
 void Orvelle::show_current_image() {
-    current_pixmap = make_display_pixmap(*current_image);
+    replace_display_pixmap(current_pixmap, *current_image);
     update_image_display();
     update_status();
     // The previous display copy, and any picture the history let go, are free now.

@@ -1,11 +1,15 @@
-// The main window on the 6000 x 4000 JPEG, driven through its public commands
-// with scripted prompts: each command is timed until its new picture is on
-// screen (the command, then the events it posted, painting included).
+// The main window on the pictures bench/viewers opens, driven through its
+// public commands with scripted prompts: each command is timed until its new
+// picture is on screen (the command, then the events it posted, painting
+// included). Beside each picture's rows, the Qt floor: the calls the display
+// path makes of Qt, alone, on the same picture.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QImage>
+#include <QLabel>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -14,6 +18,7 @@
 #include <stdexcept>
 
 #include "app/orvelle.h"
+#include "imaging/ops/display.h"
 #include "bench/inputs.h"
 #include "bench/measure.h"
 
@@ -21,7 +26,15 @@ namespace bench {
 
 namespace {
 
-constexpr const char* kPicture = "photo-6000x4000.jpg";
+// The pictures of bench/viewers' edit rows, by the name their rows take.
+const struct {
+    const char* name;
+    const char* file;
+} kPictures[] = {
+    {"JPEG/6000x4000", "photo-6000x4000.jpg"},
+    {"PNG-RGBA/6000x4000", "photo-rgba-6000x4000.png"},
+    {"JPEG/10000x6000", "photo-10000x6000.jpg"},
+};
 
 // Answers the open dialog with one path; a message box the window shows is
 // kept so that the benchmark can fail with its text.
@@ -55,8 +68,8 @@ struct Session {
     AnsweringPrompts* prompts = nullptr;
     std::unique_ptr<Orvelle> window;
 
-    Session() {
-        auto answers = std::make_unique<AnsweringPrompts>(QString::fromStdString(input_path(kPicture).string()));
+    explicit Session(const char* picture) {
+        auto answers = std::make_unique<AnsweringPrompts>(QString::fromStdString(input_path(picture).string()));
         prompts = answers.get();
         window = std::make_unique<Orvelle>(std::move(answers));
         window->resize(1280, 800);
@@ -88,11 +101,11 @@ struct Session {
 
 // Registers a window benchmark whose iterations time themselves through
 // Session::run; `step` returns the seconds of its timed part.
-void add_window(const std::string& name, std::function<double(Session&)> step) {
+void add_window(const std::string& name, const char* picture, std::function<double(Session&)> step) {
     benchmark::RegisterBenchmark(name.c_str(),
-                                 [step](benchmark::State& state) {
+                                 [step, picture](benchmark::State& state) {
                                      try {
-                                         Session session;
+                                         Session session(picture);
                                          session.run(&Orvelle::open_image, "open");
                                          const double megapixels = session.picture_pixels() / 1e6;
                                          step(session);  // untimed: the first call may warm caches
@@ -145,7 +158,7 @@ double distinct_picture_bytes(const Orvelle& window, double& count) {
 void history_memory(benchmark::State& state) {
     try {
         for (auto _ : state) {
-            Session session;
+            Session session(kPictures[0].file);
             const double before_open = resident_bytes();
             session.run(&Orvelle::open_image, "open");
             const double after_open = resident_bytes();
@@ -167,29 +180,53 @@ void history_memory(benchmark::State& state) {
     }
 }
 
+// What Qt does of a display update, on the picture the session shows: the
+// packed bytes wrapped as RGB888, QPixmap::fromImage, and the smooth scaling
+// to the size the view shows. The packing is done before the timing, as
+// the floor of the steps that are Qt's own.
+double qt_floor(Session& session) {
+    const imaging::PackedBytes bytes = imaging::display_bytes(*session.window->current_image);
+    const int width = session.window->current_image->width();
+    const int height = session.window->current_image->height();
+    const QSize shown = session.window->image_label->pixmap().size();
+    const auto start = std::chrono::steady_clock::now();
+    const QImage wrapped(bytes.data(), width, height, width * 3, QImage::Format_RGB888);
+    const QPixmap full = QPixmap::fromImage(wrapped);
+    const QPixmap fitted =
+        shown == full.size() ? full : full.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (fitted.size() != shown) throw std::runtime_error("the floor made a pixmap of another size");
+    return elapsed.count();
+}
+
 }  // namespace
 
 void register_window_benchmarks() {
-    add_window("window/open/JPEG/6000x4000", [](Session& s) { return s.run(&Orvelle::open_image, "open"); });
-    add_window("window/rotate/90/6000x4000", [](Session& s) {
-        return s.run([&] { s.window->rotate_image(90); }, "rotate 90");
-    });
-    add_window("window/flip/horizontal/6000x4000", [](Session& s) {
-        return s.run([&] { s.window->flip_image("horizontal"); }, "flip horizontal");
-    });
-    // Undo and redo each need the other between two of their runs; only the
-    // named one is timed.
-    add_window("window/undo/6000x4000", [](Session& s) {
-        if (s.window->undo_stack.empty()) s.run([&] { s.window->rotate_image(90); }, "rotate 90");
-        const double seconds = s.run(&Orvelle::undo, "undo");
-        s.run(&Orvelle::redo, "redo");
-        return seconds;
-    });
-    add_window("window/redo/6000x4000", [](Session& s) {
-        if (s.window->undo_stack.empty()) s.run([&] { s.window->rotate_image(90); }, "rotate 90");
-        s.run(&Orvelle::undo, "undo");
-        return s.run(&Orvelle::redo, "redo");
-    });
+    for (const auto& picture : kPictures) {
+        const std::string suffix = std::string("/") + picture.name;
+        const char* const file = picture.file;
+        add_window("window/open" + suffix, file, [](Session& s) { return s.run(&Orvelle::open_image, "open"); });
+        add_window("window/rotate-90" + suffix, file, [](Session& s) {
+            return s.run([&] { s.window->rotate_image(90); }, "rotate 90");
+        });
+        add_window("window/flip-horizontal" + suffix, file, [](Session& s) {
+            return s.run([&] { s.window->flip_image("horizontal"); }, "flip horizontal");
+        });
+        // Undo and redo each need the other between two of their runs; only
+        // the named one is timed.
+        add_window("window/undo" + suffix, file, [](Session& s) {
+            if (s.window->undo_stack.empty()) s.run([&] { s.window->rotate_image(90); }, "rotate 90");
+            const double seconds = s.run(&Orvelle::undo, "undo");
+            s.run(&Orvelle::redo, "redo");
+            return seconds;
+        });
+        add_window("window/redo" + suffix, file, [](Session& s) {
+            if (s.window->undo_stack.empty()) s.run([&] { s.window->rotate_image(90); }, "rotate 90");
+            s.run(&Orvelle::undo, "undo");
+            return s.run(&Orvelle::redo, "redo");
+        });
+        add_window("window/qt-floor" + suffix, file, qt_floor);
+    }
     benchmark::RegisterBenchmark("window/history-memory/21-rotations-20-undos", history_memory)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);

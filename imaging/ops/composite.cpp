@@ -1,5 +1,7 @@
 #include "imaging/ops/composite.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -28,17 +30,51 @@ std::string size_text(const RasterImage& image) {
 
 }  // namespace
 
-void flatten_row_on_white(const std::uint8_t* rgba, std::uint8_t* rgb, int width) {
+namespace {
+
+void flatten_pixels_on_white(const std::uint8_t* rgba, std::uint8_t* rgb, int width) {
     for (int x = 0; x < width; ++x) {
         const std::uint16_t m = rgba[4 * x + 3];
         for (int i = 0; i < 3; ++i) {
-            // blend(s, 255, m) in 16-bit lanes, which the compiler vectorises:
-            // the sum is at most 65152, and for such sums (v + 1 + (v >> 8)) >> 8
-            // is exactly v / 255.
+            // blend(s, 255, m) in 16 bits: the sum is at most 65152, and for
+            // such sums (v + 1 + (v >> 8)) >> 8 is exactly v / 255.
             const std::uint16_t v = std::uint16_t(rgba[4 * x + i] * m + 255 * (255 - m) + 127);
             rgb[3 * x + i] = std::uint8_t((v + 1 + (v >> 8)) >> 8);
         }
     }
+}
+
+// The same sums, four pixels a step in 16-bit lanes: s * m - 255 * m wraps
+// below zero, but the whole sum is in range, so it comes out exact. Each
+// step stores 16 bytes of which 12 are the pixels; the last pixels, whose
+// store would pass the row's end, go the plain way.
+[[gnu::target("ssse3")]] void flatten_ssse3(const std::uint8_t* rgba, std::uint8_t* rgb, int width) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k255 = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(std::int16_t(255 * 255 + 127));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i rgb_of_four = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const auto blend_two = [&](__m128i pixels) {  // two pixels widened to 16 bits
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xFF), 0xFF);
+        const __m128i v =
+            _mm_add_epi16(_mm_sub_epi16(_mm_mullo_epi16(pixels, alpha), _mm_mullo_epi16(alpha, k255)), bias);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, one), _mm_srli_epi16(v, 8)), 8);
+    };
+    int x = 0;
+    for (; x + 6 <= width; x += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * x));
+        const __m128i blended =
+            _mm_packus_epi16(blend_two(_mm_unpacklo_epi8(four, zero)), blend_two(_mm_unpackhi_epi8(four, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * x), _mm_shuffle_epi8(blended, rgb_of_four));
+    }
+    flatten_pixels_on_white(rgba + 4 * x, rgb + 3 * x, width - x);
+}
+
+}  // namespace
+
+void flatten_row_on_white(const std::uint8_t* rgba, std::uint8_t* rgb, int width) {
+    static const auto chosen = __builtin_cpu_supports("ssse3") ? flatten_ssse3 : flatten_pixels_on_white;
+    chosen(rgba, rgb, width);
 }
 
 RasterImage white_canvas(int width, int height) {

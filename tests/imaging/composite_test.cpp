@@ -158,3 +158,21 @@ TEST(PackRgbOnWhite, EveryColourAndAlphaBlendsAsFlatteningDoes) {
         }
     EXPECT_THROW(pack_rgb_on_white(RasterImage(Mode::RGB, 3, 2)), Error);
 }
+
+TEST(FlattenRowOnWhite, ShortRowsAreBlendedWholeAndNothingPastTheirEndIsWritten) {
+    // Widths around the four pixels a vector step takes and the spare pixels
+    // its 16-byte store needs.
+    for (int width = 1; width <= 13; ++width) {
+        Samples rgba(std::size_t(width) * 4);
+        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = std::uint8_t(37 * i + 11);
+        Samples rgb(std::size_t(width) * 3 + 16, 0xA5);
+        flatten_row_on_white(rgba.data(), rgb.data(), width);
+        for (int x = 0; x < width; ++x)
+            for (int i = 0; i < 3; ++i) {
+                const int s = rgba[std::size_t(4 * x + i)], m = rgba[std::size_t(4 * x + 3)];
+                ASSERT_EQ(rgb[std::size_t(3 * x + i)], (s * m + 255 * (255 - m) + 127) / 255) << "width " << width;
+            }
+        for (std::size_t i = std::size_t(width) * 3; i < rgb.size(); ++i)
+            ASSERT_EQ(rgb[i], 0xA5) << "width " << width << ", byte " << i;
+    }
+}

@@ -42,6 +42,7 @@ namespace {
 // zlib's default level for strips deflated with matches: on the charts and
 // screenshots tried, 0.3 to 3 % smaller than level 4.
 constexpr int kMatchLevel = 6;
+constexpr int kNarrowMatchLevel = 4;
 // Lazy matching for the whole picture where, on the samples, it saves at
 // least this share over runs. The 5120 x 2880 Kay wallpaper saves 3.6 %, the
 // photographs tried between -3 and 0.3 %.
@@ -70,7 +71,15 @@ struct Buffer {
 };
 
 // How a strip is deflated.
-enum class Coding { Runs, Matches, LazyMatches };
+enum class Coding { Runs, Matches, NarrowMatches, LazyMatches };
+
+int level_of(Coding coding) {
+    switch (coding) {
+    case Coding::NarrowMatches: return kNarrowMatchLevel;
+    case Coding::LazyMatches: return kLazyLevel;
+    default: return kMatchLevel;
+    }
+}
 
 struct Strip {
     int first_row = 0;
@@ -169,8 +178,8 @@ void append_idat_chunks(std::vector<std::uint8_t>& out, std::span<const std::uin
 // last the stream's Adler-32.
 void compress_strip(Coding coding, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
     z_stream z{};
-    const int level = coding == Coding::LazyMatches ? kLazyLevel : kMatchLevel;
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, coding == Coding::Runs ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK)
+    const int strategy = coding == Coding::Runs ? Z_RLE : Z_DEFAULT_STRATEGY;
+    if (deflateInit2(&z, level_of(coding), Z_DEFLATED, -15, 9, strategy) != Z_OK)
         throw Error("PNG: out of memory while compressing");
     struct End {
         z_stream& z;
@@ -247,6 +256,7 @@ void write_image_data(ByteSink& out, const Scanlines& lines) {
     const Coding without_repeats = lines.adaptive_filters && lazy_matches_pay(lines, rows_per_strip, strip_count)
                                        ? Coding::LazyMatches
                                        : Coding::Runs;
+    const Coding with_repeats = lines.row_bytes < kNarrowRowBytes ? Coding::NarrowMatches : Coding::Matches;
     std::vector<Strip> buffers(std::min(group, strip_count));
     Strip previous;
     uLong adler = 1;  // of no bytes
@@ -259,8 +269,8 @@ void write_image_data(ByteSink& out, const Scanlines& lines) {
         for_each_in_parallel(strips.size(), [&](std::size_t s) { filter_strip(lines, strips[s]); });
         for (const Strip& strip : strips) adler = adler32_combine(adler, strip.adler, z_off_t(strip.filtered.size));
         for_each_in_parallel(strips.size(), [&](std::size_t s) {
-            const Coding coding = !lines.adaptive_filters || matches_pay(strips[s].filtered.all()) ? Coding::Matches
-                                                                                                   : without_repeats;
+            const Coding coding =
+                !lines.adaptive_filters || matches_pay(strips[s].filtered.all()) ? with_repeats : without_repeats;
             const Strip* before = s > 0 ? &strips[s - 1] : first > 0 ? &previous : nullptr;
             compress_strip(coding, before, strips[s], first + s + 1 == strip_count, adler);
             report_rows(RowStage::Encoding, strips[s].end_row - strips[s].first_row, lines.height);

@@ -11,6 +11,14 @@
 
 namespace imaging::png {
 
+// Rows shorter than this (a picture a pixel or two across) are left
+// unfiltered, where a filter byte among every few samples costs more than
+// filtering saves (a 1 x 67M grey column, a ramp with noise: 13 % smaller),
+// and their strips are deflated with level 4's shorter match search: such
+// rows repeat everywhere, and level 6 follows up to 128 earlier candidates at
+// each byte (on that column, 4.6 times level 4's work for 3 % less).
+constexpr std::size_t kNarrowRowBytes = 8;
+
 // The scanlines of a picture as PNG stores them (packed, big-endian samples).
 struct Scanlines {
     int height = 0;
@@ -19,7 +27,7 @@ struct Scanlines {
     // Paeth filters look back.
     int pixel_bytes = 1;
     // Choose a filter per row; off for palette and sub-byte rows, which
-    // compress better unfiltered.
+    // compress better unfiltered, and for narrow rows (kNarrowRowBytes).
     bool adaptive_filters = true;
     // Row y's bytes: either a pointer into the picture or `scratch` (row_bytes
     // long) filled by the call. Called from several threads at once.

@@ -122,7 +122,9 @@ void unfilter_bytes(Filter filter, const std::uint8_t* in, const std::uint8_t* a
 void unfilter_row(Filter filter, const std::uint8_t* in, const std::uint8_t* above, std::uint8_t* out,
                   std::size_t n, int bpp) {
     switch (filter) {
-    case kNone: std::memcpy(out, in, n); return;
+    case kNone:
+        if (out != in) std::memcpy(out, in, n);  // 16-bit rows are undone in place
+        return;
     case kUp:
         for (std::size_t i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + above[i]);
         return;

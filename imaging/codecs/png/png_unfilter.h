@@ -10,6 +10,8 @@ namespace imaging::png {
 // followed by `row_bytes` filtered bytes, and one more readable byte after
 // the last row; row y is written to out_row(y), which must have a readable
 // byte after its end (as every row of an image buffer but the last has).
+// out_row(y) may be row y's own bytes in `filtered` (undone in place) when
+// pixels are not of 3 bytes, whose steps store a fourth byte ahead.
 // `pixel_bytes` (1 to 8) is the distance the Sub, Average and Paeth filters
 // look back. Runs of rows that start with a row independent of the one above
 // (None or Sub, or the first row) are undone on several cores. The first row

@@ -91,7 +91,7 @@ Scanlines scanlines_of(const RasterImage& image, const Format& format) {
     const int bits = format.depth * image.bands();
     lines.row_bytes = (std::size_t(image.width()) * std::size_t(bits) + 7) / 8;
     lines.pixel_bytes = std::max(1, bits / 8);
-    lines.adaptive_filters = format.colour != kPalette && format.depth >= 8;
+    lines.adaptive_filters = format.colour != kPalette && format.depth >= 8 && lines.row_bytes >= kNarrowRowBytes;
     if (format.depth < 8) {
         const bool binary = image.mode() == Mode::One;
         lines.row = [&image, format, binary](int y, std::uint8_t* scratch) {

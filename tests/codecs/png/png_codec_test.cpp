@@ -456,6 +456,24 @@ TEST(PngCodec, PicturesOfOnePixelAcrossOrDownRoundTrip) {
         }
 }
 
+TEST(PngCodec, RowsOfAFewBytesAreLeftUnfilteredAndWiderOnesAreFiltered) {
+    // A vertical ramp, which the "up" filter would turn into ones, in rows
+    // just under and at the narrow limit.
+    for (const auto& [mode, width, filtered] : {std::tuple{Mode::L, 7, false}, {Mode::RGB, 2, false},
+                                                {Mode::RGBA, 1, false}, {Mode::L, 8, true}, {Mode::LA, 4, true}}) {
+        RasterImage image(mode, width, 300);
+        for (int y = 0; y < image.height(); ++y) std::memset(image.mutable_row(y), y % 256, image.row_bytes());
+        const std::vector<std::uint8_t> file = encode_png(image);
+        const std::size_t line = image.row_bytes() + 1;
+        const std::vector<std::uint8_t> data = inflated_image_data(file, line * 300);
+        ASSERT_EQ(data.size(), line * 300) << mode_name(mode) << " " << width;
+        bool any_filter = false;
+        for (std::size_t y = 0; y < 300; ++y) any_filter |= data[y * line] != 0;
+        EXPECT_EQ(any_filter, filtered) << mode_name(mode) << " " << width;
+        EXPECT_TRUE(decode_png(file).same_pixels(image)) << mode_name(mode) << " " << width;
+    }
+}
+
 TEST(PngCodec, DamagedFilesFailWithTheirCause) {
     const std::vector<std::uint8_t> good = encode_png(photo_like(Mode::RGB, 64, 64));
     struct Case {

@@ -8,6 +8,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,7 +155,12 @@ TEST(PngDirectImageData, OnlyLayoutsStoredAsTheImageKeepsThemAreReadDirectly) {
         {"RGB whose tRNS becomes alpha", 8, 2, 0, true, false},
         {"grey whose tRNS becomes alpha", 8, 0, 0, true, false},
         {"interlaced", 8, 2, 1, false, false},
-        {"16-bit", 16, 2, 0, false, false},
+        {"16-bit grey", 16, 0, 0, false, true},
+        {"16-bit grey and alpha", 16, 4, 0, false, true},
+        {"16-bit RGB", 16, 2, 0, false, true},
+        {"16-bit RGBA", 16, 6, 0, false, true},
+        {"16-bit grey whose tRNS becomes alpha", 16, 0, 0, true, false},
+        {"16-bit interlaced", 16, 6, 1, false, false},
         {"4-bit palette", 4, 3, 0, false, false},
     };
     for (const Case& c : cases) {
@@ -164,5 +171,84 @@ TEST(PngDirectImageData, OnlyLayoutsStoredAsTheImageKeepsThemAreReadDirectly) {
         chunks.push_back({"IDAT", {0x78, 0x01}});
         chunks.push_back({"IEND", {}});
         EXPECT_EQ(png::find_direct_image_data(file_of(chunks)).has_value(), c.direct) << c.what;
+    }
+}
+
+namespace {
+
+// `rows` of 16-bit samples (`bands` a pixel) as a PNG's filtered lines, row y
+// filtered with filter y % 5, as an encoder may choose them.
+std::vector<std::uint8_t> filtered_16_bit_rows(const std::vector<std::vector<std::uint16_t>>& rows, int bands) {
+    const std::size_t bpp = std::size_t(bands) * 2;
+    std::vector<std::uint8_t> out, above;
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        std::vector<std::uint8_t> row;
+        for (std::uint16_t v : rows[y]) row.insert(row.end(), {std::uint8_t(v >> 8), std::uint8_t(v)});
+        if (above.empty()) above.assign(row.size(), 0);
+        const std::uint8_t filter = std::uint8_t(y % 5);
+        out.push_back(filter);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            const int predicted[] = {0, a, b, (a + b) / 2, paeth};
+            out.push_back(std::uint8_t(row[i] - predicted[filter]));
+        }
+        above = row;
+    }
+    return out;
+}
+
+}  // namespace
+
+// 16-bit samples are unfiltered at their own width (a pixel of 4 to 8 bytes
+// back for Sub, Average and Paeth) and then narrowed: every value, under
+// every filter, comes out as round(v * 255 / 65535); grey keeps its 16 bits.
+TEST(PngDirectImageData, SixteenBitRowsUnderEveryFilterNarrowByRounding) {
+    const struct Case {
+        const char* what;
+        int colour, bands;
+        Mode mode;
+    } cases[] = {
+        {"grey", 0, 1, Mode::I16},
+        {"grey and alpha", 4, 2, Mode::LA},
+        {"RGB", 2, 3, Mode::RGB},
+        {"RGBA", 6, 4, Mode::RGBA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every 16-bit value, shuffled (n * 40503 modulo 65536 takes each once)
+        // into rows of 331 pixels, a prime, so that each value falls on every
+        // band; at least five rows of each filter.
+        const int width = 331;
+        const std::size_t row_samples = std::size_t(width) * std::size_t(c.bands);
+        std::vector<std::vector<std::uint16_t>> rows;
+        for (std::uint32_t n = 0; n < 65536 || rows.size() < 25;) {
+            std::vector<std::uint16_t> row;
+            for (std::size_t i = 0; i < row_samples; ++i, ++n) row.push_back(std::uint16_t(n * 40503u));
+            rows.push_back(row);
+        }
+        std::vector<std::uint8_t> header;
+        for (std::uint32_t v : {std::uint32_t(width), std::uint32_t(rows.size())})
+            for (int shift = 24; shift >= 0; shift -= 8) header.push_back(std::uint8_t(v >> shift));
+        header.insert(header.end(), {16, std::uint8_t(c.colour), 0, 0, 0});
+        const std::vector<std::uint8_t> file =
+            file_of(with_image_data({{"IHDR", header}, {"IEND", {}}}, filtered_16_bit_rows(rows, c.bands)));
+        ASSERT_TRUE(png::find_direct_image_data(file));
+
+        const RasterImage image = decode(file);
+        ASSERT_EQ(image.mode(), c.mode);
+        ASSERT_EQ(image.height(), int(rows.size()));
+        for (int y = 0; y < image.height(); ++y)
+            for (std::size_t i = 0; i < row_samples; ++i) {
+                const std::uint16_t v = rows[std::size_t(y)][i];
+                if (c.mode == Mode::I16) {
+                    std::uint16_t kept;
+                    std::memcpy(&kept, image.const_row(y) + 2 * i, 2);
+                    ASSERT_EQ(kept, v) << "row " << y << ", sample " << i;
+                } else {
+                    ASSERT_EQ(image.const_row(y)[i], std::lround(v * 255.0 / 65535)) << "row " << y << ", v " << v;
+                }
+            }
     }
 }
