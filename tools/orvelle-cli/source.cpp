@@ -40,6 +40,20 @@ std::vector<std::uint8_t> read_to_end(int fd, const std::string& label) {
     return bytes;
 }
 
+// The whole file at `path`.
+std::vector<std::uint8_t> read_file(const std::string& path, const std::string& label) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw imaging::Error("cannot open " + label + ": " + std::strerror(errno));
+    try {
+        std::vector<std::uint8_t> bytes = read_to_end(fd, label);
+        ::close(fd);
+        return bytes;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
 }  // namespace
 
 std::string Source::label() const {
@@ -55,16 +69,8 @@ bool Source::read_if_stream() {
     }
     struct stat status {};
     if (::stat(argument_.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return false;
-    const int fd = ::open(argument_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw imaging::Error("cannot open " + label() + ": " + std::strerror(errno));
-    try {
-        stream_bytes_ = read_to_end(fd, label());
-        stream_size_ = stream_bytes_->size();
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    stream_bytes_ = read_file(argument_, label());
+    stream_size_ = stream_bytes_->size();
     return true;
 }
 
@@ -98,6 +104,11 @@ imaging::FileHeader Source::read_header(int frame) {
     std::vector<std::uint8_t> bytes = std::move(*stream_bytes_);
     stream_bytes_ = std::vector<std::uint8_t>();
     return imaging::read_header_bytes(std::move(bytes), frame, label());
+}
+
+std::vector<std::uint8_t> Source::bytes() {
+    if (read_if_stream()) return *stream_bytes_;
+    return read_file(argument_, label());
 }
 
 std::uint64_t Source::size() {

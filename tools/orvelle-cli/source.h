@@ -28,6 +28,9 @@ public:
     imaging::ImageFile open();
     // Frame `frame`'s header, without decoding pixels (imaging::read_file_header).
     imaging::FileHeader read_header(int frame);
+    // Every byte of the file (of a stream: a copy of what it held, which
+    // open() and read_header() still get).
+    std::vector<std::uint8_t> bytes();
     // The file's size in bytes (of a stream: what it held).
     std::uint64_t size();
 

@@ -1,7 +1,6 @@
 // Writing JPEG through libjpeg-turbo's classic API: grey, RGB (as YCbCr)
 // and CMYK, with the JFIF density, EXIF and the ICC profile.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
+#include "imaging/codecs/jpeg/jpeg_density.h"
 #include "imaging/codecs/jpeg/jpeg_internal.h"
 #include "imaging/codecs/jpeg/jpeg_library.h"
 #include "imaging/codecs/jpeg/jpeg_sampling.h"
@@ -55,17 +55,6 @@ void start_output(Compressor& c, const RasterImage& image, J_COLOR_SPACE colour_
 const Bytes* info_bytes(const RasterImage& image, const char* key) {
     const auto found = image.info().find(key);
     return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
-}
-
-JDIMENSION density(double value) { return JDIMENSION(std::clamp(std::nearbyint(value), 1.0, 65535.0)); }
-
-// JFIF holds whole dots per inch or per centimetre. Per centimetre where only
-// that is exact, so that 71.12 dpi (28 per centimetre, as such a file reads)
-// is not written back as 71.
-bool exact_per_centimetre(double dpi) {
-    const double per_centimetre = dpi / 2.54;
-    return std::fabs(dpi - std::nearbyint(dpi)) > 1e-6 && per_centimetre >= 1 && per_centimetre <= 65535 &&
-           std::fabs(per_centimetre - std::nearbyint(per_centimetre)) < 1e-6;
 }
 
 }  // namespace
@@ -122,14 +111,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
             cinfo.comp_info[0].v_samp_factor = 1;
         }
         cinfo.optimize_coding = TRUE;
-        if (options.dpi) {
-            cinfo.write_JFIF_header = TRUE;
-            const double x = options.dpi->first.as_double(), y = options.dpi->second.as_double();
-            const bool metric = exact_per_centimetre(x) && exact_per_centimetre(y);
-            cinfo.density_unit = metric ? 2 : 1;
-            cinfo.X_density = UINT16(density(metric ? x / 2.54 : x));
-            cinfo.Y_density = UINT16(density(metric ? y / 2.54 : y));
-        }
+        if (options.dpi) set_jfif_density(cinfo, *options.dpi);
         jpeg_start_compress(&cinfo, TRUE);
         if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
         if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), unsigned(icc->size()));

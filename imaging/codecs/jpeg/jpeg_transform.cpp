@@ -1,0 +1,363 @@
+// Lossless transforms through libjpeg-turbo's coefficient API: the source's
+// coefficients are read whole (jpeg_read_coefficients), every block of the
+// output is made from the one source block it shows, and the result is
+// written with the source's quantisation tables (jpeg_write_coefficients).
+//
+// The block grid of the output starts at its top-left corner. A block moves
+// whole only when the source corner that becomes that top-left lies on the
+// source's grid of iMCUs (the largest block the sampling makes: 8 pixels
+// times the largest sampling factor); the other three sides may cut blocks,
+// since what lies past them is never shown. Inside a block, a transpose
+// swaps the coefficients' two frequencies, and a mirror negates the odd
+// frequencies along its axis.
+#include "imaging/codecs/jpeg/jpeg_transform.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg/jpeg_decompressor.h"
+#include "imaging/codecs/jpeg/jpeg_density.h"
+#include "imaging/image.h"
+#include "imaging/parallel.h"
+
+namespace imaging::jpeg {
+
+namespace {
+
+// A turn as three moves made in order: transpose ((x, y) -> (y, x)), mirror
+// left-right, mirror top-bottom.
+struct Moves {
+    bool transpose = false;
+    bool mirror_x = false;
+    bool mirror_y = false;
+};
+
+Moves moves_of(Turn turn) {
+    switch (turn.orientation) {
+        case 2: return {false, true, false};
+        case 3: return {false, true, true};
+        case 4: return {false, false, true};
+        case 5: return {true, false, false};
+        case 6: return {true, true, false};
+        case 7: return {true, true, true};
+        case 8: return {true, false, true};
+        default: return {};
+    }
+}
+
+struct Point {
+    int x = 0;
+    int y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+// Where pixel `p` of a width x height picture goes.
+Point moved(Moves moves, Point p, int width, int height) {
+    if (moves.transpose) {
+        std::swap(p.x, p.y);
+        std::swap(width, height);
+    }
+    if (moves.mirror_x) p.x = width - 1 - p.x;
+    if (moves.mirror_y) p.y = height - 1 - p.y;
+    return p;
+}
+
+int box_width(const Box& box) { return box.right - box.left; }
+int box_height(const Box& box) { return box.bottom - box.top; }
+
+// The output: the source's pixels inside `kept` (source coordinates), moved
+// by `turn`.
+struct Plan {
+    Turn turn;
+    Box kept;
+};
+
+// `crop` (in the coordinates of what `plan` makes) as a box of the source;
+// absent when it is empty or reaches outside the picture.
+std::optional<Box> kept_by(const Plan& plan, const Box& crop) {
+    const Moves moves = moves_of(plan.turn);
+    const int width = moves.transpose ? box_height(plan.kept) : box_width(plan.kept);
+    const int height = moves.transpose ? box_width(plan.kept) : box_height(plan.kept);
+    if (crop.left < 0 || crop.top < 0 || crop.right > width || crop.bottom > height || crop.left >= crop.right ||
+        crop.top >= crop.bottom)
+        return std::nullopt;
+    Box box = crop;
+    if (moves.mirror_x) box.left = width - crop.right, box.right = width - crop.left;
+    if (moves.mirror_y) box.top = height - crop.bottom, box.bottom = height - crop.top;
+    if (moves.transpose) box = {box.top, box.left, box.bottom, box.right};
+    return Box{plan.kept.left + box.left, plan.kept.top + box.top, plan.kept.left + box.right,
+               plan.kept.top + box.bottom};
+}
+
+std::optional<Plan> plan_of(int width, int height, Turn upright, std::span<const LosslessStep> steps) {
+    Plan plan{upright, {0, 0, width, height}};
+    for (const LosslessStep& step : steps) {
+        if (const Turn* turn = std::get_if<Turn>(&step)) {
+            plan.turn = then(plan.turn, *turn);
+        } else if (const std::optional<Box> kept = kept_by(plan, std::get<Box>(step))) {
+            plan.kept = *kept;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return plan;
+}
+
+// For one component: where the output's blocks come from. The source's
+// block columns run from `origin_column` (backwards when `reversed_x`), its
+// rows likewise; with a transpose the output's columns walk the source's rows.
+struct BlockMap {
+    Moves moves;
+    bool reversed_x = false;  // the source's x axis runs backwards in the output
+    bool reversed_y = false;
+    int origin_column = 0;
+    int origin_row = 0;
+
+    Point source_of(int column, int row) const {
+        const int u = moves.transpose ? row : column;
+        const int v = moves.transpose ? column : row;
+        return {reversed_x ? origin_column - 1 - u : origin_column + u,
+                reversed_y ? origin_row - 1 - v : origin_row + v};
+    }
+};
+
+// Each coefficient of an output block: the source coefficient it is, and
+// whether it is negated.
+struct BlockShuffle {
+    std::array<std::uint8_t, DCTSIZE2> from{};
+    std::array<bool, DCTSIZE2> negate{};
+
+    explicit BlockShuffle(Moves moves) {
+        for (int v = 0; v < DCTSIZE; ++v)
+            for (int u = 0; u < DCTSIZE; ++u) {
+                const int i = v * DCTSIZE + u;
+                from[std::size_t(i)] = std::uint8_t(moves.transpose ? u * DCTSIZE + v : i);
+                negate[std::size_t(i)] = (moves.mirror_x && u % 2 == 1) != (moves.mirror_y && v % 2 == 1);
+            }
+    }
+
+    void apply(const JCOEF* source, JCOEF* out) const {
+        for (std::size_t i = 0; i < DCTSIZE2; ++i) {
+            const JCOEF c = source[from[i]];
+            out[i] = negate[i] ? JCOEF(-c) : c;
+        }
+    }
+};
+
+// One component's blocks as rows of a virtual array, of which the first
+// `used_rows` x `used_columns` hold the picture. libjpeg-turbo keeps every
+// virtual array wholly in memory (it has no backing store), so a row's
+// address stays valid once it has been handed out.
+struct BlockRows {
+    std::vector<JBLOCKROW> rows;
+    int columns = 0;
+    int used_columns = 0;
+    int used_rows = 0;
+};
+
+// Fills in `blocks.rows`, sized by the caller; run under libjpeg's error jump.
+void access_rows(j_common_ptr owner, jvirt_barray_ptr array, BlockRows& blocks, bool writable) {
+    for (std::size_t r = 0; r < blocks.rows.size(); ++r)
+        blocks.rows[r] = owner->mem->access_virt_barray(owner, array, JDIMENSION(r), 1, boolean(writable))[0];
+}
+
+int round_up(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+// The sizes a component has in the output, as jpeg_write_coefficients will
+// compute them: blocks holding the picture, and the array they sit in.
+struct ComponentSize {
+    int h = 1;
+    int v = 1;
+    int width_in_blocks = 0;
+    int height_in_blocks = 0;
+};
+
+// The blocks past the picture are never shown; libjpeg codes its own for the
+// edge MCUs and gets zeros here.
+void fill_component(const BlockRows& source, const BlockRows& out, const BlockMap& map, const BlockShuffle& shuffle) {
+    parallel_for(out.rows.size(), 16, [&](std::size_t first, std::size_t last) {
+        for (std::size_t row = first; row < last; ++row) {
+            JBLOCKROW blocks = out.rows[row];
+            for (int column = 0; column < out.columns; ++column) {
+                if (int(row) >= out.used_rows || column >= out.used_columns) {
+                    std::memset(blocks[column], 0, sizeof(JBLOCK));
+                    continue;
+                }
+                const Point from = map.source_of(column, int(row));
+                shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
+            }
+        }
+    });
+}
+
+jpeg_saved_marker_ptr exif_marker_of(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) return m;
+    return nullptr;
+}
+
+bool starts_with(jpeg_saved_marker_ptr marker, const char* tag, std::size_t length) {
+    return marker->data_length >= length && std::memcmp(marker->data, tag, length) == 0;
+}
+
+void transpose_quant_tables(jpeg_compress_struct& cinfo) {
+    for (JQUANT_TBL* table : cinfo.quant_tbl_ptrs) {
+        if (!table) continue;
+        for (int v = 0; v < DCTSIZE; ++v)
+            for (int u = v + 1; u < DCTSIZE; ++u) std::swap(table->quantval[v * DCTSIZE + u], table->quantval[u * DCTSIZE + v]);
+    }
+}
+
+bool layout_supported(const jpeg_decompress_struct& cinfo) {
+    switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE: return cinfo.num_components == 1;
+        case JCS_RGB:
+        case JCS_YCbCr: return cinfo.num_components == 3;
+        case JCS_CMYK:
+        case JCS_YCCK: return cinfo.num_components == 4;
+        default: return false;
+    }
+}
+
+// The file's bytes from libjpeg's memory destination, freed however the
+// write ends.
+struct MemoryOutput {
+    unsigned char* data = nullptr;
+    unsigned long size = 0;
+    ~MemoryOutput() { std::free(data); }
+};
+
+}  // namespace
+
+Turn then(Turn first, Turn second) {
+    // The one turn that moves three corners of a picture that is not square
+    // where the two do, one after the other.
+    const Moves a = moves_of(first), b = moves_of(second);
+    constexpr int width = 2, height = 3;
+    const int between_width = a.transpose ? height : width, between_height = a.transpose ? width : height;
+    Turn both{1};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const Moves candidate = moves_of(Turn{orientation});
+        bool same = true;
+        for (const Point p : {Point{0, 0}, Point{1, 0}, Point{0, 1}})
+            same = same && moved(b, moved(a, p, width, height), between_width, between_height) ==
+                               moved(candidate, p, width, height);
+        if (same) both.orientation = orientation;
+    }
+    return both;
+}
+
+std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, std::span<const LosslessStep> steps,
+                                          const std::optional<NumberPair>& dpi) {
+    Decompressor d(bytes.size());
+    jpeg_decompress_struct& src = d.cinfo();
+    d.run([&] {
+        jpeg_mem_src(&src, bytes.data(), static_cast<unsigned long>(bytes.size()));
+        jpeg_save_markers(&src, JPEG_COM, 0xFFFF);
+        for (int m = 0; m < 16; ++m) jpeg_save_markers(&src, JPEG_APP0 + m, 0xFFFF);
+        jpeg_read_header(&src, TRUE);
+    });
+    if (!layout_supported(src)) return std::nullopt;
+    checked_image_bytes(src.image_width, src.image_height, src.num_components, "JPEG image");
+
+    jpeg_saved_marker_ptr exif = exif_marker_of(src);
+    const Turn upright{exif ? exif::orientation({exif->data, exif->data_length}) : 1};
+    const std::optional<Plan> plan = plan_of(int(src.image_width), int(src.image_height), upright, steps);
+    if (!plan) return std::nullopt;
+    const Moves moves = moves_of(plan->turn);
+    const bool reversed_x = moves.transpose ? moves.mirror_y : moves.mirror_x;
+    const bool reversed_y = moves.transpose ? moves.mirror_x : moves.mirror_y;
+    // A single component is coded in blocks of 8 whatever its sampling says.
+    const bool single = src.num_components == 1;
+    const int max_h = single ? 1 : src.max_h_samp_factor, max_v = single ? 1 : src.max_v_samp_factor;
+    const int corner_x = reversed_x ? plan->kept.right : plan->kept.left;
+    const int corner_y = reversed_y ? plan->kept.bottom : plan->kept.top;
+    if (corner_x % (DCTSIZE * max_h) != 0 || corner_y % (DCTSIZE * max_v) != 0) return std::nullopt;
+
+    const int out_width = moves.transpose ? box_height(plan->kept) : box_width(plan->kept);
+    const int out_height = moves.transpose ? box_width(plan->kept) : box_height(plan->kept);
+    const int out_max_h = moves.transpose ? src.max_v_samp_factor : src.max_h_samp_factor;
+    const int out_max_v = moves.transpose ? src.max_h_samp_factor : src.max_v_samp_factor;
+    std::array<ComponentSize, MAX_COMPONENTS> sizes{};
+    std::array<jvirt_barray_ptr, MAX_COMPONENTS> out_arrays{};
+    const auto common = reinterpret_cast<j_common_ptr>(&src);
+    for (int c = 0; c < src.num_components; ++c) {
+        const jpeg_component_info& component = src.comp_info[c];
+        ComponentSize& size = sizes[std::size_t(c)];
+        size.h = moves.transpose ? component.v_samp_factor : component.h_samp_factor;
+        size.v = moves.transpose ? component.h_samp_factor : component.v_samp_factor;
+        size.width_in_blocks = int((long(out_width) * size.h + DCTSIZE * out_max_h - 1) / (DCTSIZE * out_max_h));
+        size.height_in_blocks = int((long(out_height) * size.v + DCTSIZE * out_max_v - 1) / (DCTSIZE * out_max_v));
+        d.run([&] {
+            out_arrays[std::size_t(c)] = src.mem->request_virt_barray(
+                common, JPOOL_IMAGE, FALSE, JDIMENSION(round_up(size.width_in_blocks, size.h)),
+                JDIMENSION(round_up(size.height_in_blocks, size.v)), JDIMENSION(size.v));
+        });
+    }
+    // The source's and the output's coefficients count against the limit.
+    src.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes, LONG_MAX));
+    jvirt_barray_ptr* in_arrays = nullptr;
+    d.run([&] { in_arrays = jpeg_read_coefficients(&src); });
+
+    const BlockShuffle shuffle(moves);
+    for (int c = 0; c < src.num_components; ++c) {
+        const jpeg_component_info& component = src.comp_info[c];
+        const ComponentSize& size = sizes[std::size_t(c)];
+        const int h = single ? 1 : component.h_samp_factor, v = single ? 1 : component.v_samp_factor;
+        BlockRows in{std::vector<JBLOCKROW>(std::size_t(round_up(int(component.height_in_blocks), component.v_samp_factor))),
+                     0, int(component.width_in_blocks), int(component.height_in_blocks)};
+        BlockRows out{std::vector<JBLOCKROW>(std::size_t(round_up(size.height_in_blocks, size.v))),
+                      round_up(size.width_in_blocks, size.h), size.width_in_blocks, size.height_in_blocks};
+        d.run([&] {
+            access_rows(common, in_arrays[c], in, false);
+            access_rows(common, out_arrays[std::size_t(c)], out, true);
+        });
+        const BlockMap map{moves, reversed_x, reversed_y, corner_x / (DCTSIZE * max_h) * h,
+                           corner_y / (DCTSIZE * max_v) * v};
+        fill_component(in, out, map, shuffle);
+    }
+
+    // The EXIF block as the output needs it: upright, at the output's resolution.
+    const std::optional<Bytes> exif_out =
+        exif ? std::optional(exif::for_writing({exif->data, exif->data_length}, dpi)) : std::nullopt;
+    MemoryOutput output;
+    Handle<jpeg_compress_struct> compressor;
+    jpeg_compress_struct& dst = compressor.cinfo();
+    compressor.run([&] {
+        jpeg_mem_dest(&dst, &output.data, &output.size);
+        jpeg_copy_critical_parameters(&src, &dst);
+        dst.image_width = JDIMENSION(out_width);
+        dst.image_height = JDIMENSION(out_height);
+        for (int c = 0; c < dst.num_components; ++c) {
+            dst.comp_info[c].h_samp_factor = sizes[std::size_t(c)].h;
+            dst.comp_info[c].v_samp_factor = sizes[std::size_t(c)].v;
+        }
+        if (moves.transpose) {
+            transpose_quant_tables(dst);
+            std::swap(dst.X_density, dst.Y_density);
+        }
+        if (dpi) set_jfif_density(dst, *dpi);
+        // CMYK without Adobe's marker is not inverted, and must stay so.
+        if (src.jpeg_color_space == JCS_CMYK) dst.write_Adobe_marker = src.saw_Adobe_marker;
+        dst.optimize_coding = TRUE;
+        jpeg_write_coefficients(&dst, out_arrays.data());
+        for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
+            if (dst.write_JFIF_header && m->marker == JPEG_APP0 && starts_with(m, "JFIF", 5)) continue;
+            if (dst.write_Adobe_marker && m->marker == JPEG_APP0 + 14 && starts_with(m, "Adobe", 5)) continue;
+            if (m == exif)
+                jpeg_write_marker(&dst, m->marker, exif_out->data(), unsigned(exif_out->size()));
+            else
+                jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
+        }
+        jpeg_finish_compress(&dst);
+    });
+    return Bytes(output.data, output.data + output.size);
+}
+
+}  // namespace imaging::jpeg
