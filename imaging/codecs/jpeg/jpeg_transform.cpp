@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -224,14 +223,6 @@ bool layout_supported(const jpeg_decompress_struct& cinfo) {
         default: return false;
     }
 }
-
-// The file's bytes from libjpeg's memory destination, freed however the
-// write ends.
-struct MemoryOutput {
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    ~MemoryOutput() { std::free(data); }
-};
 
 }  // namespace
 

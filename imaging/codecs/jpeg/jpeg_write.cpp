@@ -2,6 +2,7 @@
 // and CMYK, with the JFIF density, EXIF and the ICC profile.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "imaging/codecs/jpeg/jpeg_density.h"
 #include "imaging/codecs/jpeg/jpeg_internal.h"
 #include "imaging/codecs/jpeg/jpeg_library.h"
+#include "imaging/codecs/jpeg/jpeg_parallel_encode.h"
 #include "imaging/codecs/jpeg/jpeg_sampling.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
@@ -100,10 +102,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     // CMYK is written inverted with an Adobe marker, as the reader expects.
     std::vector<JSAMPLE> inverted(image.mode() == Mode::CMYK ? image.row_bytes() : 0);
 
-    Compressor c;
-    jpeg_compress_struct& cinfo = c.cinfo();
-    c.run([&] {
-        start_output(c, image, colour_space);
+    const auto set_up = [&](jpeg_compress_struct& cinfo) {
         jpeg_set_quality(&cinfo, quality, TRUE);
         // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
         if (colour_space == JCS_RGB && keeps_full_chroma(quality)) {
@@ -112,9 +111,21 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
         }
         cinfo.optimize_coding = TRUE;
         if (options.dpi) set_jfif_density(cinfo, *options.dpi);
-        jpeg_start_compress(&cinfo, TRUE);
+    };
+    const auto write_markers = [&](jpeg_compress_struct& cinfo) {
         if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
         if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), unsigned(icc->size()));
+    };
+    if (inverted.empty())
+        if (std::optional<Bytes> bytes = encode_in_parallel({image, colour_space, set_up, write_markers})) return *bytes;
+
+    Compressor c;
+    jpeg_compress_struct& cinfo = c.cinfo();
+    c.run([&] {
+        start_output(c, image, colour_space);
+        set_up(cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        write_markers(cinfo);
         JSAMPROW rows[kRowsPerCall];
         while (cinfo.next_scanline < cinfo.image_height) {
             const JDIMENSION first = cinfo.next_scanline;
