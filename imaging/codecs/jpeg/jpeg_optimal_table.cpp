@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
+
 namespace imaging::jpeg {
 
 namespace {
@@ -44,6 +46,40 @@ void add_code_lengths(const JHUFF_TBL& table, std::uint64_t weight, SymbolCounts
     for (int bits = 1; bits <= 16; ++bits)
         for (int i = 0; i < table.bits[bits]; ++i, ++symbol)
             counts[table.huffval[symbol]] += weight << (16 - bits);
+}
+
+namespace {
+
+int bits_of(int value) {
+    int bits = 0;
+    for (unsigned magnitude = unsigned(value < 0 ? -value : value); magnitude; magnitude >>= 1) ++bits;
+    return bits;
+}
+
+}  // namespace
+
+void count_block(const JCOEF* block, int previous_dc, SymbolCounts& dc, SymbolCounts& ac) {
+    ++dc[std::size_t(bits_of(block[0] - previous_dc))];
+    int run = 0;
+    for (std::size_t k = 1; k < DCTSIZE2; ++k) {
+        const int value = block[kNaturalOrder[k]];
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        for (; run > 15; run -= 16) ++ac[0xF0];
+        ++ac[std::size_t(run << 4 | bits_of(value))];
+        run = 0;
+    }
+    if (run > 0) ++ac[0x00];
+}
+
+void add_every_symbol(SymbolCounts& dc, SymbolCounts& ac) {
+    for (int size = 0; size <= 11; ++size) ++dc[std::size_t(size)];
+    ++ac[0x00];
+    ++ac[0xF0];
+    for (int run = 0; run < 16; ++run)
+        for (int size = 1; size <= 10; ++size) ++ac[std::size_t(run << 4 | size)];
 }
 
 JHUFF_TBL optimal_table(const SymbolCounts& counts) {

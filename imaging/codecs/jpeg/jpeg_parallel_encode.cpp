@@ -87,17 +87,6 @@ std::vector<JSAMPROW> picture_rows(const RasterImage& image, int first, int coun
     return rows;
 }
 
-// Every symbol the picture's data may hold, so that each has a code: DC
-// differences of up to 11 bits, and AC runs of up to 15 zeros before values
-// of up to 10 bits, with end-of-block and the run of 16 zeros.
-void add_every_symbol(SymbolCounts& dc, SymbolCounts& ac) {
-    for (int size = 0; size <= 11; ++size) ++dc[std::size_t(size)];
-    ++ac[0x00];
-    ++ac[0xF0];
-    for (int run = 0; run < 16; ++run)
-        for (int size = 1; size <= 10; ++size) ++ac[std::size_t(run << 4 | size)];
-}
-
 // Where the entropy-coded data of a file libjpeg wrote starts (after the
 // first SOS segment), and where its frame header is.
 struct FileLayout {
@@ -124,12 +113,31 @@ FileLayout layout_of(const Bytes& file) {
     return layout;
 }
 
-int band_mcu_rows_for(const McuGrid& grid) {
-    const int rows = (grid.total_rows + kBands - 1) / kBands;
-    return std::max(1, std::min(rows, kMaxRestartInterval / grid.columns));
+}  // namespace
+
+int band_mcu_rows(int total_mcu_rows, int mcus_per_row) {
+    const int rows = (total_mcu_rows + kBands - 1) / kBands;
+    return std::max(1, std::min(rows, kMaxRestartInterval / std::max(mcus_per_row, 1)));
 }
 
-}  // namespace
+Bytes joined_at_restarts(std::vector<Bytes>& files, int height) {
+    // The first band's file up to its data, with the whole picture's height;
+    // then each band's data, a restart marker before every band but the first.
+    const FileLayout head = layout_of(files[0]);
+    Bytes out(files[0].begin(), files[0].end() - 2);
+    out[head.frame_header + 5] = std::uint8_t(height >> 8);
+    out[head.frame_header + 6] = std::uint8_t(height);
+    for (std::size_t band = 1; band < files.size(); ++band) {
+        const FileLayout layout = layout_of(files[band]);
+        out.push_back(0xFF);
+        out.push_back(std::uint8_t(JPEG_RST0 + (band - 1) % 8));
+        out.insert(out.end(), files[band].begin() + std::ptrdiff_t(layout.scan_data), files[band].end() - 2);
+        Bytes().swap(files[band]);
+    }
+    out.push_back(0xFF);
+    out.push_back(JPEG_EOI);
+    return out;
+}
 
 SharedTables sampled_tables(const BandedPicture& picture, int band_mcu_rows) {
     const McuGrid grid = grid_of(picture);
@@ -200,22 +208,7 @@ Bytes encode_in_bands(const BandedPicture& picture, const SharedTables& tables, 
         }
     });
 
-    // The first band's file up to its data, with the whole picture's height;
-    // then each band's data, a restart marker before every band but the first.
-    const FileLayout head = layout_of(files[0]);
-    Bytes out(files[0].begin(), files[0].end() - 2);
-    out[head.frame_header + 5] = std::uint8_t(height >> 8);
-    out[head.frame_header + 6] = std::uint8_t(height);
-    for (std::size_t band = 1; band < files.size(); ++band) {
-        const FileLayout layout = layout_of(files[band]);
-        out.push_back(0xFF);
-        out.push_back(std::uint8_t(JPEG_RST0 + (band - 1) % 8));
-        out.insert(out.end(), files[band].begin() + std::ptrdiff_t(layout.scan_data), files[band].end() - 2);
-        Bytes().swap(files[band]);
-    }
-    out.push_back(0xFF);
-    out.push_back(JPEG_EOI);
-    return out;
+    return joined_at_restarts(files, height);
 }
 
 std::optional<Bytes> encode_in_parallel(const BandedPicture& picture) {
@@ -223,8 +216,8 @@ std::optional<Bytes> encode_in_parallel(const BandedPicture& picture) {
     if (std::uint64_t(image.width()) * std::uint64_t(image.height()) < kMinPixels) return std::nullopt;
     const McuGrid grid = grid_of(picture);
     if (grid.total_rows < kMinMcuRows) return std::nullopt;
-    const int band_mcu_rows = band_mcu_rows_for(grid);
-    return encode_in_bands(picture, sampled_tables(picture, band_mcu_rows), band_mcu_rows);
+    const int band_rows = band_mcu_rows(grid.total_rows, grid.columns);
+    return encode_in_bands(picture, sampled_tables(picture, band_rows), band_rows);
 }
 
 }  // namespace imaging::jpeg

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "imaging/codecs/jpeg/jpeg_library.h"
 #include "imaging/image.h"
@@ -41,6 +42,17 @@ SharedTables sampled_tables(const BandedPicture& picture, int band_mcu_rows);
 
 // The file, with a restart interval of `band_mcu_rows` MCU rows.
 Bytes encode_in_bands(const BandedPicture& picture, const SharedTables& tables, int band_mcu_rows);
+
+// The MCU rows of each band for a picture of `total_mcu_rows`: a number of
+// bands fixed whatever the machine, each at most the 65535 MCUs a restart
+// interval may hold.
+int band_mcu_rows(int total_mcu_rows, int mcus_per_row);
+
+// The bands' files, each libjpeg's for its rows with the same settings and
+// restart interval (the first with the picture's markers), as the one file
+// of a picture `height` rows high. The bands' bytes are released as they
+// are joined.
+Bytes joined_at_restarts(std::vector<Bytes>& files, int height);
 
 // The file in bands sized for the picture alone (so that its bytes do not
 // depend on the machine), or absent for a picture too small to pay for it.

@@ -16,12 +16,19 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/jpeg/jpeg_decompressor.h"
 #include "imaging/codecs/jpeg/jpeg_density.h"
+#include "imaging/codecs/jpeg/jpeg_optimal_table.h"
+#include "imaging/codecs/jpeg/jpeg_parallel_encode.h"
+#include "imaging/codecs/jpeg/jpeg_scan_layout.h"
+#include "imaging/codecs/jpeg/jpeg_self_check.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
+#include "imaging/big_buffers.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
 
@@ -174,25 +181,28 @@ struct ComponentSize {
     int h = 1;
     int v = 1;
     int width_in_blocks = 0;
-    int height_in_blocks = 0;
 };
 
-// The blocks past the picture are never shown; libjpeg codes its own for the
-// edge MCUs and gets zeros here.
-void fill_component(const BlockRows& source, const BlockRows& out, const BlockMap& map, const BlockShuffle& shuffle) {
-    parallel_for(out.rows.size(), 16, [&](std::size_t first, std::size_t last) {
-        for (std::size_t row = first; row < last; ++row) {
-            JBLOCKROW blocks = out.rows[row];
-            for (int column = 0; column < out.columns; ++column) {
-                if (int(row) >= out.used_rows || column >= out.used_columns) {
-                    std::memset(blocks[column], 0, sizeof(JBLOCK));
-                    continue;
-                }
-                const Point from = map.source_of(column, int(row));
-                shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
+// The output's blocks of one component in one band, from the source's;
+// the blocks past the picture are never shown, libjpeg codes its own for the
+// edge MCUs and gets zeros here. Counts the symbols the blocks will be
+// coded with, the DC predictions starting at zero as at a restart.
+void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, const BlockRows& out,
+               int first_row, SymbolCounts& dc, SymbolCounts& ac) {
+    int previous_dc = 0;
+    for (std::size_t row = 0; row < out.rows.size(); ++row) {
+        JBLOCKROW blocks = out.rows[row];
+        for (int column = 0; column < out.columns; ++column) {
+            if (int(row) >= out.used_rows || column >= out.used_columns) {
+                std::memset(blocks[column], 0, sizeof(JBLOCK));
+                continue;
             }
+            const Point from = map.source_of(column, first_row + int(row));
+            shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
+            count_block(blocks[column], previous_dc, dc, ac);
+            previous_dc = blocks[column][0];
         }
-    });
+    }
 }
 
 jpeg_saved_marker_ptr exif_marker_of(const jpeg_decompress_struct& cinfo) {
@@ -222,6 +232,72 @@ bool layout_supported(const jpeg_decompress_struct& cinfo) {
         case JCS_YCCK: return cinfo.num_components == 4;
         default: return false;
     }
+}
+
+// One band of the output: its own compressor and coefficient arrays, the
+// symbols its blocks hold, per table (luma, chroma), and its file.
+struct Band {
+    Handle<jpeg_compress_struct> compressor;
+    MemoryOutput output;
+    std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
+    std::array<SymbolCounts, 2> dc{}, ac{};
+};
+
+// The source's APPn and COM markers, but for the JFIF and Adobe markers
+// libjpeg writes itself, and with the EXIF block as the output needs it.
+void write_markers(const jpeg_decompress_struct& src, jpeg_compress_struct& dst, jpeg_saved_marker_ptr exif,
+                   const std::optional<Bytes>& exif_out) {
+    for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
+        if (dst.write_JFIF_header && m->marker == JPEG_APP0 && starts_with(m, "JFIF", 5)) continue;
+        if (dst.write_Adobe_marker && m->marker == JPEG_APP0 + 14 && starts_with(m, "Adobe", 5)) continue;
+        if (m == exif)
+            jpeg_write_marker(&dst, m->marker, exif_out->data(), unsigned(exif_out->size()));
+        else
+            jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
+    }
+}
+
+// The source's blocks, by component: decoded on several cores into
+// `storage` where the parallel decoder takes the file, else by libjpeg into
+// its own arrays. libjpeg's arrays and `storage` count against the limit.
+void read_blocks(Decompressor& d, std::span<const std::uint8_t> bytes, std::array<BlockRows, MAX_COMPONENTS>& in,
+                 BigBytes& storage) {
+    jpeg_decompress_struct& src = d.cinfo();
+    std::size_t blocks = 0;
+    for (int c = 0; c < src.num_components; ++c) {
+        const jpeg_component_info& component = src.comp_info[c];
+        BlockRows& rows = in[std::size_t(c)];
+        rows = {std::vector<JBLOCKROW>(std::size_t(round_up(int(component.height_in_blocks), component.v_samp_factor))),
+                round_up(int(component.width_in_blocks), component.h_samp_factor), int(component.width_in_blocks),
+                int(component.height_in_blocks)};
+        blocks += rows.rows.size() * std::size_t(rows.columns);
+    }
+    ScanTables tables;
+    const std::optional<ScanLayout> layout = parallel_decode_pays(src) ? parallel_layout(src, tables) : std::nullopt;
+    if (layout && blocks * sizeof(JBLOCK) <= limits().max_bytes && parallel_decoder_trusted()) {
+        const std::optional<EntropyData> data = read_entropy_data(
+            bytes.subspan(std::size_t(src.src->next_input_byte - bytes.data())), layout->restart_interval != 0);
+        if (data) {
+            storage = big_bytes(blocks * sizeof(JBLOCK));
+            auto* next = reinterpret_cast<JBLOCK*>(storage.get());
+            CoefficientRows starts;
+            for (int c = 0; c < src.num_components; ++c) {
+                BlockRows& rows = in[std::size_t(c)];
+                for (JBLOCKROW& row : rows.rows) {
+                    row = next;
+                    starts[std::size_t(c)].push_back(row[0]);
+                    next += rows.columns;
+                }
+            }
+            if (decode_coefficients_in_parallel(*layout, *data, starts, thread_limit())) return;
+            storage.reset();
+        }
+    }
+    src.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes, LONG_MAX));
+    jvirt_barray_ptr* arrays = nullptr;
+    d.run([&] { arrays = jpeg_read_coefficients(&src); });
+    for (int c = 0; c < src.num_components; ++c)
+        d.run([&] { access_rows(reinterpret_cast<j_common_ptr>(&src), arrays[c], in[std::size_t(c)], false); });
 }
 
 }  // namespace
@@ -275,80 +351,114 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
     const int out_height = moves.transpose ? box_width(plan->kept) : box_height(plan->kept);
     const int out_max_h = moves.transpose ? src.max_v_samp_factor : src.max_h_samp_factor;
     const int out_max_v = moves.transpose ? src.max_h_samp_factor : src.max_v_samp_factor;
+    std::array<BlockRows, MAX_COMPONENTS> in{};
+    BigBytes storage;
+    read_blocks(d, bytes, in, storage);
+    std::array<BlockMap, MAX_COMPONENTS> maps{};
     std::array<ComponentSize, MAX_COMPONENTS> sizes{};
-    std::array<jvirt_barray_ptr, MAX_COMPONENTS> out_arrays{};
-    const auto common = reinterpret_cast<j_common_ptr>(&src);
     for (int c = 0; c < src.num_components; ++c) {
         const jpeg_component_info& component = src.comp_info[c];
-        ComponentSize& size = sizes[std::size_t(c)];
+        const auto i = std::size_t(c);
+        const int h = single ? 1 : component.h_samp_factor, v = single ? 1 : component.v_samp_factor;
+        maps[i] = {moves, reversed_x, reversed_y, corner_x / (DCTSIZE * max_h) * h, corner_y / (DCTSIZE * max_v) * v};
+        ComponentSize& size = sizes[i];
         size.h = moves.transpose ? component.v_samp_factor : component.h_samp_factor;
         size.v = moves.transpose ? component.h_samp_factor : component.v_samp_factor;
         size.width_in_blocks = int((long(out_width) * size.h + DCTSIZE * out_max_h - 1) / (DCTSIZE * out_max_h));
-        size.height_in_blocks = int((long(out_height) * size.v + DCTSIZE * out_max_v - 1) / (DCTSIZE * out_max_v));
-        d.run([&] {
-            out_arrays[std::size_t(c)] = src.mem->request_virt_barray(
-                common, JPOOL_IMAGE, FALSE, JDIMENSION(round_up(size.width_in_blocks, size.h)),
-                JDIMENSION(round_up(size.height_in_blocks, size.v)), JDIMENSION(size.v));
-        });
     }
-    // The source's and the output's coefficients count against the limit.
-    src.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes, LONG_MAX));
-    jvirt_barray_ptr* in_arrays = nullptr;
-    d.run([&] { in_arrays = jpeg_read_coefficients(&src); });
 
+    // The output in bands of MCU rows, each written by a libjpeg of its own
+    // and joined at restart markers, with Huffman tables made for the symbols
+    // all bands count.
+    const int mcu_width = DCTSIZE * (single ? 1 : out_max_h), mcu_height = DCTSIZE * (single ? 1 : out_max_v);
+    const int mcus_per_row = (out_width + mcu_width - 1) / mcu_width;
+    const int mcu_rows = (out_height + mcu_height - 1) / mcu_height;
+    const int band_rows = band_mcu_rows(mcu_rows, mcus_per_row);
+    const int band_count = (mcu_rows + band_rows - 1) / band_rows;
+    std::vector<std::unique_ptr<Band>> bands(static_cast<std::size_t>(band_count));
     const BlockShuffle shuffle(moves);
-    for (int c = 0; c < src.num_components; ++c) {
-        const jpeg_component_info& component = src.comp_info[c];
-        const ComponentSize& size = sizes[std::size_t(c)];
-        const int h = single ? 1 : component.h_samp_factor, v = single ? 1 : component.v_samp_factor;
-        BlockRows in{std::vector<JBLOCKROW>(std::size_t(round_up(int(component.height_in_blocks), component.v_samp_factor))),
-                     0, int(component.width_in_blocks), int(component.height_in_blocks)};
-        BlockRows out{std::vector<JBLOCKROW>(std::size_t(round_up(size.height_in_blocks, size.v))),
-                      round_up(size.width_in_blocks, size.h), size.width_in_blocks, size.height_in_blocks};
-        d.run([&] {
-            access_rows(common, in_arrays[c], in, false);
-            access_rows(common, out_arrays[std::size_t(c)], out, true);
-        });
-        const BlockMap map{moves, reversed_x, reversed_y, corner_x / (DCTSIZE * max_h) * h,
-                           corner_y / (DCTSIZE * max_v) * v};
-        fill_component(in, out, map, shuffle);
-    }
+    parallel_for(bands.size(), 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) {
+            bands[b] = std::make_unique<Band>();
+            Band& band = *bands[b];
+            jpeg_compress_struct& dst = band.compressor.cinfo();
+            const int top = int(b) * band_rows * mcu_height;
+            const int height = std::min(band_rows * mcu_height, out_height - top);
+            std::array<BlockRows, MAX_COMPONENTS> out{};
+            for (int c = 0; c < src.num_components; ++c) {
+                const ComponentSize& size = sizes[std::size_t(c)];
+                const int used_rows = int((long(height) * size.v + DCTSIZE * out_max_v - 1) / (DCTSIZE * out_max_v));
+                out[std::size_t(c)] = {std::vector<JBLOCKROW>(std::size_t(round_up(used_rows, size.v))),
+                                       round_up(size.width_in_blocks, size.h), size.width_in_blocks, used_rows};
+            }
+            band.compressor.run([&] {
+                jpeg_mem_dest(&dst, &band.output.data, &band.output.size);
+                jpeg_copy_critical_parameters(&src, &dst);
+                dst.image_width = JDIMENSION(out_width);
+                dst.image_height = JDIMENSION(height);
+                for (int c = 0; c < dst.num_components; ++c) {
+                    dst.comp_info[c].h_samp_factor = sizes[std::size_t(c)].h;
+                    dst.comp_info[c].v_samp_factor = sizes[std::size_t(c)].v;
+                }
+                if (moves.transpose) {
+                    transpose_quant_tables(dst);
+                    std::swap(dst.X_density, dst.Y_density);
+                }
+                if (dpi) set_jfif_density(dst, *dpi);
+                // CMYK without Adobe's marker is not inverted, and must stay so.
+                if (src.jpeg_color_space == JCS_CMYK) dst.write_Adobe_marker = src.saw_Adobe_marker;
+                if (band_count > 1) dst.restart_interval = unsigned(band_rows * mcus_per_row);
+                const auto owner = reinterpret_cast<j_common_ptr>(&dst);
+                for (int c = 0; c < dst.num_components; ++c) {
+                    const BlockRows& rows = out[std::size_t(c)];
+                    band.arrays[std::size_t(c)] = dst.mem->request_virt_barray(
+                        owner, JPOOL_IMAGE, FALSE, JDIMENSION(rows.columns), JDIMENSION(rows.rows.size()),
+                        JDIMENSION(sizes[std::size_t(c)].v));
+                }
+                // Realises the arrays; libjpeg reads them only when the file is finished.
+                jpeg_write_coefficients(&dst, band.arrays.data());
+                for (int c = 0; c < dst.num_components; ++c)
+                    access_rows(owner, band.arrays[std::size_t(c)], out[std::size_t(c)], true);
+            });
+            for (int c = 0; c < src.num_components; ++c) {
+                const auto i = std::size_t(c);
+                const int v = single ? 1 : sizes[i].v;
+                const auto table = std::size_t(std::min(dst.comp_info[c].dc_tbl_no, 1));
+                fill_band(in[i], maps[i], shuffle, out[i], int(b) * band_rows * v, band.dc[table], band.ac[table]);
+            }
+        }
+    });
 
+    std::array<JHUFF_TBL, 2> dc_tables{}, ac_tables{};
+    for (std::size_t t = 0; t < 2; ++t) {
+        SymbolCounts dc{}, ac{};
+        for (const auto& band : bands)
+            for (std::size_t s = 0; s < dc.size(); ++s) dc[s] += band->dc[t][s], ac[s] += band->ac[t][s];
+        add_every_symbol(dc, ac);
+        dc_tables[t] = optimal_table(dc);
+        ac_tables[t] = optimal_table(ac);
+    }
     // The EXIF block as the output needs it: upright, at the output's resolution.
     const std::optional<Bytes> exif_out =
         exif ? std::optional(exif::for_writing({exif->data, exif->data_length}, dpi)) : std::nullopt;
-    MemoryOutput output;
-    Handle<jpeg_compress_struct> compressor;
-    jpeg_compress_struct& dst = compressor.cinfo();
-    compressor.run([&] {
-        jpeg_mem_dest(&dst, &output.data, &output.size);
-        jpeg_copy_critical_parameters(&src, &dst);
-        dst.image_width = JDIMENSION(out_width);
-        dst.image_height = JDIMENSION(out_height);
-        for (int c = 0; c < dst.num_components; ++c) {
-            dst.comp_info[c].h_samp_factor = sizes[std::size_t(c)].h;
-            dst.comp_info[c].v_samp_factor = sizes[std::size_t(c)].v;
+    std::vector<Bytes> files(bands.size());
+    parallel_for(bands.size(), 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b) {
+            Band& band = *bands[b];
+            jpeg_compress_struct& dst = band.compressor.cinfo();
+            band.compressor.run([&] {
+                for (std::size_t t = 0; t < 2; ++t) {
+                    if (dst.dc_huff_tbl_ptrs[t]) *dst.dc_huff_tbl_ptrs[t] = dc_tables[t];
+                    if (dst.ac_huff_tbl_ptrs[t]) *dst.ac_huff_tbl_ptrs[t] = ac_tables[t];
+                }
+                if (b == 0) write_markers(src, dst, exif, exif_out);
+                jpeg_finish_compress(&dst);
+            });
+            files[b] = Bytes(band.output.data, band.output.data + band.output.size);
+            bands[b].reset();
         }
-        if (moves.transpose) {
-            transpose_quant_tables(dst);
-            std::swap(dst.X_density, dst.Y_density);
-        }
-        if (dpi) set_jfif_density(dst, *dpi);
-        // CMYK without Adobe's marker is not inverted, and must stay so.
-        if (src.jpeg_color_space == JCS_CMYK) dst.write_Adobe_marker = src.saw_Adobe_marker;
-        dst.optimize_coding = TRUE;
-        jpeg_write_coefficients(&dst, out_arrays.data());
-        for (jpeg_saved_marker_ptr m = src.marker_list; m; m = m->next) {
-            if (dst.write_JFIF_header && m->marker == JPEG_APP0 && starts_with(m, "JFIF", 5)) continue;
-            if (dst.write_Adobe_marker && m->marker == JPEG_APP0 + 14 && starts_with(m, "Adobe", 5)) continue;
-            if (m == exif)
-                jpeg_write_marker(&dst, m->marker, exif_out->data(), unsigned(exif_out->size()));
-            else
-                jpeg_write_marker(&dst, m->marker, m->data, m->data_length);
-        }
-        jpeg_finish_compress(&dst);
     });
-    return Bytes(output.data, output.data + output.size);
+    return joined_at_restarts(files, out_height);
 }
 
 }  // namespace imaging::jpeg
