@@ -21,6 +21,7 @@
 #include "imaging/codecs/orientation.h"
 #include "imaging/file.h"
 #include "imaging/ops/crop.h"
+#include "imaging/parallel.h"
 #include "support/test_support.h"
 
 namespace {
@@ -269,6 +270,22 @@ TEST(JpegTransform, ADamagedFileFailsAsDecodingDoes) {
     file.resize(file.size() / 2);
     const LosslessStep steps[] = {Turn{6}};
     EXPECT_THROW(transform_losslessly(file, steps, std::nullopt), imaging::Error);
+}
+
+// Large enough for the parallel decoder and many bands: the file must not
+// depend on the cores that made it (decoded by libjpeg on one).
+TEST(JpegTransform, TheFileIsTheSameOnAnyNumberOfCores) {
+    const Bytes file = imaging::jpeg::encode_sampled(photo_like(Mode::RGB, 1280, 1024), 2, 2, 0);
+    const LosslessStep steps[] = {Turn{6}};
+    const std::optional<Bytes> many = transform_losslessly(file, steps, std::nullopt);
+    std::optional<Bytes> one;
+    {
+        const imaging::ThreadBudget single(1);
+        one = transform_losslessly(file, steps, std::nullopt);
+    }
+    ASSERT_TRUE(many && one);
+    EXPECT_EQ(*many, *one);
+    EXPECT_LE(difference(decoded(*many), imaging::apply_orientation(decoded(file), 6)), 3);
 }
 
 }  // namespace
