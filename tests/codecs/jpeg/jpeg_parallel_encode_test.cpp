@@ -26,20 +26,6 @@ using imaging::RasterImage;
 using imaging::jpeg::BandedPicture;
 using imaging::jpeg::SharedTables;
 
-RasterImage photo_like(Mode mode, int width, int height) {
-    RasterImage image(mode, width, height);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = image.mutable_row(y);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < image.bytes_per_pixel(); ++c) {
-                const double v = 120 + 45 * std::sin(x / (9.0 + c) + y / 23.0) + 35 * std::cos(y / (7.0 + 2 * c)) +
-                                 20 * std::sin(x * y / 900.0) + ((x * 7 + y * 13 + c) % 5);
-                row[x * image.bytes_per_pixel() + c] = std::uint8_t(std::clamp(v, 0.0, 255.0));
-            }
-    }
-    return image;
-}
-
 struct Settings {
     const char* name;
     Mode mode;
@@ -118,7 +104,7 @@ TEST(JpegParallelEncode, IsLibjpegsOwnEncodeWithTheSameRestartIntervalAndTables)
     const int width = 203, height = 9 * 16 + 5;
     for (const Settings& s : kSettings) {
         SCOPED_TRACE(s.name);
-        const RasterImage image = photo_like(s.mode, width, height);
+        const RasterImage image = test_support::photo_like_image(s.mode, width, height);
         const BandedPicture picture = banded(image, s);
         const int mcu_width = 8 * s.luma_h;
         // Bands of one MCU row outnumber the eight restart marker numbers.
@@ -137,7 +123,7 @@ TEST(JpegParallelEncode, IsLibjpegsOwnEncodeWithTheSameRestartIntervalAndTables)
 TEST(JpegParallelEncode, SharedTablesCostLittleAgainstEachFilesOwn) {
     for (const Settings& s : kSettings) {
         SCOPED_TRACE(s.name);
-        const RasterImage image = photo_like(s.mode, 1600, 1200);
+        const RasterImage image = test_support::photo_like_image(s.mode, 1600, 1200);
         const std::optional<Bytes> bands = imaging::jpeg::encode_in_parallel(banded(image, s));
         ASSERT_TRUE(bands);
         const Bytes own = libjpeg_encode(image, s, 0, nullptr);
@@ -148,7 +134,7 @@ TEST(JpegParallelEncode, SharedTablesCostLittleAgainstEachFilesOwn) {
 
 TEST(JpegParallelEncode, TheFileIsTheSameOnAnyNumberOfCores) {
     const Settings& s = kSettings[2];
-    const RasterImage image = photo_like(s.mode, 1280, 1024);
+    const RasterImage image = test_support::photo_like_image(s.mode, 1280, 1024);
     const std::optional<Bytes> many = imaging::jpeg::encode_in_parallel(banded(image, s));
     std::optional<Bytes> one;
     {
@@ -161,12 +147,12 @@ TEST(JpegParallelEncode, TheFileIsTheSameOnAnyNumberOfCores) {
 
 TEST(JpegParallelEncode, SmallPicturesAreLeftToTheSingleEncoder) {
     const Settings& s = kSettings[1];
-    const RasterImage image = photo_like(s.mode, 1000, 1000);
+    const RasterImage image = test_support::photo_like_image(s.mode, 1000, 1000);
     EXPECT_FALSE(imaging::jpeg::encode_in_parallel(banded(image, s)));
 }
 
 TEST(JpegParallelEncode, TheCodecKeepsEveryMarkerOfALargePicture) {
-    RasterImage image = photo_like(Mode::RGB, 1600, 900);
+    RasterImage image = test_support::photo_like_image(Mode::RGB, 1600, 900);
     const Bytes icc(3000, 7);
     image.info()["icc_profile"] = icc;
     imaging::SaveOptions options;

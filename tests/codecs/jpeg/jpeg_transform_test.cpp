@@ -34,22 +34,6 @@ using imaging::jpeg::LosslessStep;
 using imaging::jpeg::Turn;
 using imaging::jpeg::transform_losslessly;
 
-// Smooth, with detail and no symmetry, as photographs are: JPEG treats it as
-// it treats them, and a misplaced block shows.
-RasterImage photo_like(Mode mode, int width, int height) {
-    RasterImage image(mode, width, height);
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = image.mutable_row(y);
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < image.bytes_per_pixel(); ++c) {
-                const double v = 110 + 50 * std::sin(x / (6.0 + c) + y / 17.0) + 40 * std::cos(y / (5.0 + c)) +
-                                 0.4 * x - 0.2 * y;
-                row[x * image.bytes_per_pixel() + c] = std::uint8_t(std::clamp(v, 0.0, 255.0));
-            }
-    }
-    return image;
-}
-
 RasterImage decoded(const Bytes& file) { return imaging::jpeg::decode_jpeg(file, imaging::jpeg::Decoder::LibjpegOnly); }
 
 int difference(const RasterImage& a, const RasterImage& b) {
@@ -105,7 +89,7 @@ const Layout kLayouts[] = {
 TEST(JpegTransform, EveryTurnOfEverySamplingIsTheTurnedPictureWithTheFilesTables) {
     for (const Layout& layout : kLayouts) {
         // Whole iMCUs both ways, and not square.
-        const Bytes file = imaging::jpeg::encode_sampled(photo_like(layout.mode, 96, 64), layout.luma_h, layout.luma_v, 0);
+        const Bytes file = imaging::jpeg::encode_sampled(test_support::photo_like_image(layout.mode, 96, 64), layout.luma_h, layout.luma_v, 0);
         const RasterImage picture = decoded(file);
         const FileTables before = tables_of(file);
         for (int orientation = 2; orientation <= 8; ++orientation) {
@@ -129,7 +113,7 @@ TEST(JpegTransform, EveryTurnOfEverySamplingIsTheTurnedPictureWithTheFilesTables
 
 TEST(JpegTransform, PartialEdgeBlocksMayOnlyStayAtTheRightAndBottom) {
     // 4:2:0 blocks cover 16 x 16 pixels: 48 wide is whole, 36 high is not.
-    const Bytes file = imaging::jpeg::encode_sampled(photo_like(Mode::RGB, 48, 36), 2, 2, 0);
+    const Bytes file = imaging::jpeg::encode_sampled(test_support::photo_like_image(Mode::RGB, 48, 36), 2, 2, 0);
     const RasterImage picture = decoded(file);
     struct Case {
         int orientation;
@@ -152,7 +136,7 @@ TEST(JpegTransform, CropsOnTheBlockGridAreLosslessAndOthersAreRefused) {
     // instead of their old neighbours, so pixels along a cut differ more.
     const Layout layouts[] = {{"4:4:4", Mode::RGB, 1, 1, 2}, {"4:2:0", Mode::RGB, 2, 2, 8}};
     for (const Layout& layout : layouts) {
-        const Bytes file = imaging::jpeg::encode_sampled(photo_like(Mode::RGB, 50, 48), layout.luma_h, layout.luma_v, 0);
+        const Bytes file = imaging::jpeg::encode_sampled(test_support::photo_like_image(Mode::RGB, 50, 48), layout.luma_h, layout.luma_v, 0);
         const RasterImage picture = decoded(file);
         struct Case {
             const char* name;
@@ -229,7 +213,7 @@ Bytes exif_with_orientation(int orientation) {
 }
 
 TEST(JpegTransform, KeepsTheMarkersAndSetsThePictureUprightWithOrientationOne) {
-    const Bytes plain = imaging::jpeg::encode_sampled(photo_like(Mode::RGB, 64, 48), 2, 2, 0);
+    const Bytes plain = imaging::jpeg::encode_sampled(test_support::photo_like_image(Mode::RGB, 64, 48), 2, 2, 0);
     const Bytes exif = exif_with_orientation(6);
     const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + "<x:xmpmeta/>";
     const Bytes file = with_segments(plain, {{0xE1, std::string(exif.begin(), exif.end())}, {0xE1, xmp},
@@ -254,7 +238,7 @@ TEST(JpegTransform, KeepsTheMarkersAndSetsThePictureUprightWithOrientationOne) {
 
 TEST(JpegTransform, ProgressiveAndRestartFilesAreTurnedToo) {
     const Bytes files[] = {
-        imaging::jpeg::encode_sampled(photo_like(Mode::RGB, 64, 32), 2, 2, 1),
+        imaging::jpeg::encode_sampled(test_support::photo_like_image(Mode::RGB, 64, 32), 2, 2, 1),
         test_support::read_file(test_support::corpus_dir() / "peer-suite/images/jpg/progressive/cat.jpg"),
     };
     for (const Bytes& file : files) {
@@ -266,7 +250,7 @@ TEST(JpegTransform, ProgressiveAndRestartFilesAreTurnedToo) {
 }
 
 TEST(JpegTransform, ADamagedFileFailsAsDecodingDoes) {
-    Bytes file = imaging::jpeg::encode_sampled(photo_like(Mode::RGB, 64, 32), 1, 1, 0);
+    Bytes file = imaging::jpeg::encode_sampled(test_support::photo_like_image(Mode::RGB, 64, 32), 1, 1, 0);
     file.resize(file.size() / 2);
     const LosslessStep steps[] = {Turn{6}};
     EXPECT_THROW(transform_losslessly(file, steps, std::nullopt), imaging::Error);
@@ -275,7 +259,7 @@ TEST(JpegTransform, ADamagedFileFailsAsDecodingDoes) {
 // Large enough for the parallel decoder and many bands: the file must not
 // depend on the cores that made it (decoded by libjpeg on one).
 TEST(JpegTransform, TheFileIsTheSameOnAnyNumberOfCores) {
-    const Bytes file = imaging::jpeg::encode_sampled(photo_like(Mode::RGB, 1280, 1024), 2, 2, 0);
+    const Bytes file = imaging::jpeg::encode_sampled(test_support::photo_like_image(Mode::RGB, 1280, 1024), 2, 2, 0);
     const LosslessStep steps[] = {Turn{6}};
     const std::optional<Bytes> many = transform_losslessly(file, steps, std::nullopt);
     std::optional<Bytes> one;
