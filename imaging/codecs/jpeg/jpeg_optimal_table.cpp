@@ -1,6 +1,7 @@
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
 
@@ -51,27 +52,28 @@ void add_code_lengths(const JHUFF_TBL& table, std::uint64_t weight, SymbolCounts
 namespace {
 
 int bits_of(int value) {
-    int bits = 0;
-    for (unsigned magnitude = unsigned(value < 0 ? -value : value); magnitude; magnitude >>= 1) ++bits;
-    return bits;
+    const unsigned magnitude = unsigned(value < 0 ? -value : value);
+    return magnitude ? std::bit_width(magnitude) : 0;
 }
 
 }  // namespace
 
 void count_block(const JCOEF* block, int previous_dc, SymbolCounts& dc, SymbolCounts& ac) {
     ++dc[std::size_t(bits_of(block[0] - previous_dc))];
-    int run = 0;
-    for (std::size_t k = 1; k < DCTSIZE2; ++k) {
-        const int value = block[kNaturalOrder[k]];
-        if (value == 0) {
-            ++run;
-            continue;
-        }
+    // The AC coefficients that are not zero, as bits in zigzag order: the
+    // runs between them are the gaps, without a branch per coefficient.
+    std::uint64_t given = 0;
+    for (std::size_t k = 1; k < DCTSIZE2; ++k) given |= std::uint64_t(block[kNaturalOrder[k]] != 0) << k;
+    int next = 1;
+    while (given) {
+        const int k = std::countr_zero(given);
+        given &= given - 1;
+        int run = k - next;
         for (; run > 15; run -= 16) ++ac[0xF0];
-        ++ac[std::size_t(run << 4 | bits_of(value))];
-        run = 0;
+        ++ac[std::size_t(run << 4 | bits_of(block[kNaturalOrder[std::size_t(k)]]))];
+        next = k + 1;
     }
-    if (run > 0) ++ac[0x00];
+    if (next < DCTSIZE2) ++ac[0x00];
 }
 
 void add_every_symbol(SymbolCounts& dc, SymbolCounts& ac) {

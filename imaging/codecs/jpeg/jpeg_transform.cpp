@@ -189,20 +189,32 @@ struct ComponentSize {
 // coded with, the DC predictions starting at zero as at a restart.
 void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, const BlockRows& out,
                int first_row, SymbolCounts& dc, SymbolCounts& ac) {
-    int previous_dc = 0;
-    for (std::size_t row = 0; row < out.rows.size(); ++row) {
-        JBLOCKROW blocks = out.rows[row];
-        for (int column = 0; column < out.columns; ++column) {
-            if (int(row) >= out.used_rows || column >= out.used_columns) {
-                std::memset(blocks[column], 0, sizeof(JBLOCK));
-                continue;
-            }
-            const Point from = map.source_of(column, first_row + int(row));
-            shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
-            count_block(blocks[column], previous_dc, dc, ac);
-            previous_dc = blocks[column][0];
+    const int rows = int(out.rows.size());
+    const auto fill = [&](int row, int column) {
+        JBLOCKROW blocks = out.rows[std::size_t(row)];
+        if (row >= out.used_rows || column >= out.used_columns) {
+            std::memset(blocks[column], 0, sizeof(JBLOCK));
+            return;
         }
+        const Point from = map.source_of(column, first_row + row);
+        shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
+    };
+    // With a transpose an output row is a source column: down the band's few
+    // rows first, so that the source is read along its rows.
+    if (map.moves.transpose) {
+        for (int column = 0; column < out.columns; ++column)
+            for (int row = 0; row < rows; ++row) fill(row, column);
+    } else {
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < out.columns; ++column) fill(row, column);
     }
+    int previous_dc = 0;
+    for (int row = 0; row < out.used_rows; ++row)
+        for (int column = 0; column < out.used_columns; ++column) {
+            const JCOEF* block = out.rows[std::size_t(row)][column];
+            count_block(block, previous_dc, dc, ac);
+            previous_dc = block[0];
+        }
 }
 
 jpeg_saved_marker_ptr exif_marker_of(const jpeg_decompress_struct& cinfo) {
