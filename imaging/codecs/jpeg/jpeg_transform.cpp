@@ -16,7 +16,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -183,14 +182,26 @@ struct ComponentSize {
     int width_in_blocks = 0;
 };
 
-// The output's blocks of one component in one band, from the source's;
-// the blocks past the picture are never shown, libjpeg codes its own for the
-// edge MCUs and gets zeros here. Counts the symbols the blocks will be
-// coded with, the DC predictions starting at zero as at a restart.
+// Runs visit(row, column) over rows x columns blocks of one band. With a
+// transpose an output row is a source column: down the band's few rows
+// first, so that the source is read along its rows.
+template <class Visit>
+void for_each_block(int rows, int columns, bool transpose, const Visit& visit) {
+    if (transpose) {
+        for (int column = 0; column < columns; ++column)
+            for (int row = 0; row < rows; ++row) visit(row, column);
+    } else {
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) visit(row, column);
+    }
+}
+
+// One component's output blocks in a band, from the source's; the blocks
+// past the picture are never shown, libjpeg codes its own for the edge MCUs
+// and gets zeros here.
 void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, const BlockRows& out,
-               int first_row, SymbolCounts& dc, SymbolCounts& ac) {
-    const int rows = int(out.rows.size());
-    const auto fill = [&](int row, int column) {
+               int first_row) {
+    for_each_block(int(out.rows.size()), out.columns, map.moves.transpose, [&](int row, int column) {
         JBLOCKROW blocks = out.rows[std::size_t(row)];
         if (row >= out.used_rows || column >= out.used_columns) {
             std::memset(blocks[column], 0, sizeof(JBLOCK));
@@ -198,23 +209,22 @@ void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle&
         }
         const Point from = map.source_of(column, first_row + row);
         shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
-    };
-    // With a transpose an output row is a source column: down the band's few
-    // rows first, so that the source is read along its rows.
-    if (map.moves.transpose) {
-        for (int column = 0; column < out.columns; ++column)
-            for (int row = 0; row < rows; ++row) fill(row, column);
-    } else {
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < out.columns; ++column) fill(row, column);
-    }
-    int previous_dc = 0;
-    for (int row = 0; row < out.used_rows; ++row)
-        for (int column = 0; column < out.used_columns; ++column) {
-            const JCOEF* block = out.rows[std::size_t(row)][column];
-            count_block(block, previous_dc, dc, ac);
-            previous_dc = block[0];
-        }
+    });
+}
+
+// Counts the symbols of one component's output blocks in a band (`rows` x
+// `columns`), each DC against the one to its left: close enough to libjpeg's
+// MCU order for choosing the tables.
+void count_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, int first_row, int rows,
+                int columns, SymbolCounts& dc, SymbolCounts& ac) {
+    std::vector<int> previous_dc(std::size_t(rows), 0);
+    JBLOCK block;
+    for_each_block(rows, columns, map.moves.transpose, [&](int row, int column) {
+        const Point from = map.source_of(column, first_row + row);
+        shuffle.apply(source.rows[std::size_t(from.y)][from.x], block);
+        count_block(block, previous_dc[std::size_t(row)], dc, ac);
+        previous_dc[std::size_t(row)] = block[0];
+    });
 }
 
 jpeg_saved_marker_ptr exif_marker_of(const jpeg_decompress_struct& cinfo) {
@@ -246,12 +256,8 @@ bool layout_supported(const jpeg_decompress_struct& cinfo) {
     }
 }
 
-// One band of the output: its own compressor and coefficient arrays, the
-// symbols its blocks hold, per table (luma, chroma), and its file.
-struct Band {
-    Handle<jpeg_compress_struct> compressor;
-    MemoryOutput output;
-    std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
+// The symbols one band's blocks hold, per table (luma, chroma).
+struct BandSymbols {
     std::array<SymbolCounts, 2> dc{}, ac{};
 };
 
@@ -387,24 +393,58 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
     const int mcu_rows = (out_height + mcu_height - 1) / mcu_height;
     const int band_rows = band_mcu_rows(mcu_rows, mcus_per_row);
     const int band_count = (mcu_rows + band_rows - 1) / band_rows;
-    std::vector<std::unique_ptr<Band>> bands(static_cast<std::size_t>(band_count));
     const BlockShuffle shuffle(moves);
-    parallel_for(bands.size(), 1, [&](std::size_t first, std::size_t last) {
+    // Luma and chroma components name tables 0 and 1 (CMYK and RGB all 0).
+    const auto table_of = [&](int c) { return std::size_t(c > 0 && src.jpeg_color_space != JCS_CMYK &&
+                                                           src.jpeg_color_space != JCS_RGB && c < 3); };
+    const auto band_height = [&](int b) { return std::min(band_rows * mcu_height, out_height - b * band_rows * mcu_height); };
+    const auto used_rows = [&](int c, int height) {
+        return int((long(height) * sizes[std::size_t(c)].v + DCTSIZE * out_max_v - 1) / (DCTSIZE * out_max_v));
+    };
+    const auto first_block_row = [&](int c, int b) { return b * band_rows * (single ? 1 : sizes[std::size_t(c)].v); };
+
+    // First the symbols, to make the tables every band codes with; then each
+    // band made, written and let go, so that only a few bands' blocks exist
+    // at once.
+    std::vector<BandSymbols> symbols(static_cast<std::size_t>(band_count));
+    parallel_for(symbols.size(), 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t b = first; b < last; ++b)
+            for (int c = 0; c < src.num_components; ++c) {
+                const auto i = std::size_t(c);
+                count_band(in[i], maps[i], shuffle, first_block_row(c, int(b)), used_rows(c, band_height(int(b))),
+                           sizes[i].width_in_blocks, symbols[b].dc[table_of(c)], symbols[b].ac[table_of(c)]);
+            }
+    });
+    std::array<JHUFF_TBL, 2> dc_tables{}, ac_tables{};
+    for (std::size_t t = 0; t < 2; ++t) {
+        SymbolCounts dc{}, ac{};
+        for (const BandSymbols& band : symbols)
+            for (std::size_t s = 0; s < dc.size(); ++s) dc[s] += band.dc[t][s], ac[s] += band.ac[t][s];
+        add_every_symbol(dc, ac);
+        dc_tables[t] = optimal_table(dc);
+        ac_tables[t] = optimal_table(ac);
+    }
+    // The EXIF block as the output needs it: upright, at the output's resolution.
+    const std::optional<Bytes> exif_out =
+        exif ? std::optional(exif::for_writing({exif->data, exif->data_length}, dpi)) : std::nullopt;
+
+    std::vector<Bytes> files(static_cast<std::size_t>(band_count));
+    parallel_for(files.size(), 1, [&](std::size_t first, std::size_t last) {
         for (std::size_t b = first; b < last; ++b) {
-            bands[b] = std::make_unique<Band>();
-            Band& band = *bands[b];
-            jpeg_compress_struct& dst = band.compressor.cinfo();
-            const int top = int(b) * band_rows * mcu_height;
-            const int height = std::min(band_rows * mcu_height, out_height - top);
+            Handle<jpeg_compress_struct> compressor;
+            MemoryOutput output;
+            jpeg_compress_struct& dst = compressor.cinfo();
+            const int height = band_height(int(b));
             std::array<BlockRows, MAX_COMPONENTS> out{};
+            std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
             for (int c = 0; c < src.num_components; ++c) {
                 const ComponentSize& size = sizes[std::size_t(c)];
-                const int used_rows = int((long(height) * size.v + DCTSIZE * out_max_v - 1) / (DCTSIZE * out_max_v));
-                out[std::size_t(c)] = {std::vector<JBLOCKROW>(std::size_t(round_up(used_rows, size.v))),
-                                       round_up(size.width_in_blocks, size.h), size.width_in_blocks, used_rows};
+                const int rows = used_rows(c, height);
+                out[std::size_t(c)] = {std::vector<JBLOCKROW>(std::size_t(round_up(rows, size.v))),
+                                       round_up(size.width_in_blocks, size.h), size.width_in_blocks, rows};
             }
-            band.compressor.run([&] {
-                jpeg_mem_dest(&dst, &band.output.data, &band.output.size);
+            compressor.run([&] {
+                jpeg_mem_dest(&dst, &output.data, &output.size);
                 jpeg_copy_critical_parameters(&src, &dst);
                 dst.image_width = JDIMENSION(out_width);
                 dst.image_height = JDIMENSION(height);
@@ -420,54 +460,30 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
                 // CMYK without Adobe's marker is not inverted, and must stay so.
                 if (src.jpeg_color_space == JCS_CMYK) dst.write_Adobe_marker = src.saw_Adobe_marker;
                 if (band_count > 1) dst.restart_interval = unsigned(band_rows * mcus_per_row);
+                for (std::size_t t = 0; t < 2; ++t) {
+                    *dst.dc_huff_tbl_ptrs[t] = dc_tables[t];
+                    *dst.ac_huff_tbl_ptrs[t] = ac_tables[t];
+                }
                 const auto owner = reinterpret_cast<j_common_ptr>(&dst);
                 for (int c = 0; c < dst.num_components; ++c) {
                     const BlockRows& rows = out[std::size_t(c)];
-                    band.arrays[std::size_t(c)] = dst.mem->request_virt_barray(
+                    arrays[std::size_t(c)] = dst.mem->request_virt_barray(
                         owner, JPOOL_IMAGE, FALSE, JDIMENSION(rows.columns), JDIMENSION(rows.rows.size()),
                         JDIMENSION(sizes[std::size_t(c)].v));
                 }
                 // Realises the arrays; libjpeg reads them only when the file is finished.
-                jpeg_write_coefficients(&dst, band.arrays.data());
+                jpeg_write_coefficients(&dst, arrays.data());
                 for (int c = 0; c < dst.num_components; ++c)
-                    access_rows(owner, band.arrays[std::size_t(c)], out[std::size_t(c)], true);
+                    access_rows(owner, arrays[std::size_t(c)], out[std::size_t(c)], true);
             });
-            for (int c = 0; c < src.num_components; ++c) {
-                const auto i = std::size_t(c);
-                const int v = single ? 1 : sizes[i].v;
-                const auto table = std::size_t(std::min(dst.comp_info[c].dc_tbl_no, 1));
-                fill_band(in[i], maps[i], shuffle, out[i], int(b) * band_rows * v, band.dc[table], band.ac[table]);
-            }
-        }
-    });
-
-    std::array<JHUFF_TBL, 2> dc_tables{}, ac_tables{};
-    for (std::size_t t = 0; t < 2; ++t) {
-        SymbolCounts dc{}, ac{};
-        for (const auto& band : bands)
-            for (std::size_t s = 0; s < dc.size(); ++s) dc[s] += band->dc[t][s], ac[s] += band->ac[t][s];
-        add_every_symbol(dc, ac);
-        dc_tables[t] = optimal_table(dc);
-        ac_tables[t] = optimal_table(ac);
-    }
-    // The EXIF block as the output needs it: upright, at the output's resolution.
-    const std::optional<Bytes> exif_out =
-        exif ? std::optional(exif::for_writing({exif->data, exif->data_length}, dpi)) : std::nullopt;
-    std::vector<Bytes> files(bands.size());
-    parallel_for(bands.size(), 1, [&](std::size_t first, std::size_t last) {
-        for (std::size_t b = first; b < last; ++b) {
-            Band& band = *bands[b];
-            jpeg_compress_struct& dst = band.compressor.cinfo();
-            band.compressor.run([&] {
-                for (std::size_t t = 0; t < 2; ++t) {
-                    if (dst.dc_huff_tbl_ptrs[t]) *dst.dc_huff_tbl_ptrs[t] = dc_tables[t];
-                    if (dst.ac_huff_tbl_ptrs[t]) *dst.ac_huff_tbl_ptrs[t] = ac_tables[t];
-                }
+            for (int c = 0; c < src.num_components; ++c)
+                fill_band(in[std::size_t(c)], maps[std::size_t(c)], shuffle, out[std::size_t(c)],
+                          first_block_row(c, int(b)));
+            compressor.run([&] {
                 if (b == 0) write_markers(src, dst, exif, exif_out);
                 jpeg_finish_compress(&dst);
             });
-            files[b] = Bytes(band.output.data, band.output.data + band.output.size);
-            bands[b].reset();
+            files[b] = Bytes(output.data, output.data + output.size);
         }
     });
     return joined_at_restarts(files, out_height);
