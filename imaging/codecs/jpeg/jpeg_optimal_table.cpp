@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
-
 namespace imaging::jpeg {
 
 namespace {
@@ -58,19 +56,19 @@ int bits_of(int value) {
 
 }  // namespace
 
-void count_block(const JCOEF* block, int previous_dc, SymbolCounts& dc, SymbolCounts& ac) {
+void count_block(const JCOEF* block, const ZigzagOrder& order, int previous_dc, SymbolCounts& dc, SymbolCounts& ac) {
     ++dc[std::size_t(bits_of(block[0] - previous_dc))];
     // The AC coefficients that are not zero, as bits in zigzag order: the
     // runs between them are the gaps, without a branch per coefficient.
     std::uint64_t given = 0;
-    for (std::size_t k = 1; k < DCTSIZE2; ++k) given |= std::uint64_t(block[kNaturalOrder[k]] != 0) << k;
+    for (std::size_t k = 1; k < DCTSIZE2; ++k) given |= std::uint64_t(block[order[k]] != 0) << k;
     int next = 1;
     while (given) {
         const int k = std::countr_zero(given);
         given &= given - 1;
         int run = k - next;
         for (; run > 15; run -= 16) ++ac[0xF0];
-        ++ac[std::size_t(run << 4 | bits_of(block[kNaturalOrder[std::size_t(k)]]))];
+        ++ac[std::size_t(run << 4 | bits_of(block[order[std::size_t(k)]]))];
         next = k + 1;
     }
     if (next < DCTSIZE2) ++ac[0x00];

@@ -27,6 +27,7 @@
 #include "imaging/codecs/jpeg/jpeg_scan_layout.h"
 #include "imaging/codecs/jpeg/jpeg_self_check.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
+#include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
 #include "imaging/big_buffers.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
@@ -147,6 +148,13 @@ struct BlockShuffle {
             }
     }
 
+    // The zigzag sequence of an output block, read from its source block.
+    ZigzagOrder zigzag() const {
+        ZigzagOrder order{};
+        for (std::size_t k = 0; k < DCTSIZE2; ++k) order[k] = from[kNaturalOrder[k]];
+        return order;
+    }
+
     void apply(const JCOEF* source, JCOEF* out) const {
         for (std::size_t i = 0; i < DCTSIZE2; ++i) {
             const JCOEF c = source[from[i]];
@@ -218,11 +226,11 @@ void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle&
 void count_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, int first_row, int rows,
                 int columns, SymbolCounts& dc, SymbolCounts& ac) {
     std::vector<int> previous_dc(std::size_t(rows), 0);
-    JBLOCK block;
+    const ZigzagOrder order = shuffle.zigzag();
     for_each_block(rows, columns, map.moves.transpose, [&](int row, int column) {
         const Point from = map.source_of(column, first_row + row);
-        shuffle.apply(source.rows[std::size_t(from.y)][from.x], block);
-        count_block(block, previous_dc[std::size_t(row)], dc, ac);
+        const JCOEF* block = source.rows[std::size_t(from.y)][from.x];
+        count_block(block, order, previous_dc[std::size_t(row)], dc, ac);
         previous_dc[std::size_t(row)] = block[0];
     });
 }
