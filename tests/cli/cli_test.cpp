@@ -269,6 +269,35 @@ TEST_F(Cli, JpegTurnsFlipsAndCropsKeepTheFilesCoefficients) {
     EXPECT_EQ(dpi.second.as_double(), 150);
 }
 
+// jpegtran -perfect is the reference for lossless transforms: the same
+// blocks, so libjpeg decodes both to the same pixels.
+TEST_F(Cli, JpegTurnsGiveJpegtransPixels) {
+    if (!test_support::program_present("jpegtran")) GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
+    SaveOptions q80;
+    q80.quality = 80;  // 4:2:0
+    const std::string in = saved(test_support::photo_like_image(Mode::RGB, 96, 64), "in.jpg", q80);
+    struct Case {
+        std::vector<std::string> ours;
+        std::string jpegtran;
+    };
+    const Case cases[] = {
+        {{"--rotate", "90"}, "-rotate 90"},         {{"--rotate", "-90"}, "-rotate 270"},
+        {{"--rotate", "180"}, "-rotate 180"},       {{"--flip", "horizontal"}, "-flip horizontal"},
+        {{"--flip", "vertical"}, "-flip vertical"}, {{"--crop", "16,32,80,61"}, "-crop 64x29+16+32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jpegtran);
+        std::vector<std::string> arguments{"convert", in, (folder / "ours.jpg").string()};
+        arguments.insert(arguments.end(), c.ours.begin(), c.ours.end());
+        ASSERT_EQ(run(arguments).status, 0);
+        const std::string reference = (folder / "jpegtran.jpg").string();
+        ASSERT_EQ(std::system(("jpegtran -perfect " + c.jpegtran + " -outfile " + shell_quoted(reference) + " " +
+                               shell_quoted(in)).c_str()),
+                  0);
+        EXPECT_TRUE(open_image(folder / "ours.jpg").same_pixels(open_image(reference)));
+    }
+}
+
 TEST_F(Cli, ConvertWithFormatWritesThatFormatWhateverTheExtension) {
     const RasterImage source = test_support::pattern_image(Mode::RGBA, 8, 8);
     const std::string in = saved(source, "in.png");
