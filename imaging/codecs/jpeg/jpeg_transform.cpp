@@ -36,6 +36,9 @@ namespace imaging::jpeg {
 
 namespace {
 
+// The block rows whose symbols choose the Huffman tables: one in this many.
+constexpr int kCountEvery = 4;
+
 // A turn as three moves made in order: transpose ((x, y) -> (y, x)), mirror
 // left-right, mirror top-bottom.
 struct Moves {
@@ -221,13 +224,15 @@ void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle&
 }
 
 // Counts the symbols of one component's output blocks in a band (`rows` x
-// `columns`), each DC against the one to its left: close enough to libjpeg's
-// MCU order for choosing the tables.
+// `columns`), those of every kCountEvery-th row of the picture, each DC
+// against the one to its left: close enough to libjpeg's counts for choosing
+// the tables (every symbol gets a code anyway), in a fraction of the time.
 void count_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, int first_row, int rows,
                 int columns, SymbolCounts& dc, SymbolCounts& ac) {
     std::vector<int> previous_dc(std::size_t(rows), 0);
     const ZigzagOrder order = shuffle.zigzag();
     for_each_block(rows, columns, map.moves.transpose, [&](int row, int column) {
+        if ((first_row + row) % kCountEvery != 0) return;
         const Point from = map.source_of(column, first_row + row);
         const JCOEF* block = source.rows[std::size_t(from.y)][from.x];
         count_block(block, order, previous_dc[std::size_t(row)], dc, ac);
