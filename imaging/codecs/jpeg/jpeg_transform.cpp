@@ -1,7 +1,11 @@
-// Lossless transforms through libjpeg-turbo's coefficient API: the source's
-// coefficients are read whole (jpeg_read_coefficients), every block of the
-// output is made from the one source block it shows, and the result is
-// written with the source's quantisation tables (jpeg_write_coefficients).
+// Lossless transforms through libjpeg-turbo's coefficient API. The source's
+// coefficients are read whole, on several cores by the parallel decoder
+// where it takes the file, else by jpeg_read_coefficients. Every block of
+// the output is made from the one source block it shows, and the output is
+// written with the source's quantisation tables in bands of MCU rows, each
+// by jpeg_write_coefficients on a core of its own, joined at restart markers
+// (jpeg_parallel_encode.h), all with Huffman tables made for the symbols the
+// bands hold.
 //
 // The block grid of the output starts at its top-left corner. A block moves
 // whole only when the source corner that becomes that top-left lies on the
@@ -185,8 +189,8 @@ void access_rows(j_common_ptr owner, jvirt_barray_ptr array, BlockRows& blocks, 
 
 int round_up(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-// The sizes a component has in the output, as jpeg_write_coefficients will
-// compute them: blocks holding the picture, and the array they sit in.
+// A component's sampling in the output, and the blocks of a row that hold
+// the picture, as jpeg_write_coefficients will compute them.
 struct ComponentSize {
     int h = 1;
     int v = 1;
