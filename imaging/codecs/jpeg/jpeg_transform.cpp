@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -211,11 +212,22 @@ void for_each_block(int rows, int columns, bool transpose, const Visit& visit) {
     }
 }
 
+// Whether baseline Huffman coding holds the block: DC values of 11 bits
+// (their differences then need at most 11) and AC values of 10, the range
+// 8-bit samples give. A damaged or crafted file may hold more, which libjpeg
+// decodes but cannot write again.
+bool codable(const JCOEF* block) {
+    bool in_range = block[0] >= -1024 && block[0] <= 1023;
+    for (std::size_t i = 1; i < DCTSIZE2; ++i) in_range &= block[i] >= -1023 && block[i] <= 1023;
+    return in_range;
+}
+
 // One component's output blocks in a band, from the source's; the blocks
 // past the picture are never shown, libjpeg codes its own for the edge MCUs
-// and gets zeros here.
-void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, const BlockRows& out,
+// and gets zeros here. False when a block is not codable.
+bool fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, const BlockRows& out,
                int first_row) {
+    bool all_codable = true;
     for_each_block(int(out.rows.size()), out.columns, map.moves.transpose, [&](int row, int column) {
         JBLOCKROW blocks = out.rows[std::size_t(row)];
         if (row >= out.used_rows || column >= out.used_columns) {
@@ -224,7 +236,9 @@ void fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle&
         }
         const Point from = map.source_of(column, first_row + row);
         shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
+        all_codable &= codable(blocks[column]);
     });
+    return all_codable;
 }
 
 // Counts the symbols of one component's output blocks in a band (`rows` x
@@ -446,6 +460,7 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
         exif ? std::optional(exif::for_writing({exif->data, exif->data_length}, dpi)) : std::nullopt;
 
     std::vector<Bytes> files(static_cast<std::size_t>(band_count));
+    std::atomic<bool> uncodable = false;
     parallel_for(files.size(), 1, [&](std::size_t first, std::size_t last) {
         for (std::size_t b = first; b < last; ++b) {
             Handle<jpeg_compress_struct> compressor;
@@ -493,9 +508,14 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
                 for (int c = 0; c < dst.num_components; ++c)
                     access_rows(owner, arrays[std::size_t(c)], out[std::size_t(c)], true);
             });
+            bool codable_band = true;
             for (int c = 0; c < src.num_components; ++c)
-                fill_band(in[std::size_t(c)], maps[std::size_t(c)], shuffle, out[std::size_t(c)],
-                          first_block_row(c, int(b)));
+                codable_band &= fill_band(in[std::size_t(c)], maps[std::size_t(c)], shuffle, out[std::size_t(c)],
+                                          first_block_row(c, int(b)));
+            if (!codable_band) {
+                uncodable = true;
+                continue;
+            }
             compressor.run([&] {
                 if (b == 0) write_markers(src, dst, exif, exif_out);
                 jpeg_finish_compress(&dst);
@@ -503,6 +523,7 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
             files[b] = Bytes(output.data, output.data + output.size);
         }
     });
+    if (uncodable) return std::nullopt;  // the decode path writes it anew
     return joined_at_restarts(files, out_height);
 }
 

@@ -36,7 +36,8 @@ using LosslessStep = std::variant<Turn, Box>;
 // an edge whose blocks are cut by the picture's border would move to the
 // top or left (flips and turns of a picture whose sides are not whole
 // blocks), a crop starts off the block grid or reaches outside the picture,
-// or libjpeg cannot write the file's layout. Fails as decoding does on a
+// the file's layout is not one libjpeg writes, or it holds coefficients
+// larger than 8-bit baseline coding holds (damaged or crafted data). Fails as decoding does on a
 // file libjpeg cannot read.
 std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, std::span<const LosslessStep> steps,
                                           const std::optional<NumberPair>& dpi);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ using imaging::RasterImage;
 using imaging::jpeg::LosslessStep;
 using imaging::jpeg::Turn;
 using imaging::jpeg::transform_losslessly;
+
+std::filesystem::path fs_path_of_crasher(const char* name) {
+    return std::filesystem::path(ORVELLE_SOURCE_DIR) / "tests/fixtures/crashers" / name;
+}
 
 RasterImage decoded(const Bytes& file) { return imaging::jpeg::decode_jpeg(file, imaging::jpeg::Decoder::LibjpegOnly); }
 
@@ -247,6 +252,21 @@ TEST(JpegTransform, ProgressiveAndRestartFilesAreTurnedToo) {
         ASSERT_TRUE(out);
         EXPECT_LE(difference(decoded(*out), imaging::apply_orientation(decoded(file), 3)), 3);
     }
+}
+
+// Found by the fuzzer: libjpeg decodes coefficients past the 10 bits of
+// 8-bit baseline data, but its encoder has no code for them and would write
+// a broken file; such a file takes the decode path.
+TEST(JpegTransform, CoefficientsPastBaselineRangeAreLeftToTheDecodePath) {
+    const Bytes file = test_support::read_file(fs_path_of_crasher("jpeg-transform-ac-past-10-bits"));
+    ASSERT_NO_THROW(decoded(file));
+    const LosslessStep steps[] = {Turn{3}};
+    EXPECT_FALSE(transform_losslessly(file, steps, std::nullopt));
+    // The same picture with its coefficients in range is turned.
+    const LosslessStep none[] = {Turn{1}};
+    const std::optional<Bytes> plain = transform_losslessly(
+        imaging::jpeg::encode_sampled(decoded(file), 1, 1, 0), none, std::nullopt);
+    EXPECT_TRUE(plain);
 }
 
 TEST(JpegTransform, ADamagedFileFailsAsDecodingDoes) {
