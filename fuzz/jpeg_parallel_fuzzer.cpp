@@ -10,6 +10,7 @@
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
+#include "jpeg_fuzz_limits.h"
 
 namespace {
 
@@ -34,12 +35,6 @@ bool same_pixels(const imaging::RasterImage& a, const imaging::RasterImage& b) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    imaging::limits().max_pixels = 16'000'000;
-    imaging::limits().max_bytes = 256u << 20;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);

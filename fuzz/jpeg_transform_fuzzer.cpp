@@ -18,6 +18,7 @@
 #include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
+#include "jpeg_fuzz_limits.h"
 
 namespace {
 
@@ -73,12 +74,6 @@ std::optional<Blocks> coefficients(std::span<const std::uint8_t> bytes, int part
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    imaging::limits().max_pixels = 16'000'000;
-    imaging::limits().max_bytes = 256u << 20;
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
