@@ -18,6 +18,7 @@
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
+#include "jpeg_fuzz_limits.h"
 
 namespace {
 
@@ -100,12 +101,6 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     if (random() % 4 == 0)
         if (const std::size_t changed = mutate_scan_bytes(data, size, max_size, random)) return changed;
     return LLVMFuzzerMutate(data, size, max_size);
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    imaging::limits().max_pixels = 16'000'000;
-    imaging::limits().max_bytes = 256u << 20;
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

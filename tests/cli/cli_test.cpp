@@ -226,6 +226,82 @@ TEST_F(Cli, ConvertDpiIsWrittenAndKept) {
     EXPECT_DOUBLE_EQ(dpi_of(folder / "set.png").second.as_double(), 72.009);
 }
 
+// The quality a JPEG's tables say: the file's own after a lossless turn,
+// 95 after a new encode.
+TEST_F(Cli, JpegTurnsFlipsAndCropsKeepTheFilesCoefficients) {
+    SaveOptions q60;
+    q60.quality = 60;
+    const RasterImage whole_blocks = test_support::pattern_image(Mode::RGB, 64, 48);
+    const std::string in = saved(whole_blocks, "in.jpg", q60);
+    const std::string partial = saved(test_support::pattern_image(Mode::RGB, 50, 40), "partial.jpg", q60);
+    const RasterImage decoded = open_image(in);
+    const auto quality_of = [](const fs::path& file) { return std::get<std::int64_t>(open_image(file).info().at("quality")); };
+    struct Case {
+        std::string input;
+        std::vector<std::string> arguments;
+        std::int64_t quality;
+    };
+    const Case cases[] = {
+        {in, {"--rotate", "90"}, 60},
+        {in, {"--flip", "horizontal", "--crop", "16,0,64,32"}, 60},
+        {in, {"--rotate", "180", "--dpi", "300,300"}, 60},
+        {in, {"--rotate", "-90", "--format", "jpeg"}, 60},
+        {in, {"--rotate", "90", "--quality", "80"}, 80},  // a quality asks for a new encode
+        {in, {"--rotate", "90", "--resize", "24x32"}, 95},
+        {in, {}, 95},                     // a plain convert stays one
+        {in, {"--dpi", "300,300"}, 95},  // so does --dpi alone
+        {partial, {"--rotate", "90"}, 95},  // its partial bottom blocks would move to the left
+        {partial, {"--rotate", "-90"}, 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        std::vector<std::string> arguments{"convert", c.input, (folder / "out.jpg").string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome result = run(arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(quality_of(folder / "out.jpg"), c.quality);
+    }
+    // What came out is the turned picture.
+    ASSERT_EQ(run({"convert", in, (folder / "turned.jpg").string(), "--rotate", "90"}).status, 0);
+    EXPECT_LE(test_support::max_rgba_difference(test_support::rgba_bytes(open_image(folder / "turned.jpg")),
+                                                test_support::rgba_bytes(rotate90_cw(decoded))),
+              3);
+    ASSERT_EQ(run({"convert", in, (folder / "dpi.jpg").string(), "--rotate", "90", "--dpi", "300,150"}).status, 0);
+    const auto dpi = std::get<NumberPair>(open_image(folder / "dpi.jpg").info().at("dpi"));
+    EXPECT_EQ(dpi.first.as_double(), 300);
+    EXPECT_EQ(dpi.second.as_double(), 150);
+}
+
+// jpegtran -perfect is the reference for lossless transforms: the same
+// blocks, so libjpeg decodes both to the same pixels.
+TEST_F(Cli, JpegTurnsGiveJpegtransPixels) {
+    if (!test_support::program_present("jpegtran")) GTEST_SKIP() << "jpegtran (libjpeg-turbo-progs) is not installed";
+    SaveOptions q80;
+    q80.quality = 80;  // 4:2:0
+    const std::string in = saved(test_support::photo_like_image(Mode::RGB, 96, 64), "in.jpg", q80);
+    struct Case {
+        std::vector<std::string> ours;
+        std::string jpegtran;
+    };
+    const Case cases[] = {
+        {{"--rotate", "90"}, "-rotate 90"},         {{"--rotate", "-90"}, "-rotate 270"},
+        {{"--rotate", "180"}, "-rotate 180"},       {{"--flip", "horizontal"}, "-flip horizontal"},
+        {{"--flip", "vertical"}, "-flip vertical"}, {{"--crop", "16,32,80,61"}, "-crop 64x29+16+32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jpegtran);
+        std::vector<std::string> arguments{"convert", in, (folder / "ours.jpg").string()};
+        arguments.insert(arguments.end(), c.ours.begin(), c.ours.end());
+        ASSERT_EQ(run(arguments).status, 0);
+        const std::string reference = (folder / "jpegtran.jpg").string();
+        ASSERT_EQ(std::system(("jpegtran -perfect " + c.jpegtran + " -outfile " + shell_quoted(reference) + " " +
+                               shell_quoted(in)).c_str()),
+                  0);
+        EXPECT_TRUE(open_image(folder / "ours.jpg").same_pixels(open_image(reference)));
+    }
+}
+
 TEST_F(Cli, ConvertWithFormatWritesThatFormatWhateverTheExtension) {
     const RasterImage source = test_support::pattern_image(Mode::RGBA, 8, 8);
     const std::string in = saved(source, "in.png");

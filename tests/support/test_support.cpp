@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -36,6 +37,21 @@ TempDir::~TempDir() {
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
+}
+
+imaging::RasterImage photo_like_image(imaging::Mode mode, int width, int height) {
+    imaging::RasterImage image(mode, width, height);
+    const int bands = image.bytes_per_pixel();
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.mutable_row(y);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < bands; ++c) {
+                const double v = 110 + 50 * std::sin(x / (6.0 + c) + y / 17.0) + 40 * std::cos(y / (5.0 + c)) +
+                                 0.4 * (x % 256) - 0.2 * (y % 256);
+                row[x * bands + c] = std::uint8_t(std::clamp(v, 0.0, 255.0));
+            }
+    }
+    return image;
 }
 
 imaging::RasterImage pattern_image(imaging::Mode mode, int width, int height, unsigned seed) {

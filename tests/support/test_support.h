@@ -46,6 +46,10 @@ private:
 // neighbours, so a misplaced pixel shows. Palette images get a 256-grey palette.
 imaging::RasterImage pattern_image(imaging::Mode mode, int width, int height, unsigned seed = 1);
 
+// Smooth, with detail and no symmetry, as photographs are ("L", "RGB" or
+// "RGBA"): lossy codecs treat it as they treat them, and a misplaced block shows.
+imaging::RasterImage photo_like_image(imaging::Mode mode, int width, int height);
+
 // Row-packed RGBA bytes of any image (through the library's conversion).
 std::vector<std::uint8_t> rgba_bytes(const imaging::RasterImage& image);
 

@@ -13,6 +13,7 @@
 #include "tools/orvelle-cli/commands.h"
 #include "tools/orvelle-cli/interrupt.h"
 #include "tools/orvelle-cli/jobs.h"
+#include "tools/orvelle-cli/lossless_turn.h"
 #include "tools/orvelle-cli/progress_line.h"
 
 namespace orvelle_cli {
@@ -47,13 +48,16 @@ void write_as_saved(const imaging::RasterImage& image, const Invocation& call, c
 
 // Exactly what the Convert command writes, at the dialog's quality unless one
 // is given.
+void write_to_standard_output(const std::vector<std::uint8_t>& bytes) {
+    write_out(bytes.data(), bytes.size());
+    flush_out();
+}
+
 void write_in_format(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
     const orvelle::PreparedImage prepared = orvelle::prepare_for_format(
         image, *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
     if (output != kStandardStream) return imaging::save_image(prepared.image, output, *call.format, prepared.options);
-    const std::vector<std::uint8_t> bytes = imaging::encode_image(prepared.image, *call.format, prepared.options);
-    write_out(bytes.data(), bytes.size());
-    flush_out();
+    write_to_standard_output(imaging::encode_image(prepared.image, *call.format, prepared.options));
 }
 
 void write_picture(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
@@ -61,6 +65,16 @@ void write_picture(const imaging::RasterImage& image, const Invocation& call, co
         if (call.format) write_in_format(image, call, output);
         else write_as_saved(image, call, output);
     });
+}
+
+// A lossless turn where one can be made, else the decode, the OPs and a new encode.
+void convert_file(Source& source, const Invocation& call, const std::string& output) {
+    if (const std::optional<imaging::Bytes> turned = turned_losslessly(source, call, output))
+        return about_file(output_label(output), [&] {
+            if (output == kStandardStream) write_to_standard_output(*turned);
+            else imaging::write_file_atomically(output, *turned);
+        });
+    write_picture(read_and_edit(source, call), call, output);
 }
 
 // The files of one call: each input, where it goes, and for an input that
@@ -171,7 +185,7 @@ int run_convert(const Invocation& call) {
         const imaging::RowProgress rows(
             [&line, i](imaging::RowStage stage, int done, int total) { line.rows(i, stage, done, total); });
         try {
-            write_picture(read_and_edit(plan.sources[i], call), call, plan.outputs[i]);
+            convert_file(plan.sources[i], call, plan.outputs[i]);
         } catch (...) {
             line.finished(i);
             throw;

@@ -88,6 +88,11 @@ imaging::FileHeader Source::read_header(int frame) {
     return imaging::read_input_header(*std::exchange(stream_, nullptr), frame);
 }
 
+std::shared_ptr<const imaging::InputFile> Source::input() {
+    if (read_if_stream(SIZE_MAX)) return stream_;
+    return imaging::InputFile::open(argument_, imaging::InputFile::Access::Decode);
+}
+
 std::uint64_t Source::size() {
     if (read_if_stream(SIZE_MAX)) return stream_size_;
     return std::filesystem::file_size(argument_);

@@ -28,6 +28,9 @@ public:
     imaging::ImageFile open();
     // Frame `frame`'s header, without decoding pixels (imaging::read_file_header).
     imaging::FileHeader read_header(int frame);
+    // The file opened for decoding (a stream: what it held, which open() and
+    // read_header() still get), for reads that need its bytes themselves.
+    std::shared_ptr<const imaging::InputFile> input();
     // The file's size in bytes (of a stream: what it held).
     std::uint64_t size();
 

@@ -1,6 +1,7 @@
 // JPEG joins the registry here; reading is jpeg_read.cpp (on several cores,
-// parallel/), writing jpeg_write.cpp, and both share libjpeg's error
-// handling (jpeg_library.h).
+// parallel/), writing jpeg_write.cpp (on several cores,
+// jpeg_parallel_encode.cpp), and both share libjpeg's error handling
+// (jpeg_library.h). The lossless turns of orvelle-cli are jpeg_transform.cpp.
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/jpeg/jpeg_internal.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,8 +11,10 @@
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
+#include "imaging/codecs/jpeg/jpeg_density.h"
 #include "imaging/codecs/jpeg/jpeg_internal.h"
 #include "imaging/codecs/jpeg/jpeg_library.h"
+#include "imaging/codecs/jpeg/jpeg_parallel_encode.h"
 #include "imaging/codecs/jpeg/jpeg_sampling.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
@@ -107,17 +110,6 @@ const Bytes* info_bytes(const RasterImage& image, const char* key) {
     return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
 }
 
-JDIMENSION density(double value) { return JDIMENSION(std::clamp(std::nearbyint(value), 1.0, 65535.0)); }
-
-// JFIF holds whole dots per inch or per centimetre. Per centimetre where only
-// that is exact, so that 71.12 dpi (28 per centimetre, as such a file reads)
-// is not written back as 71.
-bool exact_per_centimetre(double dpi) {
-    const double per_centimetre = dpi / 2.54;
-    return std::fabs(dpi - std::nearbyint(dpi)) > 1e-6 && per_centimetre >= 1 && per_centimetre <= 65535 &&
-           std::fabs(per_centimetre - std::nearbyint(per_centimetre)) < 1e-6;
-}
-
 }  // namespace
 
 Bytes encode_sampled(const RasterImage& image, int luma_h, int luma_v, unsigned restart_interval) {
@@ -162,10 +154,7 @@ void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out)
     // CMYK is written inverted with an Adobe marker, as the reader expects.
     std::vector<JSAMPLE> inverted(image.mode() == Mode::CMYK ? image.row_bytes() : 0);
 
-    Compressor c(out);
-    jpeg_compress_struct& cinfo = c.cinfo();
-    c.write([&] {
-        start_output(c, image, colour_space);
+    const auto set_up = [&](jpeg_compress_struct& cinfo) {
         jpeg_set_quality(&cinfo, quality, TRUE);
         // RGB goes in as YCbCr, its luma sampled 2 x 2 against the chroma by default.
         if (colour_space == JCS_RGB && keeps_full_chroma(quality)) {
@@ -173,17 +162,25 @@ void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out)
             cinfo.comp_info[0].v_samp_factor = 1;
         }
         cinfo.optimize_coding = TRUE;
-        if (options.dpi) {
-            cinfo.write_JFIF_header = TRUE;
-            const double x = options.dpi->first.as_double(), y = options.dpi->second.as_double();
-            const bool metric = exact_per_centimetre(x) && exact_per_centimetre(y);
-            cinfo.density_unit = metric ? 2 : 1;
-            cinfo.X_density = UINT16(density(metric ? x / 2.54 : x));
-            cinfo.Y_density = UINT16(density(metric ? y / 2.54 : y));
-        }
-        jpeg_start_compress(&cinfo, TRUE);
+        if (options.dpi) set_jfif_density(cinfo, *options.dpi);
+    };
+    const auto write_markers = [&](jpeg_compress_struct& cinfo) {
         if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
         if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), unsigned(icc->size()));
+    };
+    if (inverted.empty())
+        if (std::optional<Bytes> bytes = encode_in_parallel({image, colour_space, set_up, write_markers})) {
+            out.append(*bytes);
+            return;
+        }
+
+    Compressor c(out);
+    jpeg_compress_struct& cinfo = c.cinfo();
+    c.write([&] {
+        start_output(c, image, colour_space);
+        set_up(cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        write_markers(cinfo);
         JSAMPROW rows[kRowsPerCall];
         while (cinfo.next_scanline < cinfo.image_height) {
             const JDIMENSION first = cinfo.next_scanline;

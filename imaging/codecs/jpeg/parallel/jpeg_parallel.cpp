@@ -360,14 +360,8 @@ bool all_parts(int parts, const Body& body) {
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
-}  // namespace
-
-bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, std::uint8_t* rows,
-                             std::size_t stride, int parts) {
-    const Geometry g(layout);
-    if (g.total_mcus() == 0) return false;
-    parts = std::clamp(parts, 1, g.mcu_rows());
-
+// Steps 1 and 2: the true state at the start of every MCU row.
+bool find_row_starts(const Geometry& g, const EntropyData& data, int parts, std::vector<McuState>& starts) {
     std::vector<PartRecord> records(static_cast<std::size_t>(parts));
     all_parts(parts, [&](int p) {
         const std::uint64_t first = data.end_bit * std::uint64_t(p) / std::uint64_t(parts);
@@ -375,9 +369,57 @@ bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, 
         record_part(g, data, first, end, p, records[std::size_t(p)]);
         return true;
     });
+    return row_starts(g, data, records, starts);
+}
+
+// Decodes MCU rows [first, last) into the blocks' rows, each from its true
+// start and checked to end at the next row's.
+bool store_band(const Geometry& g, const EntropyData& data, const std::vector<McuState>& starts, int first, int last,
+                const CoefficientRows& rows) {
+    const ScanLayout& layout = g.layout();
+    std::vector<std::int16_t> blocks(std::size_t(64 * g.blocks()));
+    for (int r = first; r < last; ++r) {
+        McuState state = starts[std::size_t(r)];
+        for (int m = 0; m < g.mcus_per_row(); ++m) {
+            if (!next_mcu(g, data, state, blocks.data())) return false;
+            int b = 0;
+            for (int c = 0; c < layout.components; ++c) {
+                const int h = c == 0 ? layout.luma_h : 1, v = c == 0 ? layout.luma_v : 1;
+                for (int by = 0; by < v; ++by)
+                    for (int bx = 0; bx < h; ++bx, ++b)
+                        std::memcpy(rows[std::size_t(c)][std::size_t(r * v + by)] + 64 * (m * h + bx),
+                                    blocks.data() + 64 * b, sizeof(std::int16_t) * 64);
+            }
+        }
+        if (r + 1 < g.mcu_rows()) {
+            const McuState& expected = starts[std::size_t(r + 1)];
+            if (state.bit != expected.bit || state.dc != expected.dc) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_coefficients_in_parallel(const ScanLayout& layout, const EntropyData& data, const CoefficientRows& rows,
+                                     int parts) {
+    const Geometry g(layout);
+    if (g.total_mcus() == 0) return false;
+    parts = std::clamp(parts, 1, g.mcu_rows());
     std::vector<McuState> starts;
-    if (!row_starts(g, data, records, starts)) return false;
-    records.clear();
+    if (!find_row_starts(g, data, parts, starts)) return false;
+    return all_parts(parts, [&](int p) {
+        return store_band(g, data, starts, g.mcu_rows() * p / parts, g.mcu_rows() * (p + 1) / parts, rows);
+    });
+}
+
+bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, std::uint8_t* rows,
+                             std::size_t stride, int parts) {
+    const Geometry g(layout);
+    if (g.total_mcus() == 0) return false;
+    parts = std::clamp(parts, 1, g.mcu_rows());
+    std::vector<McuState> starts;
+    if (!find_row_starts(g, data, parts, starts)) return false;
 
     const int mcu_height = 8 * layout.luma_v;
     return all_parts(parts, [&](int p) {

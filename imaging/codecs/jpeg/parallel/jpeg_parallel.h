@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_huffman.h"
@@ -33,5 +34,16 @@ struct ScanLayout {
 // an unknown state, on anything libjpeg would report or handle its own way.
 bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, std::uint8_t* rows,
                              std::size_t stride, int parts);
+
+// Each component's blocks, quantised and in natural order, as rows of blocks
+// (64 coefficients each) in MCU order: component c's block row r starts at
+// rows[c][r], and holds the MCUs' blocks of that row left to right, those
+// past the picture's edge included, as libjpeg's coefficient arrays do.
+using CoefficientRows = std::array<std::vector<std::int16_t*>, 3>;
+
+// Fills `rows` from `data` in `parts` pieces of work run on the cores; false,
+// with the blocks in an unknown state, where decode_scan_in_parallel would be.
+bool decode_coefficients_in_parallel(const ScanLayout& layout, const EntropyData& data, const CoefficientRows& rows,
+                                     int parts);
 
 }  // namespace imaging::jpeg

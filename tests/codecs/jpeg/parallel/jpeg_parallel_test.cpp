@@ -3,7 +3,10 @@
 // damaged file, goes to libjpeg and ends as libjpeg ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <span>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +15,7 @@
 #include <jpeglib.h>
 
 #include "imaging/codecs/jpeg/jpeg_decode.h"
+#include "imaging/codecs/jpeg/jpeg_scan_layout.h"
 #include "imaging/error.h"
 #include "support/test_support.h"
 
@@ -133,6 +137,55 @@ TEST(JpegParallel, GivesLibjpegsBytesOnEveryLayoutAndSplit) {
         EXPECT_TRUE(parallel) << "the parallel decoder gave the file to libjpeg";
         expect_same_pixels(expected, actual);
         EXPECT_EQ(expected.info(), actual.info());
+    }
+}
+
+// Every component's blocks as libjpeg's coefficient arrays hold them, rows
+// rounded up to whole MCUs, or from the parallel decoder in `parts`.
+std::vector<std::vector<JCOEF>> coefficients(const Bytes& bytes, int parts) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    std::vector<std::vector<JCOEF>> out(std::size_t(cinfo.num_components));
+    std::array<std::size_t, 3> columns{}, rows{};
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const auto round_up = [](unsigned n, int m) { return (std::size_t(n) + std::size_t(m) - 1) / std::size_t(m) * std::size_t(m); };
+        columns[std::size_t(c)] = round_up(component.width_in_blocks, component.h_samp_factor);
+        rows[std::size_t(c)] = round_up(component.height_in_blocks, component.v_samp_factor);
+        out[std::size_t(c)].resize(columns[std::size_t(c)] * rows[std::size_t(c)] * 64);
+    }
+    if (parts > 0) {
+        imaging::jpeg::ScanTables tables;
+        const auto layout = imaging::jpeg::parallel_layout(cinfo, tables);
+        const auto data = imaging::jpeg::read_entropy_data(
+            std::span(bytes).subspan(std::size_t(cinfo.src->next_input_byte - bytes.data())), cinfo.restart_interval != 0);
+        EXPECT_TRUE(layout && data);
+        imaging::jpeg::CoefficientRows starts;
+        for (std::size_t c = 0; c < out.size(); ++c)
+            for (std::size_t r = 0; r < rows[c]; ++r) starts[c].push_back(out[c].data() + r * columns[c] * 64);
+        EXPECT_TRUE(layout && data && imaging::jpeg::decode_coefficients_in_parallel(*layout, *data, starts, parts));
+    } else {
+        jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+        for (std::size_t c = 0; c < out.size(); ++c)
+            for (std::size_t r = 0; r < rows[c]; ++r) {
+                JBLOCKARRAY row = cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
+                                                                JDIMENSION(r), 1, FALSE);
+                std::copy_n(row[0][0], columns[c] * 64, out[c].data() + r * columns[c] * 64);
+            }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+TEST(JpegParallel, GivesLibjpegsCoefficientsOnEveryLayoutAndSplit) {
+    for (const Fixture& f : kFixtures) {
+        SCOPED_TRACE(f.name);
+        const Bytes bytes = encode(f);
+        EXPECT_EQ(coefficients(bytes, f.parts), coefficients(bytes, 0));
     }
 }
 
