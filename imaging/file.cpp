@@ -199,21 +199,42 @@ std::vector<std::uint8_t> encode_image(const RasterImage& image, std::string_vie
     return encode_with(codec_named(format), image, options);
 }
 
+const Codec& codec_for_saving(const fs::path& path, std::optional<std::string_view> format) {
+    if (format) return codec_named(*format);
+    const std::string ext = extension_of(path);
+    if (ext.empty())
+        throw Error("cannot choose a format for " + display_name(path) + ": the file name has no extension");
+    const Codec* codec = codec_by_extension(ext);
+    if (!codec) throw Error("unknown file extension '" + ext + "' for " + display_name(path));
+    return *codec;
+}
+
 void save_image(const RasterImage& image, const fs::path& path, std::optional<std::string_view> format,
                 const SaveOptions& options) {
-    const Codec* codec = nullptr;
-    if (format) {
-        codec = &codec_named(*format);
-    } else {
-        const std::string ext = extension_of(path);
-        if (ext.empty())
-            throw Error("cannot choose a format for " + display_name(path) +
-                        ": the file name has no extension");
-        codec = codec_by_extension(ext);
-        if (!codec) throw Error("unknown file extension '" + ext + "' for " + display_name(path));
-    }
-    check_writable(*codec, image);
-    write_file_atomically(path, [&](ByteSink& out) { codec->write(image, options, out); });
+    const Codec& codec = codec_for_saving(path, format);
+    check_writable(codec, image);
+    write_file_atomically(path, [&](ByteSink& out) { codec.write(image, options, out); });
+}
+
+namespace {
+
+const Codec& frames_codec(const Codec& codec) {
+    if (!codec.write_frames) throw Error("cannot write several frames as " + std::string(codec.name));
+    return codec;
+}
+
+}  // namespace
+
+void save_frames(FrameSequence& frames, const fs::path& path, std::optional<std::string_view> format) {
+    const Codec& codec = frames_codec(codec_for_saving(path, format));
+    write_file_atomically(path, [&](ByteSink& out) { codec.write_frames(frames, out); });
+}
+
+std::vector<std::uint8_t> encode_frames(FrameSequence& frames, std::string_view format) {
+    const Codec& codec = frames_codec(codec_named(format));
+    MemorySink sink;
+    codec.write_frames(frames, sink);
+    return sink.take();
 }
 
 }  // namespace imaging

@@ -63,6 +63,16 @@ void save_image(const RasterImage& image, const std::filesystem::path& path,
                 std::optional<std::string_view> format = std::nullopt,
                 const SaveOptions& options = {});
 
+// The codec that save_image would write `path` with: the one `format` names,
+// else the one the path's extension names.
+const Codec& codec_for_saving(const std::filesystem::path& path, std::optional<std::string_view> format);
+
+// Writes every frame into one file as save_image writes one, with a codec
+// that holds several (Codec::write_frames).
+void save_frames(FrameSequence& frames, const std::filesystem::path& path,
+                 std::optional<std::string_view> format = std::nullopt);
+std::vector<std::uint8_t> encode_frames(FrameSequence& frames, std::string_view format);
+
 // The encoded file, as save_image would write it to a path with this format
 // (its codec's name, any case; a JPG or TIF alias too).
 std::vector<std::uint8_t> encode_image(const RasterImage& image, std::string_view format,

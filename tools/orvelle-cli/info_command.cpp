@@ -14,7 +14,7 @@ int run_info(const Invocation& call) {
     for (const std::string& input : call.inputs) sources.emplace_back(input);
     if (sources.size() == 1) {
         Source& source = sources[0];
-        const imaging::FileHeader header = about_file(source.label(), [&] { return source.read_header(call.frame); });
+        const imaging::FileHeader header = about_file(source.label(), [&] { return source.read_header(call.frame.value_or(0)); });
         print(info_json(header) + '\n');
         return 0;
     }
@@ -26,8 +26,8 @@ int run_info(const Invocation& call) {
         [&](std::size_t i) {
             Source& source = sources[i];
             return about_file(source.label(), [&] {
-                const imaging::FileHeader header = source.read_header(call.frame);
-                return JobResult{info_json_of_file(source.argument(), source.size(), header) + '\n', {}};
+                const imaging::FileHeader header = source.read_header(call.frame.value_or(0));
+                return JobResult{info_json_of_file(source.argument(), source.size(), header) + '\n', {}, {}};
             });
         },
         [&](std::size_t, JobResult& result) {

@@ -15,7 +15,7 @@ int run_rgba(const Invocation& call) {
     constexpr std::size_t kBandBytes = 32u << 20;
     Source source(call.inputs[0]);
     const std::string label = source.label();
-    const imaging::RasterImage image = about_file(label, [&] { return open_at_frame(source, call.frame).image(); });
+    const imaging::RasterImage image = about_file(label, [&] { return open_at_frame(source, call.frame.value_or(0)).image(); });
     const auto write_rows = [](const imaging::RasterImage& rows) {
         for (int y = 0; y < rows.height(); ++y) write_out(rows.const_row(y), rows.row_bytes());
     };

@@ -14,7 +14,8 @@
 // numbers), "icc_profile" and "exif" as bytes (eXIf with the "Exif\0\0"
 // header the info map's EXIF carries; without eXIf, the hexadecimal "Raw
 // profile type exif" or "APP1" text that older writers used); an EXIF
-// orientation is applied. Only the
+// orientation is applied; "xmp" and "text:KEYWORD" from the text chunks
+// (png_text.h). Only the
 // default image is read: APNG animation frames are not, so frame 1 is the end
 // of frames.
 //
@@ -39,6 +40,7 @@
 #include "imaging/codecs/png/png_direct.h"
 #include "imaging/codecs/png/png_internal.h"
 #include "imaging/codecs/png/png_raw_profile.h"
+#include "imaging/codecs/png/png_text.h"
 #include "imaging/error.h"
 
 namespace imaging::png {
@@ -315,6 +317,20 @@ private:
             info["exif"] = exif::with_header({exif, exif_size});
         else if (auto legacy = exif_from_text())
             info["exif"] = exif::with_header(*legacy);
+        read_texts(info);
+    }
+
+    void read_texts(InfoMap& info) {
+        png_textp texts = nullptr;
+        int count = 0;
+        png_get_text(state_.png, state_.info, &texts, &count);
+        for (int i = 0; i < count; ++i) {
+            const png_text& text = texts[i];
+            const bool international = text.compression == PNG_ITXT_COMPRESSION_NONE ||
+                                       text.compression == PNG_ITXT_COMPRESSION_zTXt;
+            const std::size_t length = international ? text.itxt_length : text.text_length;
+            keep_text(info, {text.key, {text.text ? text.text : "", text.text ? length : 0}, international});
+        }
     }
 
     // EXIF as older writers kept it, in a text chunk of hexadecimal digits.

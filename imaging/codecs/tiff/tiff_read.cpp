@@ -592,6 +592,12 @@ InfoMap directory_info(TIFF* tif, std::span<const std::uint8_t> file, std::uint1
         info["icc_profile"] = Bytes(begin, begin + icc_size);
     }
     if (auto exif = tiff_exif::blob_of_directory(file, TIFFCurrentDirOffset(tif))) info["exif"] = std::move(*exif);
+    std::uint32_t xmp_size = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmp_size, &xmp) && xmp && xmp_size > 0) {
+        const auto* begin = static_cast<const std::uint8_t*>(xmp);
+        info["xmp"] = Bytes(begin, begin + xmp_size);
+    }
     return info;
 }
 
