@@ -110,7 +110,38 @@ const Codec& codec_of(const FileBytes& bytes, const std::string& name) {
     return *codec;
 }
 
-FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame) {
+// The entries a conversion carries from frame to frame.
+bool is_frame_metadata(const std::string& key) {
+    return key == "duration" || key == "loop" || key == "icc_profile" || key == "exif" || key == "xmp" ||
+           key.starts_with("text:");
+}
+
+InfoMap frame_metadata(const InfoMap& info) {
+    InfoMap kept;
+    for (const auto& [key, value] : info)
+        if (is_frame_metadata(key)) kept.emplace(key, value);
+    return kept;
+}
+
+std::vector<FrameChange> frame_changes(FrameReader& reader) {
+    std::vector<FrameChange> changes;
+    InfoMap before;
+    int n = 0;
+    reader.visit_frame_infos([&](const InfoMap& info) {
+        InfoMap now = frame_metadata(info);
+        FrameChange change{n, {}, {}};
+        for (const auto& [key, value] : now)
+            if (const auto old = before.find(key); old == before.end() || old->second != value) change.changed.emplace(key, value);
+        for (const auto& [key, value] : before)
+            if (!now.contains(key)) change.dropped.push_back(key);
+        if (n > 0 && (!change.changed.empty() || !change.dropped.empty())) changes.push_back(std::move(change));
+        before = std::move(now);
+        ++n;
+    });
+    return changes;
+}
+
+FileHeader header_of_contents(FileBytes bytes, const std::string& name, int frame, bool with_frame_changes) {
     if (frame < 0) throw EndOfFrames("frame " + std::to_string(frame) + " does not exist");
     const Codec& codec = codec_of(bytes, name);
     const std::unique_ptr<FrameReader> reader = codec.open(std::move(bytes));
@@ -118,6 +149,7 @@ FileHeader header_of_contents(FileBytes bytes, const std::string& name, int fram
     header.format = std::string(codec.name);
     header.frame = reader->read_header(frame);
     header.frames = reader->frame_count();
+    if (with_frame_changes && header.frames > 1) header.frame_changes = frame_changes(*reader);
     return header;
 }
 
@@ -157,12 +189,12 @@ void ImageFile::seek(int n) {
 
 RasterImage open_image(const fs::path& path) { return ImageFile::open(path).image(); }
 
-FileHeader read_file_header(const fs::path& path, int frame) {
-    return header_of_contents(map_whole_file(path), display_name(path), frame);
+FileHeader read_file_header(const fs::path& path, int frame, bool frame_changes) {
+    return header_of_contents(map_whole_file(path), display_name(path), frame, frame_changes);
 }
 
-FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name) {
-    return header_of_contents(file_bytes(std::move(bytes)), std::string(name), frame);
+FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame, std::string_view name, bool frame_changes) {
+    return header_of_contents(file_bytes(std::move(bytes)), std::string(name), frame, frame_changes);
 }
 
 std::string extension_of(const fs::path& path) {

@@ -48,13 +48,25 @@ RasterImage open_image(const std::filesystem::path& path);
 // The file is mapped, not read, so only the pages its headers lie on are
 // touched, whatever the picture's size. Fails as ImageFile::open does, and
 // past the last frame with EndOfFrames.
+//
+// With `frame_changes`, also where the frames' metadata ("duration", "loop",
+// "icc_profile", "exif", "xmp", "text:" entries) differs from the frame
+// before: for a file of thousands of frames, one more walk over its headers.
+struct FrameChange {
+    int frame = 0;
+    InfoMap changed;                   // entries that differ or are new
+    std::vector<std::string> dropped;  // keys the frame before had and this one has not
+    bool operator==(const FrameChange&) const = default;
+};
 struct FileHeader {
     std::string format;
     int frames = 0;
     FrameHeader frame;
+    std::vector<FrameChange> frame_changes = {};
 };
-FileHeader read_file_header(const std::filesystem::path& path, int frame = 0);
-FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data");
+FileHeader read_file_header(const std::filesystem::path& path, int frame = 0, bool frame_changes = false);
+FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data",
+                             bool frame_changes = false);
 
 // Encodes with the codec named `format` (case-insensitive), or, without one,
 // the codec that the path's extension names, and writes the bytes as

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -102,6 +103,13 @@ public:
     // blocks, without decoding pixels: cheap for any file. A frame counted
     // here may still fail to decode when its data is damaged.
     virtual int frame_count() { return 1; }
+    // Hands each frame's info in turn to `visit`, as read_header gives it
+    // (the metadata at least: timing, profiles, EXIF, XMP, text), from the
+    // headers: a format whose read_header(n) walks the frames before n walks
+    // them once here.
+    virtual void visit_frame_infos(const std::function<void(const InfoMap&)>& visit) {
+        for (int n = 0, count = frame_count(); n < count; ++n) visit(read_header(n).info);
+    }
     // Frame n's size as the headers give it, without decoding; absent where
     // only decoding tells. Past the last frame: EndOfFrames.
     virtual std::optional<FrameSize> frame_size(int n) {

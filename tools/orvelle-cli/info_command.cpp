@@ -8,14 +8,18 @@
 
 namespace orvelle_cli {
 
-// From the headers alone: no pixels are decoded.
+// From the headers alone: no pixels are decoded. Without --frame, a file of
+// several frames also lists where their metadata differs.
 int run_info(const Invocation& call) {
     std::vector<Source> sources;
     for (const std::string& input : call.inputs) sources.emplace_back(input);
+    const int frame = call.frame.value_or(0);
+    const bool frame_changes = !call.frame;
     if (sources.size() == 1) {
         Source& source = sources[0];
-        const imaging::FileHeader header = about_file(source.label(), [&] { return source.read_header(call.frame.value_or(0)); });
-        print(info_json(header) + '\n');
+        const imaging::FileHeader header =
+            about_file(source.label(), [&] { return source.read_header(frame, frame_changes); });
+        print(info_json(header, frame_changes) + '\n');
         return 0;
     }
     // JSON Lines, in the order of the files; a file that fails has its
@@ -26,8 +30,8 @@ int run_info(const Invocation& call) {
         [&](std::size_t i) {
             Source& source = sources[i];
             return about_file(source.label(), [&] {
-                const imaging::FileHeader header = source.read_header(call.frame.value_or(0));
-                return JobResult{info_json_of_file(source.argument(), source.size(), header) + '\n', {}, {}};
+                const imaging::FileHeader header = source.read_header(frame, frame_changes);
+                return JobResult{info_json_of_file(source.argument(), source.size(), header, frame_changes) + '\n', {}, {}};
             });
         },
         [&](std::size_t, JobResult& result) {

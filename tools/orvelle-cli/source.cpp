@@ -93,11 +93,11 @@ imaging::ImageFile Source::open() {
     return imaging::ImageFile::open_bytes(std::move(bytes), label());
 }
 
-imaging::FileHeader Source::read_header(int frame) {
-    if (!read_if_stream()) return imaging::read_file_header(argument_, frame);
+imaging::FileHeader Source::read_header(int frame, bool frame_changes) {
+    if (!read_if_stream()) return imaging::read_file_header(argument_, frame, frame_changes);
     std::vector<std::uint8_t> bytes = std::move(*stream_bytes_);
     stream_bytes_ = std::vector<std::uint8_t>();
-    return imaging::read_header_bytes(std::move(bytes), frame, label());
+    return imaging::read_header_bytes(std::move(bytes), frame, label(), frame_changes);
 }
 
 std::uint64_t Source::size() {

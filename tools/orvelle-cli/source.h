@@ -27,7 +27,7 @@ public:
     const imaging::Codec* detect_codec();
     imaging::ImageFile open();
     // Frame `frame`'s header, without decoding pixels (imaging::read_file_header).
-    imaging::FileHeader read_header(int frame);
+    imaging::FileHeader read_header(int frame, bool frame_changes = false);
     // The file's size in bytes (of a stream: what it held).
     std::uint64_t size();
 

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -644,6 +645,15 @@ public:
     }
 
     int frame_count() override { return int(frames_); }
+
+    // Directory after directory, without seeking each from the first.
+    void visit_frame_infos(const std::function<void(const InfoMap&)>& visit) override {
+        for (unsigned n = 0; n < frames_; ++n) {
+            if (n == 0) go_to(0);
+            else if (!TIFFReadDirectory(tif_.get())) fail(log_, "cannot read directory " + std::to_string(n));
+            visit(directory_header(tif_.get(), *bytes_).info);
+        }
+    }
 
     std::optional<FrameSize> frame_size(int n) override {
         go_to(n);
