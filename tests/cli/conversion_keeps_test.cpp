@@ -226,6 +226,17 @@ TEST_F(ConversionKeeps, AnimationsAndPagesKeepEveryFrameWithItsTiming) {
     }
 }
 
+TEST_F(ConversionKeeps, InfoListsWhereTheFramesMetadataDiffers) {
+    const std::string info = output_of(shell_quoted(ORVELLE_CLI) + " info " + q(source("anim.gif")));
+    EXPECT_THAT(info, testing::EndsWith(R"("loop": 1, "transparency": 1}, "frame_changes": [{"frame": 1, "duration": 400}, {"frame": 2, "duration": 600}]})"));
+    const std::string alike = output_of(shell_quoted(ORVELLE_CLI) + " info " + q(converted("pages.tiff", "tiff")));
+    EXPECT_THAT(alike, testing::EndsWith(R"("frame_changes": []})"));
+    // One frame asked for: that frame alone, as before.
+    const std::string one = output_of(shell_quoted(ORVELLE_CLI) + " info --frame 2 " + q(source("anim.gif")));
+    EXPECT_THAT(one, testing::HasSubstr(R"("info": {"duration": 600, "loop": 1)"));
+    EXPECT_THAT(one, testing::Not(testing::HasSubstr("frame_changes")));
+}
+
 TEST_F(ConversionKeeps, AnimatedRoundTripsGiveTheSameCompositedFrames) {
     struct Case {
         std::string from, to;
