@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "imaging/codecs/animation_loop.h"
+#include "imaging/codecs/animation.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/gif/gif_internal.h"
 #include "imaging/codecs/stored_form.h"
@@ -211,10 +211,7 @@ public:
     // One frame over the whole screen; with a control block when it has a
     // delay or a disposal to say, or a transparent index.
     void put_frame(const RasterImage& image, const IndexedPicture& picture, std::optional<int> delay_cs, int disposal) {
-        if (image.width() != width_ || image.height() != height_)
-            throw Error("GIF: frame " + std::to_string(frames_) + " is " + std::to_string(image.width()) + " x " +
-                        std::to_string(image.height()) + " pixels, the animation " + std::to_string(width_) + " x " +
-                        std::to_string(height_) + "; its frames have one size (--frame N writes one alone)");
+        check_frame_size("GIF", frames_, image, width_, height_);
         if (picture.transparent || delay_cs || disposal != DISPOSAL_UNSPECIFIED) {
             GraphicsControlBlock gcb{};
             gcb.DisposalMode = disposal;

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "imaging/codecs/animation_loop.h"
+#include "imaging/codecs/animation.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
@@ -389,10 +389,7 @@ void encode_frames(FrameSequence& frames, ByteSink& out) {
     std::int64_t timestamp = 0;
     for (int n = 0; frame; ++n, frame = frames.next()) {
         const RasterImage image = n == 0 ? first : stored_picture(frame->image);
-        if (image.width() != first.width() || image.height() != first.height())
-            throw Error("WEBP: frame " + std::to_string(n) + " is " + std::to_string(image.width()) + " x " +
-                        std::to_string(image.height()) + " pixels, the animation " + std::to_string(first.width()) +
-                        " x " + std::to_string(first.height()) + "; its frames have one size (--frame N writes one alone)");
+        check_frame_size("WEBP", n, image, first.width(), first.height());
         const WebPConfig config = config_for(image, frame->options);
         Picture picture;
         WebPPicture* pic = picture.get();
