@@ -149,7 +149,7 @@ FileHeader header_of_contents(FileBytes bytes, const std::string& name, int fram
     header.format = std::string(codec.name);
     header.frame = reader->read_header(frame);
     header.frames = reader->frame_count();
-    if (with_frame_changes && header.frames > 1) header.frame_changes = frame_changes(*reader);
+    if (with_frame_changes && header.frames > 1 && !codec.icon_set) header.frame_changes = frame_changes(*reader);
     return header;
 }
 

@@ -49,7 +49,8 @@ RasterImage open_image(const std::filesystem::path& path);
 // touched, whatever the picture's size. Fails as ImageFile::open does, and
 // past the last frame with EndOfFrames.
 //
-// With `frame_changes`, also where the frames' metadata ("duration", "loop",
+// With `frame_changes`, a file of several frames (not the sizes of an icon
+// set) also gives where the frames' metadata ("duration", "loop",
 // "icc_profile", "exif", "xmp", "text:" entries) differs from the frame
 // before: for a file of thousands of frames, one more walk over its headers.
 struct FrameChange {
@@ -62,7 +63,7 @@ struct FileHeader {
     std::string format;
     int frames = 0;
     FrameHeader frame;
-    std::vector<FrameChange> frame_changes = {};
+    std::optional<std::vector<FrameChange>> frame_changes = {};  // when asked for and the file has them
 };
 FileHeader read_file_header(const std::filesystem::path& path, int frame = 0, bool frame_changes = false);
 FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data",

@@ -129,13 +129,14 @@ std::string first_frame_note(const Source& source, const std::string& output, co
 
 // Converts one input: the frame --frame names; without it every frame for a
 // target that holds several (GIF, WebP, TIFF), else frame 0 with a note on
-// standard error (returned, so that a batch prints it in its turn).
+// standard error (returned, so that a batch prints it in its turn). The
+// entries of an icon set (ICO, ICNS) are its sizes, not frames to carry over.
 std::string convert_file(Source& source, const Invocation& call, const std::string& output) {
     imaging::ImageFile file = about_file(source.label(), [&] { return open_at_frame(source, call.frame.value_or(0)); });
     const int frames = call.frame ? 1 : file.frame_count();
     const imaging::Codec& target =
         *about_file(output_label(output), [&] { return &imaging::codec_for_saving(output, format_of(call)); });
-    if (frames > 1 && target.write_frames) {
+    if (frames > 1 && target.write_frames && !file.codec().icon_set) {
         EditedFrames sequence(source, file, call, output);
         write_frames(sequence, call, output);
         return {};

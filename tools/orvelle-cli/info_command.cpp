@@ -19,7 +19,7 @@ int run_info(const Invocation& call) {
         Source& source = sources[0];
         const imaging::FileHeader header =
             about_file(source.label(), [&] { return source.read_header(frame, frame_changes); });
-        print(info_json(header, frame_changes) + '\n');
+        print(info_json(header) + '\n');
         return 0;
     }
     // JSON Lines, in the order of the files; a file that fails has its
@@ -31,7 +31,7 @@ int run_info(const Invocation& call) {
             Source& source = sources[i];
             return about_file(source.label(), [&] {
                 const imaging::FileHeader header = source.read_header(frame, frame_changes);
-                return JobResult{info_json_of_file(source.argument(), source.size(), header, frame_changes) + '\n', {}, {}};
+                return JobResult{info_json_of_file(source.argument(), source.size(), header) + '\n', {}, {}};
             });
         },
         [&](std::size_t, JobResult& result) {

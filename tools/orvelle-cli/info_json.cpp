@@ -100,7 +100,7 @@ std::string frame_changes_json(const std::vector<imaging::FrameChange>& changes)
 
 }  // namespace
 
-std::string info_json(const imaging::FileHeader& header, bool with_frame_changes) {
+std::string info_json(const imaging::FileHeader& header) {
     const imaging::FrameHeader& frame = header.frame;
     std::string out = "{\"format\": " + quoted(header.format);
     out += ", \"mode\": " + quoted(std::string(imaging::mode_name(frame.mode)));
@@ -108,14 +108,13 @@ std::string info_json(const imaging::FileHeader& header, bool with_frame_changes
     out += ", \"height\": " + std::to_string(frame.size.height);
     out += ", \"frames\": " + std::to_string(header.frames);
     out += ", \"info\": {" + info_entries(frame.info) + "}";
-    if (with_frame_changes && header.frames > 1) out += ", \"frame_changes\": " + frame_changes_json(header.frame_changes);
+    if (header.frame_changes) out += ", \"frame_changes\": " + frame_changes_json(*header.frame_changes);
     return out + "}";
 }
 
-std::string info_json_of_file(const std::string& file, std::uint64_t file_size, const imaging::FileHeader& header,
-                              bool with_frame_changes) {
+std::string info_json_of_file(const std::string& file, std::uint64_t file_size, const imaging::FileHeader& header) {
     return "{\"file\": " + quoted(file) + ", \"file_size\": " + std::to_string(file_size) + ", " +
-           info_json(header, with_frame_changes).substr(1);
+           info_json(header).substr(1);
 }
 
 }  // namespace orvelle_cli
