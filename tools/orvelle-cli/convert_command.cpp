@@ -143,7 +143,7 @@ std::string convert_file(Source& source, const Invocation& call, const std::stri
     }
     const imaging::RasterImage image = about_file(source.label(), [&] { return edited(file.image(), call); });
     write_picture(for_writing(image, call, output), call, output);
-    return frames > 1 ? first_frame_note(source, output, target, frames) : std::string();
+    return frames > 1 && !target.write_frames ? first_frame_note(source, output, target, frames) : std::string();
 }
 
 // The files of one call: each input, where it goes, and for an input that
