@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "imaging/codecs/png/png_idat.h"
@@ -13,6 +14,29 @@ namespace imaging::png {
 namespace {
 
 constexpr std::size_t kCompressAbove = 1024;
+
+// The zlib stream inflated, or none when it is damaged, cut short or
+// inflates to more than `cap` bytes (where inflating stops).
+std::optional<std::string> inflated(std::string_view packed, std::size_t cap) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    std::string out;
+    int status = Z_OK;
+    while (status == Z_OK && out.size() <= cap) {
+        const std::size_t at = out.size();
+        out.resize(std::min(at + (std::size_t{64} << 10), cap + 1));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+        stream.avail_out = uInt(out.size() - at);
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.resize(out.size() - stream.avail_out);
+        if (status == Z_BUF_ERROR && stream.avail_out != 0) break;  // the input ended first
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END || out.size() > cap) return std::nullopt;
+    return out;
+}
 
 std::string latin1_to_utf8(std::string_view text) {
     std::string out;
@@ -104,17 +128,51 @@ void append_latin1(std::vector<std::uint8_t>& out, std::string_view keyword, std
 
 }  // namespace
 
-void keep_text(InfoMap& info, const TextChunk& chunk) {
-    if (chunk.keyword == xmp::kPngKeyword) {
-        if (chunk.international && chunk.text.size() <= xmp::kMaxBytes && !info.contains("xmp"))
-            info["xmp"] = Bytes(chunk.text.begin(), chunk.text.end());
+void read_text_chunk(std::string_view type, std::span<const std::uint8_t> data, TextChunks& chunks) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    const std::size_t keyword_end = bytes.find('\0');
+    if (keyword_end == std::string_view::npos || keyword_end == 0 || keyword_end > 79) return;
+    const std::string_view keyword = bytes.substr(0, keyword_end);
+    std::string_view rest = bytes.substr(keyword_end + 1);
+    const bool is_xmp = keyword == xmp::kPngKeyword;
+    const bool is_raw_exif = keyword == "Raw profile type exif" || keyword == "Raw profile type APP1";
+    const std::size_t cap = std::min(is_xmp ? xmp::kMaxBytes : kMaxTextBytes, kMaxTextTotal - chunks.kept_bytes);
+    bool international = false, compressed = false;
+    if (type == "zTXt") {
+        if (rest.empty() || rest[0] != 0) return;  // deflate is the only method
+        rest.remove_prefix(1);
+        compressed = true;
+    } else if (type == "iTXt") {
+        // Compression flag and method, then the language tag and the
+        // translated keyword, each ended by a NUL.
+        if (rest.size() < 2 || (rest[0] != 0 && rest[0] != 1) || rest[1] != 0) return;
+        compressed = rest[0] == 1;
+        rest.remove_prefix(2);
+        for (int field = 0; field < 2; ++field) {
+            const std::size_t end = rest.find('\0');
+            if (end == std::string_view::npos) return;
+            rest.remove_prefix(end + 1);
+        }
+        international = true;
+    } else if (type != "tEXt") {
         return;
     }
-    if (chunk.keyword == "Raw profile type exif" || chunk.keyword == "Raw profile type APP1") return;
-    if (chunk.text.size() > kMaxTextBytes) return;
-    const std::string key = std::string(kTextKeyPrefix) + latin1_to_utf8(chunk.keyword);
-    if (info.contains(key)) return;
-    info[key] = chunk.international ? std::string(chunk.text) : latin1_to_utf8(chunk.text);
+    std::optional<std::string> text = compressed ? inflated(rest, cap) : std::optional<std::string>(rest);
+    if (!text || text->size() > cap) return;
+    if (is_xmp) {
+        if (!international || chunks.entries.contains("xmp")) return;
+        chunks.kept_bytes += text->size();
+        chunks.entries["xmp"] = Bytes(text->begin(), text->end());
+    } else if (is_raw_exif) {
+        if (chunks.raw_exif) return;
+        chunks.kept_bytes += text->size();
+        chunks.raw_exif = std::move(*text);
+    } else {
+        const std::string key = std::string(kTextKeyPrefix) + latin1_to_utf8(keyword);
+        if (chunks.entries.contains(key)) return;
+        chunks.kept_bytes += text->size();
+        chunks.entries[key] = international ? std::move(*text) : latin1_to_utf8(*text);
+    }
 }
 
 void append_text_chunks(std::vector<std::uint8_t>& out, const InfoMap& info) {

@@ -4,6 +4,8 @@
 // "text:KEYWORD" as UTF-8, the XMP packet of the "XML:com.adobe.xmp" iTXt under
 // "xmp" (xmp.h). tEXt and zTXt hold Latin-1, converted on the way in and out.
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,17 +19,21 @@ inline constexpr std::string_view kTextKeyPrefix = "text:";
 // inflates to megabytes is a bomb more often than a caption) are dropped.
 inline constexpr std::size_t kMaxTextBytes = std::size_t{1} << 20;
 
-// One text chunk as libpng gives it, after decompression.
-struct TextChunk {
-    std::string_view keyword;
-    std::string_view text;
-    bool international = false;  // iTXt: UTF-8; else Latin-1
+// Every text kept from a file, at most this much together.
+inline constexpr std::size_t kMaxTextTotal = std::size_t{16} << 20;
+
+// The texts of a file's text chunks, as read so far.
+struct TextChunks {
+    InfoMap entries;                      // "text:KEYWORD" (the first of several with one keyword) and "xmp"
+    std::optional<std::string> raw_exif;  // the first "Raw profile type exif" or "APP1" text
+    std::size_t kept_bytes = 0;
 };
 
-// Adds the chunk to the info map: XMP as "xmp", the legacy raw EXIF profiles
-// not at all (they are read as EXIF), every other text as "text:KEYWORD"
-// (the first of several with one keyword). Oversized texts are left out.
-void keep_text(InfoMap& info, const TextChunk& chunk);
+// Reads one tEXt, zTXt or iTXt chunk's data into `chunks`: XMP as "xmp", the
+// legacy raw EXIF profiles as raw_exif, every other text as "text:KEYWORD".
+// Compressed text is inflated only up to its cap, so a bomb costs no more;
+// a text past its cap or the total, or a damaged chunk, is left out.
+void read_text_chunk(std::string_view type, std::span<const std::uint8_t> data, TextChunks& chunks);
 
 // Appends a chunk for the info map's "xmp" (an uncompressed iTXt, as XMP
 // readers expect) and one for each "text:" entry: tEXt where Latin-1 holds the

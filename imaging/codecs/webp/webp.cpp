@@ -281,12 +281,27 @@ WebPConfig config_for(const RasterImage& image, const SaveOptions& options) {
     return config;
 }
 
-// The encoded file with the picture's profile, EXIF and XMP chunks.
-std::vector<std::uint8_t> with_metadata(const WebPData& encoded, const RasterImage& image, const SaveOptions& options) {
+// libwebp's own buffer of a whole file, freed however the write ends.
+class OwnedData {
+public:
+    OwnedData() { WebPDataInit(&data_); }
+    ~OwnedData() { WebPDataClear(&data_); }
+    OwnedData(const OwnedData&) = delete;
+    OwnedData& operator=(const OwnedData&) = delete;
+    WebPData* get() { return &data_; }
+    std::span<const std::uint8_t> bytes() const { return {data_.bytes, data_.size}; }
+
+private:
+    WebPData data_;
+};
+
+// The encoded file with the picture's profile, EXIF and XMP chunks, appended
+// without a copy of its own.
+void append_with_metadata(const WebPData& encoded, const RasterImage& image, const SaveOptions& options, ByteSink& out) {
     const Bytes* icc = info_bytes(image, "icc_profile");
     const Bytes* exif_blob = info_bytes(image, "exif");
     const Bytes* xmp = info_bytes(image, "xmp");
-    if (!icc && !exif_blob && !xmp) return {encoded.bytes, encoded.bytes + encoded.size};
+    if (!icc && !exif_blob && !xmp) return out.append({encoded.bytes, encoded.size});
 
     std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&encoded, 0));
     if (!mux) throw Error("WEBP: cannot add metadata to the encoded image");
@@ -304,12 +319,10 @@ std::vector<std::uint8_t> with_metadata(const WebPData& encoded, const RasterIma
     };
     if (!set("ICCP", icc) || !set("EXIF", exif_blob ? &exif : nullptr) || !set("XMP ", xmp))
         throw Error("WEBP: cannot add metadata to the encoded image");
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) throw Error("WEBP: cannot assemble the file");
-    std::vector<std::uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
-    WebPDataClear(&assembled);
-    return out;
+    OwnedData assembled;
+    if (WebPMuxAssemble(mux.get(), assembled.get()) != WEBP_MUX_OK) throw Error("WEBP: cannot assemble the file");
+    mux.reset();
+    out.append(assembled.bytes());
 }
 
 // libwebp tells how far it is in percent: passed on as rows.
@@ -357,7 +370,9 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     if (!WebPEncode(&config, pic)) throw Error("WEBP: " + encoding_error_text(pic->error_code));
     // libwebp's last report may stop short of 100 %.
     report_rows(RowStage::Encoding, image.height() - rows_reported, image.height());
-    return with_metadata(WebPData{writer.get()->mem, writer.get()->size}, image, options);
+    MemorySink file;
+    append_with_metadata(WebPData{writer.get()->mem, writer.get()->size}, image, options, file);
+    return file.take();
 }
 
 struct AnimEncoderDeleter {
@@ -382,7 +397,7 @@ void encode_frames(FrameSequence& frames, ByteSink& out) {
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) throw Error("WEBP: the encoder library does not match its headers");
     options.anim_params.loop_count = int(std::clamp<std::int64_t>(plays_of(first), 0, 65535));
-    const std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(
+    std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(
         WebPAnimEncoderNew(first.width(), first.height(), &options));
     if (!encoder) throw Error("WEBP: out of memory");
     const auto failed = [&] { return Error(std::string("WEBP: ") + WebPAnimEncoderGetError(encoder.get())); };
@@ -403,18 +418,10 @@ void encode_frames(FrameSequence& frames, ByteSink& out) {
     }
     if (timestamp > INT32_MAX) throw Error("WEBP: the animation is longer than a WebP file can time");
     if (!WebPAnimEncoderAdd(encoder.get(), nullptr, int(timestamp), nullptr)) throw failed();
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (!WebPAnimEncoderAssemble(encoder.get(), &assembled)) throw failed();
-    std::vector<std::uint8_t> file;
-    try {
-        file = with_metadata(assembled, first, first_options);
-    } catch (...) {
-        WebPDataClear(&assembled);
-        throw;
-    }
-    WebPDataClear(&assembled);
-    out.append(file);
+    OwnedData assembled;
+    if (!WebPAnimEncoderAssemble(encoder.get(), assembled.get())) throw failed();
+    encoder.reset();  // its frames, now in `assembled`
+    append_with_metadata(*assembled.get(), first, first_options, out);
 }
 
 }  // namespace

@@ -468,6 +468,14 @@ TEST(PngCodec, TextAndXmpPastTheirCapsAreLeftOut) {
         EXPECT_TRUE(opened.same_pixels(image)) << c.what;
         EXPECT_EQ(opened.info().contains(c.key), c.kept) << c.what;
     }
+    // 20 texts of 1 MB each: 16 MB of them in all are kept.
+    std::vector<std::uint8_t> file = encode_png(image);
+    for (int i = 0; i < 20; ++i)
+        file = with_chunk(std::move(file), "zTXt", text_chunk_data("zTXt", "Comment " + std::to_string(i), text_cap));
+    const RasterImage opened = decode_png(file);
+    EXPECT_EQ(std::count_if(opened.info().begin(), opened.info().end(),
+                            [](const auto& entry) { return entry.first.starts_with("text:"); }),
+              16);
 }
 
 TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
