@@ -225,29 +225,25 @@ std::string encoding_error_text(WebPEncodingError error) {
     }
 }
 
-class Picture {
+// A libwebp struct, set up by its init function and cleared by its own
+// however the scope ends.
+template <typename T, auto Init, auto Clear>
+class Owned {
 public:
-    Picture() { WebPPictureInit(&picture_); }
-    ~Picture() { WebPPictureFree(&picture_); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    WebPPicture* get() { return &picture_; }
+    Owned() { Init(&value_); }
+    ~Owned() { Clear(&value_); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    T* get() { return &value_; }
 
 private:
-    WebPPicture picture_;
+    T value_;
 };
 
-class MemoryWriter {
-public:
-    MemoryWriter() { WebPMemoryWriterInit(&writer_); }
-    ~MemoryWriter() { WebPMemoryWriterClear(&writer_); }
-    MemoryWriter(const MemoryWriter&) = delete;
-    MemoryWriter& operator=(const MemoryWriter&) = delete;
-    WebPMemoryWriter* get() { return &writer_; }
-
-private:
-    WebPMemoryWriter writer_;
-};
+using Picture = Owned<WebPPicture, WebPPictureInit, WebPPictureFree>;
+using MemoryWriter = Owned<WebPMemoryWriter, WebPMemoryWriterInit, WebPMemoryWriterClear>;
+// libwebp's own buffer of a whole file.
+using OwnedData = Owned<WebPData, WebPDataInit, WebPDataClear>;
 
 struct MuxDeleter {
     void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
@@ -281,20 +277,6 @@ WebPConfig config_for(const RasterImage& image, const SaveOptions& options) {
     return config;
 }
 
-// libwebp's own buffer of a whole file, freed however the write ends.
-class OwnedData {
-public:
-    OwnedData() { WebPDataInit(&data_); }
-    ~OwnedData() { WebPDataClear(&data_); }
-    OwnedData(const OwnedData&) = delete;
-    OwnedData& operator=(const OwnedData&) = delete;
-    WebPData* get() { return &data_; }
-    std::span<const std::uint8_t> bytes() const { return {data_.bytes, data_.size}; }
-
-private:
-    WebPData data_;
-};
-
 // The encoded file with the picture's profile, EXIF and XMP chunks, appended
 // without a copy of its own.
 void append_with_metadata(const WebPData& encoded, const RasterImage& image, const SaveOptions& options, ByteSink& out) {
@@ -322,7 +304,7 @@ void append_with_metadata(const WebPData& encoded, const RasterImage& image, con
     OwnedData assembled;
     if (WebPMuxAssemble(mux.get(), assembled.get()) != WEBP_MUX_OK) throw Error("WEBP: cannot assemble the file");
     mux.reset();
-    out.append(assembled.bytes());
+    out.append({assembled.get()->bytes, assembled.get()->size});
 }
 
 // libwebp tells how far it is in percent: passed on as rows.
