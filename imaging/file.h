@@ -63,15 +63,29 @@ RasterImage open_image(const std::filesystem::path& path, const Limits& limits =
 // touched, whatever the picture's size. Fails as ImageFile::open does (also
 // when the file changes while it is read), and past the last frame with
 // EndOfFrames.
+//
+// With `frame_changes`, a file of several frames (not the sizes of an icon
+// set) also gives where the frames' metadata ("duration", "loop",
+// "icc_profile", "exif", "xmp", "text:" entries) differs from the frame
+// before: for a file of thousands of frames, one more walk over its headers.
+struct FrameChange {
+    int frame = 0;
+    InfoMap changed;                   // entries that differ or are new
+    std::vector<std::string> dropped;  // keys the frame before had and this one has not
+    bool operator==(const FrameChange&) const = default;
+};
 struct FileHeader {
     std::string format;
     int frames = 0;
     FrameHeader frame;
+    std::optional<std::vector<FrameChange>> frame_changes = {};  // when asked for and the file has them
 };
-FileHeader read_file_header(const std::filesystem::path& path, int frame = 0, const Limits& limits = imaging::limits());
+FileHeader read_file_header(const std::filesystem::path& path, int frame = 0, const Limits& limits = imaging::limits(),
+                            bool frame_changes = false);
 FileHeader read_header_bytes(std::vector<std::uint8_t> bytes, int frame = 0, std::string_view name = "data",
-                             const Limits& limits = imaging::limits());
-FileHeader read_input_header(const InputFile& input, int frame = 0, const Limits& limits = imaging::limits());
+                             const Limits& limits = imaging::limits(), bool frame_changes = false);
+FileHeader read_input_header(const InputFile& input, int frame = 0, const Limits& limits = imaging::limits(),
+                             bool frame_changes = false);
 
 // Encodes with the codec named `format` (case-insensitive), or, without one,
 // the codec that the path's extension names, and writes the bytes as
@@ -79,6 +93,16 @@ FileHeader read_input_header(const InputFile& input, int frame = 0, const Limits
 void save_image(const RasterImage& image, const std::filesystem::path& path,
                 std::optional<std::string_view> format = std::nullopt,
                 const SaveOptions& options = {});
+
+// The codec that save_image would write `path` with: the one `format` names,
+// else the one the path's extension names.
+const Codec& codec_for_saving(const std::filesystem::path& path, std::optional<std::string_view> format);
+
+// Writes every frame into one file as save_image writes one, with a codec
+// that holds several (Codec::write_frames).
+void save_frames(FrameSequence& frames, const std::filesystem::path& path,
+                 std::optional<std::string_view> format = std::nullopt);
+std::vector<std::uint8_t> encode_frames(FrameSequence& frames, std::string_view format);
 
 // The encoded file, as save_image would write it to a path with this format
 // (its codec's name, any case; a JPG or TIF alias too).

@@ -21,6 +21,7 @@ const InfoValue* compression_of(const InfoMap& info) { return entry(info, "compr
 const InfoValue* transparency_of(const InfoMap& info) { return entry(info, "transparency"); }
 const InfoValue* icc_profile_of(const InfoMap& info) { return entry(info, "icc_profile"); }
 const InfoValue* exif_of(const InfoMap& info) { return entry(info, "exif"); }
+const InfoValue* xmp_of(const InfoMap& info) { return entry(info, "xmp"); }
 
 void set_dpi(InfoMap& info, InfoValue dpi) { info["dpi"] = std::move(dpi); }
 

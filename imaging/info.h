@@ -36,8 +36,9 @@ using InfoValue = std::variant<std::int64_t, double, std::string, NumberPair, By
 
 // Keys used across the program: "dpi" (NumberPair), "quality" (integer),
 // "compression" (text), "transparency" (integer index, or Bytes of per-index
-// alpha for "P"), "icc_profile" (Bytes), "exif" (Bytes), "duration" and "loop"
-// (integers, GIF/WebP animation).
+// alpha for "P"), "icc_profile" (Bytes), "exif" (Bytes), "xmp" (Bytes, the
+// XML packet), "duration" and "loop" (integers, GIF/WebP animation), and
+// "text:KEYWORD" (text, UTF-8: a PNG text chunk other than XMP).
 using InfoMap = std::map<std::string, InfoValue>;
 
 // The entries of the keys above, exactly as the decoder stored them, or null
@@ -49,6 +50,7 @@ const InfoValue* compression_of(const InfoMap& info);
 const InfoValue* transparency_of(const InfoMap& info);
 const InfoValue* icc_profile_of(const InfoMap& info);
 const InfoValue* exif_of(const InfoMap& info);
+const InfoValue* xmp_of(const InfoMap& info);
 
 // The value as a T, or null when there is none or it holds another type.
 template <class T>

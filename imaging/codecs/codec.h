@@ -10,6 +10,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -105,6 +106,13 @@ public:
     // blocks, without decoding pixels: cheap for any file. A frame counted
     // here may still fail to decode when its data is damaged.
     virtual int frame_count() { return 1; }
+    // Hands each frame's info in turn to `visit`, as read_header gives it
+    // (the metadata at least: timing, profiles, EXIF, XMP, text), from the
+    // headers: a format whose read_header(n) walks the frames before n walks
+    // them once here.
+    virtual void visit_frame_infos(const std::function<void(const InfoMap&)>& visit) {
+        for (int n = 0, count = frame_count(); n < count; ++n) visit(read_header(n).info);
+    }
     // Frame n's size as the headers give it, without decoding; absent where
     // only decoding tells. Past the last frame: EndOfFrames.
     virtual std::optional<FrameSize> frame_size(int n) {
@@ -153,6 +161,7 @@ public:
         std::copy(bytes.begin(), bytes.end(), bytes_.begin() + std::ptrdiff_t(offset));
     }
     std::uint64_t size() const override { return bytes_.size(); }
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
     std::vector<std::uint8_t> take() { return std::move(bytes_); }
 
 private:
@@ -160,6 +169,29 @@ private:
 };
 
 using Encoder = void (*)(const RasterImage& image, const SaveOptions& options, ByteSink& out);
+
+// One frame of a file of several, with the options it is written with.
+struct FrameToWrite {
+    RasterImage image;
+    SaveOptions options;
+};
+
+// The frames of a file of several, handed over one at a time and in order, so
+// that an encoder holds only those it needs at once: a 5000-frame animation
+// is never all decoded.
+class FrameSequence {
+public:
+    // The next frame, or none after the last.
+    virtual std::optional<FrameToWrite> next() = 0;
+
+protected:
+    ~FrameSequence() = default;
+};
+
+// Writes every frame into one file: an animation (each frame the whole
+// canvas as it is shown, its "duration" in ms and the first frame's "loop"),
+// or pages. Reading the file back gives the same frames.
+using FramesEncoder = void (*)(FrameSequence& frames, ByteSink& out);
 
 // The Encoder of a format whose file is made whole in memory first.
 template <std::vector<std::uint8_t> (*Encode)(const RasterImage&, const SaveOptions&)>
@@ -216,6 +248,9 @@ struct Codec {
     // format cannot hold. Encoders that write a band of rows at a time (PNG,
     // TIFF, BMP) hold no copy of the whole file.
     Encoder write;
+    // For a format that holds several frames (GIF and WebP animations, TIFF
+    // pages); null where a file holds one picture.
+    FramesEncoder write_frames = nullptr;
     StoredLayouts stores;
     QualityUse quality = QualityUse::None;
     ConvertPreparation convert_preparation = ConvertPreparation::AsItIs;

@@ -3,11 +3,21 @@
 #include <utility>
 
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/xmp.h"
 #include "imaging/ops/transform.h"
 
 namespace imaging {
 
-RasterImage apply_orientation(RasterImage image, int orientation) {
+namespace {
+
+bool turns(int orientation) { return orientation >= 2 && orientation <= 8; }
+
+// An upright picture's XMP says so too.
+void reset_xmp_orientation(InfoMap& info) {
+    if (const Bytes* packet = value_as<Bytes>(xmp_of(info))) info["xmp"] = xmp::with_orientation_reset(*packet);
+}
+
+RasterImage turned(const RasterImage& image, int orientation) {
     switch (orientation) {
         case 2: return mirror_left_right(image);
         case 3: return rotate180(image);
@@ -18,6 +28,15 @@ RasterImage apply_orientation(RasterImage image, int orientation) {
         case 8: return rotate90_ccw(image);
         default: return image;
     }
+}
+
+}  // namespace
+
+RasterImage apply_orientation(RasterImage image, int orientation) {
+    if (!turns(orientation)) return image;
+    RasterImage upright = turned(image, orientation);
+    reset_xmp_orientation(upright.info());
+    return upright;
 }
 
 namespace {
@@ -36,6 +55,7 @@ int take_exif_orientation(InfoMap& info) {
 }  // namespace
 
 FrameHeader apply_orientation(FrameHeader header, int orientation) {
+    if (turns(orientation)) reset_xmp_orientation(header.info);
     if (!turns_a_quarter(orientation)) return header;
     header.size = {header.size.height, header.size.width};
     // As the quarter turns do to a picture's resolution.

@@ -78,6 +78,23 @@ TEST(SaveImage, KeepsTheImagesDpi) {
     EXPECT_NEAR(dpi.second.as_double(), 300, 0.5);
 }
 
+TEST(SaveImage, KeepsXmpAndPngTextThroughAnEdit) {
+    TempDir dir;
+    RasterImage picture = test_support::pattern_image(Mode::RGB, 16, 10);
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    picture.info()["xmp"] = imaging::Bytes(packet.begin(), packet.end());
+    picture.info()["text:Title"] = std::string("A title \xce\xa9");
+    imaging::save_image(picture, dir / "described.png");
+    WindowHarness harness;
+    harness.open(dir / "described.png");
+    harness.window().rotate_image(90);
+    harness.window().save_image();
+    const RasterImage written = imaging::open_image(dir / "described.png");
+    EXPECT_EQ(written.width(), 10);
+    EXPECT_EQ(written.info().at("xmp"), picture.info().at("xmp"));
+    EXPECT_EQ(written.info().at("text:Title"), picture.info().at("text:Title"));
+}
+
 TEST(SaveImage, FailedSaveKeepsTheOldFileAndTheFlag) {
     OpenedPicture opened("keep.jpg");
     Orvelle& window = opened.window();

@@ -30,7 +30,7 @@ struct Invocation {
     std::vector<std::string> inputs;
     std::string output;                  // convert IN OUT
     std::optional<std::string> out_dir;  // convert IN... --out-dir DIR
-    int frame = 0;
+    std::optional<int> frame;           // absent: frame 0, or every frame for a target that holds several
     std::optional<std::string> format;  // the codec's own name, as registered
     std::optional<int> quality;
     bool display = false;             // rgba: what the window shows

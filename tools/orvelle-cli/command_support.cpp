@@ -8,11 +8,13 @@
 
 namespace orvelle_cli {
 
-imaging::RasterImage picture_at_frame(Source& source, int frame) {
+imaging::ImageFile open_at_frame(Source& source, int frame) {
     imaging::ImageFile file = source.open();
     if (frame != 0) file.seek(frame);
-    return std::move(file).take_image();
+    return file;
 }
+
+imaging::RasterImage picture_at_frame(Source& source, int frame) { return open_at_frame(source, frame).take_image(); }
 
 namespace {
 

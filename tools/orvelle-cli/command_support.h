@@ -28,6 +28,8 @@ auto about_file(const std::string& label, Step&& step) {
     }
 }
 
+// The input opened at `frame`.
+imaging::ImageFile open_at_frame(Source& source, int frame);
 // The input's picture at `frame`, taken out of the opened file.
 imaging::RasterImage picture_at_frame(Source& source, int frame);
 

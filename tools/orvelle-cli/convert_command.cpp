@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "document/format_rules.h"
@@ -26,55 +28,132 @@ std::string output_label(const std::string& output) {
     return output == kStandardStream ? "standard output" : imaging::display_name(output);
 }
 
-imaging::RasterImage read_and_edit(Source& source, const Invocation& call) {
-    return about_file(source.label(), [&] {
-        imaging::RasterImage image = picture_at_frame(source, call.frame);
-        for (const Operation& operation : call.edits) image = apply_operation(image, operation);
-        return image;
-    });
+// One frame through the OPs, in the order given.
+imaging::RasterImage edited(imaging::RasterImage image, const Invocation& call) {
+    for (const Operation& operation : call.edits) image = apply_operation(image, operation);
+    return image;
 }
 
-// Like Save As: the image's DPI, the encoder chosen by the extension, JPEG
-// and WebP at 95; a quality given wins.
-void write_as_saved(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
-    imaging::SaveOptions options = orvelle::save_options(image.info(), output, orvelle::SaveCommand::SaveAs);
-    if (call.quality) options.quality = call.quality;
-    try {
-        imaging::save_image(image, output, std::nullopt, options);
-    } catch (const imaging::AlphaWouldBeLost& refused) {
-        throw imaging::Error(refused.what() + std::string("; use --format ") + refused.format());
+// What the target keeps of a picture that Convert's preparation put on a
+// new canvas (flattening starts without info).
+void keep_metadata(imaging::RasterImage& prepared, const imaging::RasterImage& original) {
+    for (const char* key : {"icc_profile", "exif", "xmp"}) {
+        const auto found = original.info().find(key);
+        if (found != original.info().end()) prepared.info().try_emplace(key, found->second);
     }
 }
 
-// Exactly what the Convert command writes, at the dialog's quality unless one
-// is given.
+// A frame as it is written: with --format, exactly what the Convert command
+// writes, at the dialog's quality unless one is given; without, like Save
+// As: the image's DPI, JPEG and WebP at 95, a quality given winning.
+imaging::FrameToWrite for_writing(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
+    if (call.format) {
+        orvelle::PreparedImage prepared = orvelle::prepare_for_format(
+            image, *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
+        keep_metadata(prepared.image, image);
+        return {std::move(prepared.image), prepared.options};
+    }
+    imaging::SaveOptions options = orvelle::save_options(image.info(), output, orvelle::SaveCommand::SaveAs);
+    if (call.quality) options.quality = call.quality;
+    return {image, options};
+}
+
+std::optional<std::string_view> format_of(const Invocation& call) {
+    if (call.format) return *call.format;
+    return std::nullopt;
+}
+
+// The encoder chosen by the extension refuses transparency its format cannot
+// hold; --format is what flattens it.
+template <typename Write>
+void writing(const Invocation& call, const std::string& output, Write&& write) {
+    about_file(output_label(output), [&] {
+        try {
+            write();
+        } catch (const imaging::AlphaWouldBeLost& refused) {
+            if (call.format) throw;
+            throw imaging::Error(refused.what() + std::string("; use --format ") + refused.format());
+        }
+    });
+}
+
 void write_to_standard_output(const std::vector<std::uint8_t>& bytes) {
     write_out(bytes.data(), bytes.size());
     flush_out();
 }
 
-void write_in_format(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
-    const orvelle::PreparedImage prepared = orvelle::prepare_for_format(
-        image, *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
-    if (output != kStandardStream) return imaging::save_image(prepared.image, output, *call.format, prepared.options);
-    write_to_standard_output(imaging::encode_image(prepared.image, *call.format, prepared.options));
-}
-
-void write_picture(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
-    about_file(output_label(output), [&] {
-        if (call.format) write_in_format(image, call, output);
-        else write_as_saved(image, call, output);
+void write_picture(const imaging::FrameToWrite& frame, const Invocation& call, const std::string& output) {
+    writing(call, output, [&] {
+        if (output != kStandardStream) return imaging::save_image(frame.image, output, format_of(call), frame.options);
+        write_to_standard_output(imaging::encode_image(frame.image, *call.format, frame.options));
     });
 }
 
-// A lossless turn where one can be made, else the decode, the OPs and a new encode.
-void convert_file(Source& source, const Invocation& call, const std::string& output) {
-    if (const std::optional<imaging::Bytes> turned = turned_losslessly(source, call, output))
-        return about_file(output_label(output), [&] {
+// The frames of an input, each read when the encoder asks for it, edited and
+// prepared: only the frame at hand is held decoded.
+class EditedFrames final : public imaging::FrameSequence {
+public:
+    EditedFrames(Source& source, imaging::ImageFile& file, const Invocation& call, const std::string& output)
+        : source_(source), file_(file), call_(call), output_(output), count_(file.frame_count()) {}
+
+    std::optional<imaging::FrameToWrite> next() override {
+        if (next_ == count_) return std::nullopt;
+        const int n = next_++;
+        return about_file(source_.label(), [&] {
+            if (n > 0) file_.seek(n);
+            return for_writing(edited(file_.image(), call_), call_, output_);
+        });
+    }
+
+private:
+    Source& source_;
+    imaging::ImageFile& file_;
+    const Invocation& call_;
+    const std::string& output_;
+    int count_ = 0;
+    int next_ = 0;
+};
+
+void write_frames(EditedFrames& frames, const Invocation& call, const std::string& output) {
+    writing(call, output, [&] {
+        if (output != kStandardStream) return imaging::save_frames(frames, output, format_of(call));
+        write_to_standard_output(imaging::encode_frames(frames, *call.format));
+    });
+}
+
+// What a target that holds one picture says when it got the first of several.
+std::string first_frame_note(const Source& source, const std::string& output, const imaging::Codec& target, int frames) {
+    return "orvelle-cli: " + output_label(output) + ": " + std::string(target.name) +
+           " holds one picture, so frame 0 of the " + std::to_string(frames) + " frames of " + source.label() +
+           " was written; --frame N (0 to " + std::to_string(frames - 1) + ") picks another\n";
+}
+
+// Converts one input: the frame --frame names; without it every frame for a
+// target that holds several (GIF, WebP, TIFF), else frame 0 with a note on
+// standard error (returned, so that a batch prints it in its turn); a JPEG
+// only turned, flipped or cropped is turned losslessly where it can be. The
+// entries of an icon set (ICO, ICNS) are its sizes, not frames to carry over.
+std::string convert_file(Source& source, const Invocation& call, const std::string& output) {
+    if (const std::optional<imaging::Bytes> turned = turned_losslessly(source, call, output)) {
+        about_file(output_label(output), [&] {
             if (output == kStandardStream) write_to_standard_output(*turned);
             else imaging::write_file_atomically(output, *turned);
         });
-    write_picture(read_and_edit(source, call), call, output);
+        return {};
+    }
+    imaging::ImageFile file = about_file(source.label(), [&] { return open_at_frame(source, call.frame.value_or(0)); });
+    const int frames = call.frame ? 1 : file.frame_count();
+    const imaging::Codec& target =
+        *about_file(output_label(output), [&] { return &imaging::codec_for_saving(output, format_of(call)); });
+    if (frames > 1 && target.write_frames && !file.codec().icon_set) {
+        EditedFrames sequence(source, file, call, output);
+        write_frames(sequence, call, output);
+        return {};
+    }
+    const imaging::RasterImage image =
+        about_file(source.label(), [&] { return edited(std::move(file).take_image(), call); });
+    write_picture(for_writing(image, call, output), call, output);
+    return frames > 1 && !target.write_frames ? first_frame_note(source, output, target, frames) : std::string();
 }
 
 // The files of one call: each input, where it goes, and for an input that
@@ -179,24 +258,29 @@ int run_convert(const Invocation& call) {
 
     ProgressLine line(progress_when(call.progress), call.inputs);
     const auto convert_one = [&](std::size_t i) {
-        if (!plan.failures[i].empty()) return JobResult{{}, plan.failures[i]};
+        if (!plan.failures[i].empty()) return JobResult{{}, plan.failures[i], {}};
         if (stop_requested()) return JobResult{};  // the program ends by the signal below
         line.started(i);
         const imaging::RowProgress rows(
             [&line, i](imaging::RowStage stage, int done, int total) { line.rows(i, stage, done, total); });
+        std::string note;
         try {
-            convert_file(plan.sources[i], call, plan.outputs[i]);
+            note = convert_file(plan.sources[i], call, plan.outputs[i]);
         } catch (...) {
             line.finished(i);
             throw;
         }
         line.finished(i);
-        return JobResult{};
+        return JobResult{{}, {}, note};
     };
     int status = 0;
     run_jobs(
         plan.sources.size(), job_count(call.jobs.value_or(0), plan.sources.size()), convert_one,
         [&](std::size_t, JobResult& result) {
+            if (!result.note.empty()) {
+                line.clear();
+                std::cerr << result.note;
+            }
             if (result.error.empty()) return;
             line.clear();
             report_error(result.error);

@@ -8,10 +8,13 @@
 
 namespace orvelle_cli {
 
-// From the headers alone: no pixels are decoded.
+// From the headers alone: no pixels are decoded. Without --frame, a file of
+// several frames also lists where their metadata differs.
 int run_info(const Invocation& call) {
     std::vector<Source> sources;
     for (const std::string& input : call.inputs) sources.emplace_back(input);
+    const int frame = call.frame.value_or(0);
+    const bool frame_changes = !call.frame;
     // JSON Lines, in the order of the files, each line with the same keys
     // however many files there are; a file that fails has its message on
     // standard error and no line.
@@ -21,8 +24,8 @@ int run_info(const Invocation& call) {
         [&](std::size_t i) {
             Source& source = sources[i];
             return about_file(source.label(), [&] {
-                const imaging::FileHeader header = source.read_header(call.frame);
-                return JobResult{info_json_of_file(source.argument(), source.size(), header) + '\n', {}};
+                const imaging::FileHeader header = source.read_header(frame, frame_changes);
+                return JobResult{info_json_of_file(source.argument(), source.size(), header) + '\n', {}, {}};
             });
         },
         [&](std::size_t, JobResult& result) {

@@ -73,6 +73,31 @@ std::string value_json(const imaging::InfoValue& value) {
         value);
 }
 
+std::string info_entries(const imaging::InfoMap& info) {
+    std::string out;
+    const char* separator = "";
+    for (const auto& [key, value] : info) {
+        out += separator + quoted(key) + ": " + value_json(value);
+        separator = ", ";
+    }
+    return out;
+}
+
+// [{"frame": 3, "duration": 50, "xmp": null}, ...]: a key the frame before had
+// and this one has not is null.
+std::string frame_changes_json(const std::vector<imaging::FrameChange>& changes) {
+    std::string out = "[";
+    const char* separator = "";
+    for (const imaging::FrameChange& change : changes) {
+        out += separator + std::string("{\"frame\": ") + std::to_string(change.frame);
+        if (!change.changed.empty()) out += ", " + info_entries(change.changed);
+        for (const std::string& key : change.dropped) out += ", " + quoted(key) + ": null";
+        out += "}";
+        separator = ", ";
+    }
+    return out + "]";
+}
+
 }  // namespace
 
 std::string info_json(const imaging::FileHeader& header) {
@@ -82,13 +107,9 @@ std::string info_json(const imaging::FileHeader& header) {
     out += ", \"width\": " + std::to_string(frame.size.width);
     out += ", \"height\": " + std::to_string(frame.size.height);
     out += ", \"frames\": " + std::to_string(header.frames);
-    out += ", \"info\": {";
-    const char* separator = "";
-    for (const auto& [key, value] : frame.info) {
-        out += separator + quoted(key) + ": " + value_json(value);
-        separator = ", ";
-    }
-    return out + "}}";
+    out += ", \"info\": {" + info_entries(frame.info) + "}";
+    if (header.frame_changes) out += ", \"frame_changes\": " + frame_changes_json(*header.frame_changes);
+    return out + "}";
 }
 
 std::string info_json_of_file(const std::string& file, std::uint64_t file_size, const imaging::FileHeader& header) {

@@ -10,6 +10,7 @@ namespace orvelle_cli {
 struct JobResult {
     std::string output;
     std::string error;  // empty when the job was done
+    std::string note;   // for standard error, when the job was done
 };
 
 // How many jobs run at once: as asked (or as many as the CPUs this process

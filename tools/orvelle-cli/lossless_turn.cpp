@@ -65,7 +65,7 @@ std::optional<Steps> lossless_steps(const std::vector<Operation>& operations) {
 }  // namespace
 
 std::optional<imaging::Bytes> turned_losslessly(Source& source, const Invocation& call, const std::string& output) {
-    if (call.quality || call.frame != 0 || call.edits.empty() || !writes_jpeg(call, output)) return std::nullopt;
+    if (call.quality || call.frame.value_or(0) != 0 || call.edits.empty() || !writes_jpeg(call, output)) return std::nullopt;
     return about_file(source.label(), [&]() -> std::optional<imaging::Bytes> {
         const std::optional<Steps> steps = lossless_steps(call.edits);
         if (!steps || source.detect_codec() != &imaging::jpeg_codec()) return std::nullopt;

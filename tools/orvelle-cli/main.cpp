@@ -1,6 +1,8 @@
 // orvelle-cli: image information, raw RGBA and conversion over the image
 // library, for batch use and as the harness of tests and benchmarks.
 // Exit status: 0 done, 1 an image or file operation failed, 2 bad arguments.
+#include <malloc.h>
+
 #include <iostream>
 #include <new>
 #include <string>
@@ -35,6 +37,11 @@ int run(const Invocation& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks of 256 KB and more are mapped on their own and unmapped when freed.
+    // glibc otherwise raises this threshold once such a block is freed, and
+    // the heap then keeps what a library frees frame after frame (libwebp's
+    // animation encoder: 1 MB a frame of a 1000 x 1000 animation) resident.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
     try {
         return run(orvelle_cli::parse_command_line(std::vector<std::string>(argv + 1, argv + argc)));
     } catch (const orvelle_cli::UsageError& error) {

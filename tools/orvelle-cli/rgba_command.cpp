@@ -15,7 +15,7 @@ int run_rgba(const Invocation& call) {
     constexpr std::size_t kBandBytes = 32u << 20;
     Source source(call.inputs[0]);
     const std::string label = source.label();
-    const imaging::RasterImage image = about_file(label, [&] { return picture_at_frame(source, call.frame); });
+    const imaging::RasterImage image = about_file(label, [&] { return picture_at_frame(source, call.frame.value_or(0)); });
     const auto write_rows = [](const imaging::RasterImage& rows) {
         for (int y = 0; y < rows.height(); ++y) write_out(rows.const_row(y), rows.row_bytes());
     };

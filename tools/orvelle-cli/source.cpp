@@ -83,9 +83,10 @@ imaging::ImageFile Source::open() {
     return imaging::ImageFile::open(std::exchange(stream_, nullptr));
 }
 
-imaging::FileHeader Source::read_header(int frame) {
-    if (!read_if_stream(kStreamHeaderBytes)) return imaging::read_file_header(argument_, frame);
-    return imaging::read_input_header(*std::exchange(stream_, nullptr), frame);
+imaging::FileHeader Source::read_header(int frame, bool frame_changes) {
+    if (!read_if_stream(kStreamHeaderBytes))
+        return imaging::read_file_header(argument_, frame, imaging::limits(), frame_changes);
+    return imaging::read_input_header(*std::exchange(stream_, nullptr), frame, imaging::limits(), frame_changes);
 }
 
 std::shared_ptr<const imaging::InputFile> Source::input() {

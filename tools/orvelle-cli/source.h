@@ -27,7 +27,7 @@ public:
     const imaging::Codec* detect_codec();
     imaging::ImageFile open();
     // Frame `frame`'s header, without decoding pixels (imaging::read_file_header).
-    imaging::FileHeader read_header(int frame);
+    imaging::FileHeader read_header(int frame, bool frame_changes = false);
     // The file opened for decoding (a stream: what it held, which open() and
     // read_header() still get), for reads that need its bytes themselves.
     std::shared_ptr<const imaging::InputFile> input();

@@ -21,7 +21,7 @@ constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::P, Mode::RGB, Mode::
 
 const Codec& gif_codec() {
     static const Codec codec{.name = "GIF", .extensions = {".gif"}, .sniff = sniff_gif, .open = gif::open,
-                             .write = written_whole<gif::encode>, .stores = kLayouts, .save_as_label = "GIF"};
+                             .write = written_whole<gif::encode>, .write_frames = gif::encode_frames, .stores = kLayouts, .save_as_label = "GIF"};
     return codec;
 }
 

@@ -14,5 +14,7 @@ std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits);
 
 // One frame, with the picture's own palette or one quantised for it.
 std::vector<std::uint8_t> encode(const RasterImage& image, const SaveOptions& options);
+// An animation, frame by frame.
+void encode_frames(FrameSequence& frames, ByteSink& out);
 
 }  // namespace imaging::gif

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -211,7 +212,25 @@ struct BlockWalk {
     Rect first;
 };
 
-BlockWalk walk_blocks(FileWindow& file) {
+// What the extensions before an image said, as read_extension reads them.
+struct ImageTiming {
+    std::optional<int> delay_ms;  // from the image's own control block
+    std::optional<int> loop;      // the last loop count seen so far
+};
+using ImageVisit = std::function<void(const ImageTiming&)>;
+
+// The timing a graphic control or application extension's first sub-block gives.
+void read_timing(std::uint8_t label, std::span<const std::uint8_t> block, std::span<const std::uint8_t> next,
+                 ImageTiming& timing) {
+    if (label == GRAPHICS_EXT_FUNC_CODE && block.size() >= 4) timing.delay_ms = load_le16(block, 1) * 10;
+    const bool looping = label == APPLICATION_EXT_FUNC_CODE && block.size() >= 11 &&
+                         (std::memcmp(block.data(), "NETSCAPE2.0", 11) == 0 || std::memcmp(block.data(), "ANIMEXTS1.0", 11) == 0);
+    if (looping && next.size() >= 3 && next[0] == 1) timing.loop = load_le16(next, 1);
+}
+
+// Walks the blocks without decoding any; `visit`, when given, gets each
+// complete image's timing.
+BlockWalk walk_blocks(FileWindow& file, const ImageVisit* visit = nullptr) {
     constexpr std::size_t kHeader = 13;  // signature and logical screen descriptor
     BlockWalk walk;
     const std::span<const std::uint8_t> header = file.at(0, kHeader);
@@ -219,6 +238,12 @@ BlockWalk walk_blocks(FileWindow& file) {
     walk.screen_width = load_le16(header, 6);
     walk.screen_height = load_le16(header, 8);
     std::size_t at = kHeader + colour_table_bytes(header[10]);
+    ImageTiming timing;
+    // The sub-block at `from`, as far as the file holds it.
+    const auto sub_block = [&](std::size_t from) {
+        if (from >= file.size()) return std::span<const std::uint8_t>();
+        return file.at(from + 1, file.byte(from));
+    };
     // Steps over data sub-blocks up to their terminator; false when the file ends first.
     const auto skip_sub_blocks = [&] {
         while (at < file.size()) {
@@ -231,6 +256,10 @@ BlockWalk walk_blocks(FileWindow& file) {
     while (at < file.size()) {
         const std::uint8_t introducer = file.byte(at++);
         if (introducer == 0x21) {  // extension: its label, then sub-blocks
+            if (visit && at < file.size()) {
+                const std::span<const std::uint8_t> first = sub_block(at + 1);
+                read_timing(file.byte(at), first, sub_block(at + 2 + first.size()), timing);
+            }
             ++at;
             if (!skip_sub_blocks()) break;
         } else if (introducer == 0x2c) {  // image: descriptor, local table, code size, sub-blocks
@@ -242,6 +271,8 @@ BlockWalk walk_blocks(FileWindow& file) {
             at += kImageDescriptorBytes + colour_table_bytes(descriptor[8]) + 1;
             if (!skip_sub_blocks()) break;
             ++walk.images;
+            if (visit) (*visit)(timing);
+            timing.delay_ms.reset();
         } else {
             break;  // the trailer, or bytes that are not a block
         }
@@ -280,6 +311,19 @@ public:
         last_ = canvas_.picture();
         add_timing(last_.info(), control_, loop_);
         return last_;
+    }
+
+    // One walk over the blocks: GIF frames carry their timing alone.
+    void visit_frame_infos(const std::function<void(const InfoMap&)>& visit) override {
+        FileWindow file(*bytes_);
+        const ImageVisit each = [&](const ImageTiming& timing) {
+            InfoMap info;
+            FrameControl control;
+            control.delay_ms = timing.delay_ms;
+            add_timing(info, control, timing.loop);
+            visit(info);
+        };
+        walk_blocks(file, &each);
     }
 
     // Frame n's header from the records up to its image, whose data is

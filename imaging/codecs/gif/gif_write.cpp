@@ -1,8 +1,9 @@
-// Writing GIF through giflib: one frame, with RGB and RGBA quantised by
-// libimagequant.
+// Writing GIF through giflib: one frame or an animation, with RGB and RGBA
+// quantised by libimagequant, frame by frame.
 #include <gif_lib.h>
 #include <libimagequant.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "imaging/codecs/animation.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/gif/gif_internal.h"
 #include "imaging/codecs/stored_form.h"
@@ -199,42 +201,123 @@ private:
     GifFileType* gif_ = nullptr;
 };
 
+// Writes the frames after the logical screen: frame 0 with the screen's
+// colour table, every later one with its own where that differs.
+class FrameWriter {
+public:
+    FrameWriter(std::vector<std::uint8_t>& out, const RasterImage& first, const IndexedPicture& picture,
+                bool animated)
+        : gif_(out), width_(first.width()), height_(first.height()), screen_table_(picture.rgb) {
+        // Extensions need GIF89a.
+        EGifSetGifVersion(gif_.get(), animated || picture.transparent.has_value());
+        const ColourMap map = make_colour_map(picture.rgb);
+        gif_.check(EGifPutScreenDesc(gif_.get(), width_, height_, 8, 0, map.get()));
+    }
+
+    // The NETSCAPE2.0 block: how often the animation repeats (0: for ever).
+    void put_loop(int loop) {
+        static constexpr GifByteType kApplication[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+        const GifByteType count[] = {1, GifByteType(loop & 0xff), GifByteType(loop >> 8 & 0xff)};
+        gif_.check(EGifPutExtensionLeader(gif_.get(), APPLICATION_EXT_FUNC_CODE));
+        gif_.check(EGifPutExtensionBlock(gif_.get(), sizeof kApplication, kApplication));
+        gif_.check(EGifPutExtensionBlock(gif_.get(), sizeof count, count));
+        gif_.check(EGifPutExtensionTrailer(gif_.get()));
+    }
+
+    // One frame over the whole screen; with a control block when it has a
+    // delay or a disposal to say, or a transparent index.
+    void put_frame(const RasterImage& image, const IndexedPicture& picture, std::optional<int> delay_cs, int disposal) {
+        check_frame_size("GIF", frames_, image, width_, height_);
+        if (picture.transparent || delay_cs || disposal != DISPOSAL_UNSPECIFIED) {
+            GraphicsControlBlock gcb{};
+            gcb.DisposalMode = disposal;
+            gcb.DelayTime = delay_cs.value_or(0);
+            gcb.TransparentColor = picture.transparent.value_or(NO_TRANSPARENT_COLOR);
+            GifByteType extension[4];
+            const std::size_t length = EGifGCBToExtension(&gcb, extension);
+            gif_.check(EGifPutExtension(gif_.get(), GRAPHICS_EXT_FUNC_CODE, int(length), extension));
+        }
+        const ColourMap map =
+            picture.rgb == screen_table_ ? ColourMap(nullptr, &GifFreeMapObject) : make_colour_map(picture.rgb);
+        gif_.check(EGifPutImageDesc(gif_.get(), 0, 0, width_, height_, false, map.get()));
+        std::vector<GifPixelType> line(static_cast<std::size_t>(width_));
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* in = picture.quantised.empty()
+                                         ? image.const_row(y)
+                                         : picture.quantised.data() + std::size_t(y) * std::size_t(width_);
+            for (std::size_t x = 0; x < line.size(); ++x) line[x] = picture.lookup[in[x]];
+            gif_.check(EGifPutLine(gif_.get(), line.data(), width_));
+        }
+        ++frames_;
+    }
+
+    void close() { gif_.close(); }
+
+private:
+    GifWriter gif_;
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::uint8_t> screen_table_;
+    int frames_ = 0;
+};
+
+RasterImage stored_frame(const RasterImage& given) {
+    RasterImage image = stored_form(given, gif_codec());
+    if (image.width() > kMaxGifSide || image.height() > kMaxGifSide)
+        throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                    " pixels is too large for a GIF file (65535 x 65535 at most)");
+    return image;
+}
+
+// A frame's "duration" in the hundredths of a second GIF counts in.
+std::optional<int> delay_of(const RasterImage& image) {
+    const auto found = image.info().find("duration");
+    const std::int64_t* ms = found == image.info().end() ? nullptr : std::get_if<std::int64_t>(&found->second);
+    if (!ms) return std::nullopt;
+    return int(std::clamp<std::int64_t>((*ms + 5) / 10, 0, 65535));
+}
+
 }  // namespace
 
 // One frame: "P" as it is with its transparency, "L" and "1" with grey
 // palettes, "RGB" and "RGBA" quantised and dithered (alpha below 128 becomes the
 // transparent index). GIF holds no resolution: "dpi" is not written.
 std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions&) {
-    const RasterImage image = stored_form(given, gif_codec());
-    if (image.width() > kMaxGifSide || image.height() > kMaxGifSide)
-        throw Error("image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
-                    " pixels is too large for a GIF file (65535 x 65535 at most)");
+    const RasterImage image = stored_frame(given);
     const IndexedPicture picture = indexed_picture(image);
-
     std::vector<std::uint8_t> out;
-    GifWriter gif(out);
-    EGifSetGifVersion(gif.get(), picture.transparent.has_value());
-    const ColourMap map = make_colour_map(picture.rgb);
-    gif.check(EGifPutScreenDesc(gif.get(), image.width(), image.height(), 8, 0, map.get()));
-    if (picture.transparent) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-        gcb.TransparentColor = *picture.transparent;
-        GifByteType extension[4];
-        const std::size_t length = EGifGCBToExtension(&gcb, extension);
-        gif.check(EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, int(length), extension));
-    }
-    gif.check(EGifPutImageDesc(gif.get(), 0, 0, image.width(), image.height(), false, nullptr));
-    std::vector<GifPixelType> line(std::size_t(image.width()));
-    for (int y = 0; y < image.height(); ++y) {
-        const std::uint8_t* in = picture.quantised.empty()
-                                     ? image.const_row(y)
-                                     : picture.quantised.data() + std::size_t(y) * std::size_t(image.width());
-        for (std::size_t x = 0; x < line.size(); ++x) line[x] = picture.lookup[in[x]];
-        gif.check(EGifPutLine(gif.get(), line.data(), image.width()));
-    }
+    FrameWriter gif(out, image, picture, false);
+    gif.put_frame(image, picture, std::nullopt, DISPOSAL_UNSPECIFIED);
     gif.close();
     return out;
+}
+
+// Every frame covers the screen and is cleared after it is shown, so that
+// each is drawn on a transparent screen and reads back as it was given; each
+// has the palette it needs (quantised per frame for colour), its delay, and
+// the first frame's loop count (plays_of).
+void encode_frames(FrameSequence& frames, ByteSink& sink) {
+    std::optional<FrameToWrite> frame = frames.next();
+    if (!frame) throw Error("GIF: there is no frame to write");
+    std::vector<std::uint8_t> out;
+    RasterImage image = stored_frame(frame->image);
+    IndexedPicture picture = indexed_picture(image);
+    FrameWriter gif(out, image, picture, true);
+    // NETSCAPE2.0 counts the repeats after the first play.
+    if (const std::int64_t plays = plays_of(image); plays != 1)
+        gif.put_loop(int(std::clamp<std::int64_t>(plays == 0 ? 0 : plays - 1, 0, 65535)));
+    for (;;) {
+        gif.put_frame(image, picture, delay_of(image), DISPOSE_BACKGROUND);
+        // What giflib wrote goes on frame by frame; giflib itself writes to memory.
+        sink.append(out);
+        out.clear();
+        frame = frames.next();
+        if (!frame) break;
+        image = stored_frame(frame->image);
+        picture = indexed_picture(image);
+    }
+    gif.close();
+    sink.append(out);
 }
 
 }  // namespace imaging::gif

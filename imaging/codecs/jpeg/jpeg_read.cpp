@@ -13,6 +13,7 @@
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/xmp.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/codecs/jpeg/jpeg_decompressor.h"
 #include "imaging/codecs/jpeg/jpeg_internal.h"
@@ -41,6 +42,13 @@ std::optional<Bytes> exif_marker(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
             return Bytes(m->data, m->data + m->data_length);
+    return std::nullopt;
+}
+
+std::optional<Bytes> xmp_marker(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1)
+            if (auto packet = xmp::from_jpeg_marker({m->data, m->data_length})) return packet;
     return std::nullopt;
 }
 
@@ -117,6 +125,7 @@ FrameHeader read_markers(Decompressor& d, std::span<const std::uint8_t> bytes, c
     if (!dpi && exif) dpi = exif::resolution_dpi(*exif);
     if (dpi) info["dpi"] = *dpi;
     if (exif) info["exif"] = *exif;
+    if (auto packet = xmp_marker(cinfo)) info["xmp"] = std::move(*packet);
     if (const JQUANT_TBL* luma = cinfo.quant_tbl_ptrs[0]) {
         std::array<std::uint16_t, DCTSIZE2> table;
         std::copy_n(luma->quantval, DCTSIZE2, table.begin());

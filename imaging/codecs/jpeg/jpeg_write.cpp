@@ -1,5 +1,5 @@
 // Writing JPEG through libjpeg-turbo's classic API: grey, RGB (as YCbCr)
-// and CMYK, with the JFIF density, EXIF and the ICC profile.
+// and CMYK, with the JFIF density, EXIF, XMP and the ICC profile.
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -17,6 +17,7 @@
 #include "imaging/codecs/jpeg/jpeg_parallel_encode.h"
 #include "imaging/codecs/jpeg/jpeg_sampling.h"
 #include "imaging/codecs/stored_form.h"
+#include "imaging/codecs/xmp.h"
 #include "imaging/error.h"
 #include "imaging/progress.h"
 
@@ -25,6 +26,7 @@ namespace imaging::jpeg {
 namespace {
 
 constexpr std::size_t kMaxExifBytes = 65533;               // one APP1 marker
+constexpr std::size_t kMaxXmpBytes = kMaxExifBytes - xmp::kJpegSignature.size();
 constexpr std::size_t kMaxIccBytes = std::size_t{255} * 65519;  // 255 APP2 chunks
 constexpr int kDefaultQuality = 75;
 
@@ -148,6 +150,14 @@ void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out)
             throw Error("JPEG: the EXIF data (" + std::to_string(exif.size()) +
                         " bytes) is larger than the 65533 bytes a JPEG marker holds");
     }
+    Bytes xmp_marker;
+    if (const Bytes* packet = info_bytes(image, "xmp")) {
+        if (packet->size() > kMaxXmpBytes)
+            throw Error("JPEG: the XMP packet (" + std::to_string(packet->size()) + " bytes) is larger than the " +
+                        std::to_string(kMaxXmpBytes) + " bytes a JPEG marker holds");
+        xmp_marker.assign(xmp::kJpegSignature.begin(), xmp::kJpegSignature.end());
+        xmp_marker.insert(xmp_marker.end(), packet->begin(), packet->end());
+    }
     const Bytes* icc = info_bytes(image, "icc_profile");
     if (icc && icc->size() > kMaxIccBytes)
         throw Error("JPEG: the ICC profile (" + std::to_string(icc->size()) + " bytes) is too large for a JPEG file");
@@ -166,6 +176,8 @@ void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out)
     };
     const auto write_markers = [&](jpeg_compress_struct& cinfo) {
         if (!exif.empty()) jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
+        if (!xmp_marker.empty())
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1, xmp_marker.data(), unsigned(xmp_marker.size()));
         if (icc && !icc->empty()) jpeg_write_icc_profile(&cinfo, icc->data(), unsigned(icc->size()));
     };
     if (inverted.empty())

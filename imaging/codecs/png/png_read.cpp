@@ -14,7 +14,8 @@
 // numbers), "icc_profile" and "exif" as bytes (eXIf with the "Exif\0\0"
 // header the info map's EXIF carries; without eXIf, the hexadecimal "Raw
 // profile type exif" or "APP1" text that older writers used); an EXIF
-// orientation is applied. Only the
+// orientation is applied; "xmp" and "text:KEYWORD" from the text chunks
+// (png_text.h). Only the
 // default image is read: APNG animation frames are not, so frame 1 is the end
 // of frames.
 //
@@ -39,6 +40,7 @@
 #include "imaging/codecs/png/png_direct.h"
 #include "imaging/codecs/png/png_internal.h"
 #include "imaging/codecs/png/png_raw_profile.h"
+#include "imaging/codecs/png/png_text.h"
 #include "imaging/error.h"
 
 namespace imaging::png {
@@ -62,6 +64,7 @@ struct ReadState {
     std::size_t cut_end = SIZE_MAX;
     std::span<const std::uint8_t> stand_in;
     std::string error;
+    TextChunks texts;  // read by on_text_chunk, not by libpng
 
     std::size_t stream_size() const {
         return cut_begin == SIZE_MAX ? size : size - (cut_end - cut_begin) + stand_in.size();
@@ -108,6 +111,20 @@ ReadState& state_of(png_structp png) { return *static_cast<ReadState*>(png_get_i
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+// libpng hands text chunks over undecompressed (they are "unknown" to it by
+// png_set_keep_unknown_chunks), and read_text_chunk inflates them no further
+// than their caps: libpng itself would inflate each up to kMaxChunkBytes and
+// keep them all.
+int on_text_chunk(png_structp png, png_unknown_chunkp chunk) {
+    ReadState& state = *static_cast<ReadState*>(png_get_user_chunk_ptr(png));
+    try {
+        read_text_chunk({reinterpret_cast<const char*>(chunk->name), 4}, {chunk->data, chunk->size}, state.texts);
+    } catch (...) {
+        // Out of memory for a text: the picture still opens, without it.
+    }
+    return 1;  // handled: libpng keeps nothing of it
+}
 
 void on_read(png_structp png, png_bytep out, png_size_t length) {
     ReadState& state = state_of(png);
@@ -204,6 +221,9 @@ public:
             throw Error("PNG: out of memory");
         }
         png_set_read_fn(state_.png, &state_, on_read);
+        static constexpr png_byte kTextChunks[] = "tEXt\0zTXt\0iTXt";
+        png_set_keep_unknown_chunks(state_.png, PNG_HANDLE_CHUNK_ALWAYS, kTextChunks, 3);
+        png_set_read_user_chunk_fn(state_.png, &state_, on_text_chunk);
         const std::uint64_t side = std::min<std::uint64_t>(limits_.max_pixels, PNG_UINT_31_MAX);
         png_set_user_limits(state_.png, png_uint_32(side), png_uint_32(side));
         png_set_chunk_malloc_max(state_.png, kMaxChunkBytes);
@@ -316,19 +336,12 @@ private:
             info["exif"] = exif::with_header({exif, exif_size});
         else if (auto legacy = exif_from_text())
             info["exif"] = exif::with_header(*legacy);
+        for (auto& [key, value] : state_.texts.entries) info.insert_or_assign(key, value);
     }
 
     // EXIF as older writers kept it, in a text chunk of hexadecimal digits.
-    std::optional<Bytes> exif_from_text() {
-        png_textp texts = nullptr;
-        int count = 0;
-        png_get_text(state_.png, state_.info, &texts, &count);
-        for (int i = 0; i < count; ++i) {
-            const std::string_view key = texts[i].key;
-            if (key != "Raw profile type exif" && key != "Raw profile type APP1") continue;
-            if (auto bytes = decode_raw_profile(texts[i].text)) return bytes;
-        }
-        return std::nullopt;
+    std::optional<Bytes> exif_from_text() const {
+        return state_.texts.raw_exif ? decode_raw_profile(*state_.texts.raw_exif) : std::nullopt;
     }
 
     // Pixels per metre to dots per inch, to 4 decimals (2834 gives 71.9836).

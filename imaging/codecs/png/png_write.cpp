@@ -13,7 +13,8 @@
 // Other modes are stored in the nearest of these (stored_form.h): "CMYK" as
 // RGB, "I" and "F" as 16-bit grey.
 //
-// Options: "dpi" as pHYs; the image's "icc_profile" as iCCP and "exif" as eXIf.
+// Options: "dpi" as pHYs; the image's "icc_profile" as iCCP, "exif" as eXIf,
+// "xmp" and "text:" entries as text chunks (png_text.h).
 #include <zlib.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/png/png_idat.h"
 #include "imaging/codecs/png/png_internal.h"
+#include "imaging/codecs/png/png_text.h"
 #include "imaging/codecs/stored_form.h"
 #include "imaging/error.h"
 #include "imaging/info.h"
@@ -188,6 +190,7 @@ void encode(const RasterImage& given, const SaveOptions& options, ByteSink& sink
     if (options.dpi) append_resolution(out, *options.dpi);
     if (format.colour == kPalette) append_palette(out, image, format.palette_entries);
     if (const Bytes* exif = value_as<Bytes>(exif_of(image.info()))) append_exif(out, *exif, options.dpi);
+    append_text_chunks(out, image.info());
     sink.append(out);
     write_image_data(sink, scanlines_of(image, format));
     out.clear();

@@ -24,7 +24,8 @@ constexpr StoredLayouts kLayouts{{Mode::One, Mode::L, Mode::LA, Mode::P, Mode::R
 
 const Codec& tiff_codec() {
     static const Codec codec{.name = "TIFF", .extensions = {".tiff", ".tif"}, .sniff = sniff_tiff,
-                             .open = tiff::open, .write = tiff::encode, .stores = kLayouts,
+                             .open = tiff::open, .write = tiff::encode, .write_frames = tiff::encode_pages,
+                             .stores = kLayouts,
                              .save_as_label = "TIFF"};
     return codec;
 }

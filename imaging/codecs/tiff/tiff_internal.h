@@ -12,5 +12,7 @@ std::unique_ptr<FrameReader> open(FileBytes bytes, const Limits& limits);
 
 // One directory, written through libtiff.
 void encode(const RasterImage& image, const SaveOptions& options, ByteSink& out);
+// A directory for each page.
+void encode_pages(FrameSequence& pages, ByteSink& out);
 
 }  // namespace imaging::tiff

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -594,6 +595,12 @@ InfoMap directory_info(TIFF* tif, std::span<const std::uint8_t> file, std::uint1
         info["icc_profile"] = Bytes(begin, begin + icc_size);
     }
     if (auto exif = tiff_exif::blob_of_directory(file, TIFFCurrentDirOffset(tif))) info["exif"] = std::move(*exif);
+    std::uint32_t xmp_size = 0;
+    void* xmp = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &xmp_size, &xmp) && xmp && xmp_size > 0) {
+        const auto* begin = static_cast<const std::uint8_t*>(xmp);
+        info["xmp"] = Bytes(begin, begin + xmp_size);
+    }
     return info;
 }
 
@@ -641,6 +648,15 @@ public:
     }
 
     int frame_count() override { return int(frames_); }
+
+    // Directory after directory, without seeking each from the first.
+    void visit_frame_infos(const std::function<void(const InfoMap&)>& visit) override {
+        for (unsigned n = 0; n < frames_; ++n) {
+            if (n == 0) go_to(0);
+            else if (!TIFFReadDirectory(tif_.get())) fail(log_, "cannot read directory " + std::to_string(n));
+            visit(directory_header(tif_.get(), *bytes_).info);
+        }
+    }
 
     std::optional<FrameSize> frame_size(int n) override {
         go_to(n);

@@ -27,12 +27,13 @@ int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; 
 
 MemoryStream& stream_of(thandle_t handle) { return *static_cast<MemoryStream*>(handle); }
 
-// Writing reads nothing back.
+// Writing reads back only from memory.
 tmsize_t stream_read(thandle_t handle, void* buffer, tmsize_t count) {
     MemoryStream& s = stream_of(handle);
-    if (s.output || count <= 0 || s.position >= s.size()) return 0;
+    if ((s.output && !s.written) || count <= 0 || s.position >= s.size()) return 0;
     const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), s.size() - s.position);
-    std::memcpy(buffer, s.input.data() + s.position, n);
+    const std::span<const std::uint8_t> from = s.written ? s.written->bytes() : s.input;
+    std::memcpy(buffer, from.data() + s.position, n);
     if (s.file) s.file->done_with(s.position, n);
     s.position += n;
     return tmsize_t(n);

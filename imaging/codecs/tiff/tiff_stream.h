@@ -28,6 +28,9 @@ struct ErrorLog {
 struct MemoryStream {
     std::span<const std::uint8_t> input;
     ByteSink* output = nullptr;
+    // The output again, for libtiff to read back what it wrote (it walks the
+    // directories written so far to link a new one); null where it cannot.
+    const MemorySink* written = nullptr;
     std::uint64_t position = 0;
     const FileContents* file = nullptr;  // of `input`, told which bytes were read
     Limits limits = imaging::limits();   // of the read, for libtiff's allocations and ours

@@ -1,5 +1,5 @@
-// Writing TIFF through libtiff, into a sink: one directory, a strip at a
-// time, with the file's own lossless scheme or JPEG, and EXIF's directories
+// Writing TIFF through libtiff, into a sink: a directory for each page, a
+// strip at a time, with the file's own lossless scheme or JPEG, and EXIF's directories
 // copied in after libtiff is done (tiff_exif.h).
 #include <tiffio.h>
 
@@ -123,6 +123,8 @@ void set_tags(TIFF* tif, const RasterImage& image, const WriteLayout& w, const S
     }
     if (const Bytes* profile = value_as<Bytes>(icc_profile_of(image.info())); profile && !profile->empty())
         TIFFSetField(tif, TIFFTAG_ICCPROFILE, std::uint32_t(profile->size()), profile->data());
+    if (const Bytes* packet = value_as<Bytes>(xmp_of(image.info())); packet && !packet->empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, std::uint32_t(packet->size()), packet->data());
 }
 
 const Bytes* exif_of(const RasterImage& image) {
@@ -130,26 +132,47 @@ const Bytes* exif_of(const RasterImage& image) {
     return found == image.info().end() ? nullptr : std::get_if<Bytes>(&found->second);
 }
 
+// What EXIF a directory gets: its text tags alone, or with its Exif and GPS
+// directories too (only the first directory's are copied in, tiff_exif.h).
+enum class ExifParts { TextTags, WithSubDirectories };
+
 // EXIF's text tags go into the directory as its own; its Exif and GPS
 // directories get placeholder entries, pointed at the copies appended to the
 // finished file (tiff_exif.h). BigTIFF files, past 4 GiB, carry no EXIF.
-void set_exif_tags(TIFF* tif, const Bytes& exif) {
+void set_exif_tags(TIFF* tif, const Bytes& exif, ExifParts parts) {
     for (const auto& [tag, text] : tiff_exif::text_tags(exif)) TIFFSetField(tif, tag, text.c_str());
-    for (std::uint16_t tag : tiff_exif::sub_directories(exif)) TIFFSetField(tif, tag, std::uint64_t{0});
+    if (parts == ExifParts::WithSubDirectories)
+        for (std::uint16_t tag : tiff_exif::sub_directories(exif)) TIFFSetField(tif, tag, std::uint64_t{0});
 }
 
-// Writes the directory and the samples through libtiff, a strip at a time.
-void write_directory(const RasterImage& image, const SaveOptions& options, const Bytes* exif, ByteSink& out) {
-    const WriteLayout w = write_layout(image.mode());
+// Classic TIFF offsets are 32 bits; pictures near 4 GiB go out as BigTIFF.
+bool needs_big_tiff(const RasterImage& image) {
+    return std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
+}
+
+// A file being written through libtiff into a sink; one of several pages
+// is made in memory, which libtiff reads back as it links the pages.
+struct TiffOutput {
     MemoryStream stream;
-    stream.output = &out;
     ErrorLog log;
-    // Classic TIFF offsets are 32 bits; pictures near 4 GiB go out as BigTIFF.
-    const bool big = std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
-    TiffHandle tif = open_stream(stream, log, big ? "w8" : "w");
-    if (!tif) fail(log, "cannot start the file");
+    TiffHandle tif;
+
+    TiffOutput(ByteSink& out, const MemorySink* readable, bool big) {
+        stream.output = &out;
+        stream.written = readable;
+        tif = open_stream(stream, log, big ? "w8" : "w");
+        if (!tif) fail(log, "cannot start the file");
+    }
+};
+
+// Writes one directory and its samples through libtiff, a strip at a time.
+void write_directory(TiffOutput& file, const RasterImage& image, const SaveOptions& options, const Bytes* exif,
+                     ExifParts exif_parts) {
+    const WriteLayout w = write_layout(image.mode());
+    const TiffHandle& tif = file.tif;
+    const ErrorLog& log = file.log;
     set_tags(tif.get(), image, w, options);
-    if (exif) set_exif_tags(tif.get(), *exif);
+    if (exif) set_exif_tags(tif.get(), *exif, exif_parts);
     // A strip at a time (a call per row costs more than a narrow row's bytes),
     // through a copy: libtiff's predictor rewrites the samples it is given.
     const std::size_t line = std::size_t(TIFFScanlineSize64(tif.get()));
@@ -178,20 +201,44 @@ void write_directory(const RasterImage& image, const SaveOptions& options, const
     if (!TIFFWriteDirectory(tif.get())) fail(log, "cannot write the directory");
 }
 
+// The pages of a file: the first page's own, then one directory for each
+// of the others. The first page's EXIF directories are copied in after
+// libtiff is done, at offsets read from the finished file. A file of several
+// pages or with EXIF is made in memory.
+void write_pages(const FrameToWrite& first, FrameSequence* rest, ByteSink& out) {
+    const RasterImage image = stored_form(first.image, tiff_codec());
+    const bool big = needs_big_tiff(image);
+    const Bytes* exif = big ? nullptr : exif_of(image);
+    const bool in_memory = exif || rest;
+    MemorySink whole;
+    {
+        TiffOutput file(in_memory ? static_cast<ByteSink&>(whole) : out, in_memory ? &whole : nullptr, big);
+        write_directory(file, image, first.options, exif, ExifParts::WithSubDirectories);
+        while (rest) {
+            const std::optional<FrameToWrite> page = rest->next();
+            if (!page) break;
+            const RasterImage stored = stored_form(page->image, tiff_codec());
+            write_directory(file, stored, page->options, big ? nullptr : exif_of(stored), ExifParts::TextTags);
+        }
+    }
+    if (!in_memory) return;
+    std::vector<std::uint8_t> bytes = whole.take();
+    if (exif) tiff_exif::append_sub_directories(*exif, bytes);
+    out.append(bytes);
+}
+
 }  // namespace
 
 void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out) {
-    const RasterImage image = stored_form(given, tiff_codec());
-    const bool big = std::uint64_t(image.row_bytes()) * std::uint64_t(image.height()) > kClassicTiffBytes;
-    const Bytes* exif = big ? nullptr : exif_of(image);
-    if (!exif) return write_directory(image, options, nullptr, out);
-    // The EXIF directories are copied in after libtiff is done, at offsets
-    // read from the finished file: that file is made in memory.
-    MemorySink whole;
-    write_directory(image, options, exif, whole);
-    std::vector<std::uint8_t> file = whole.take();
-    tiff_exif::append_sub_directories(*exif, file);
-    out.append(file);
+    write_pages(FrameToWrite{given, options}, nullptr, out);
+}
+
+// Each frame a page of its own, with its own tags; a later page carries its
+// EXIF's text tags but not its Exif and GPS directories.
+void encode_pages(FrameSequence& pages, ByteSink& out) {
+    const std::optional<FrameToWrite> first = pages.next();
+    if (!first) throw Error("TIFF: there is no page to write");
+    write_pages(*first, &pages, out);
 }
 
 }  // namespace imaging::tiff

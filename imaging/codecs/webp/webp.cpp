@@ -1,6 +1,7 @@
 // WebP through libwebp: still images decode straight into the image rows,
 // animations through WebPAnimDecoder (frame n as shown, composited on the
-// canvas), metadata chunks through the demuxer and the muxer.
+// canvas) and are written through WebPAnimEncoder, metadata chunks through
+// the demuxer and the muxer.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/codecs/animation.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
 #include "imaging/codecs/orientation.h"
@@ -68,6 +70,7 @@ public:
         frames_ = int(WebPDemuxGetI(demux_.get(), WEBP_FF_FRAME_COUNT));
         if (frames_ < 1) throw Error("WEBP: the file holds no image");
         if (const std::optional<Bytes> exif = chunk(demux_.get(), "EXIF", *bytes_)) exif_ = exif::with_header(*exif);
+        xmp_ = chunk(demux_.get(), "XMP ", *bytes_);
     }
 
     RasterImage read_frame(int n) override {
@@ -173,12 +176,13 @@ private:
     }
 
     // "compression" from the frame's own bitstream chunk; animations also get
-    // the frame's "duration" and the "loop" count; the file's profile and EXIF.
+    // the frame's "duration" and the "loop" count; the file's profile, EXIF and XMP.
     InfoMap frame_info(int n) const {
         InfoMap info;
         // Taken from the file for each frame rather than kept beside its copies.
         if (std::optional<Bytes> icc = chunk(demux_.get(), "ICCP", *bytes_)) info["icc_profile"] = std::move(*icc);
         if (exif_) info["exif"] = *exif_;
+        if (xmp_) info["xmp"] = *xmp_;
         WebPIterator it;
         if (!WebPDemuxGetFrame(demux_.get(), n + 1, &it)) return info;
         const bool lossless = it.fragment.size >= 4 && std::memcmp(it.fragment.bytes, "VP8L", 4) == 0;
@@ -201,6 +205,7 @@ private:
     int height_ = 0;
     int frames_ = 0;
     std::optional<Bytes> exif_;
+    std::optional<Bytes> xmp_;
 };
 
 bool sniff(std::span<const std::uint8_t> head) {
@@ -224,29 +229,25 @@ std::string encoding_error_text(WebPEncodingError error) {
     }
 }
 
-class Picture {
+// A libwebp struct, set up by its init function and cleared by its own
+// however the scope ends.
+template <typename T, auto Init, auto Clear>
+class Owned {
 public:
-    Picture() { WebPPictureInit(&picture_); }
-    ~Picture() { WebPPictureFree(&picture_); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-    WebPPicture* get() { return &picture_; }
+    Owned() { Init(&value_); }
+    ~Owned() { Clear(&value_); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    T* get() { return &value_; }
 
 private:
-    WebPPicture picture_;
+    T value_;
 };
 
-class MemoryWriter {
-public:
-    MemoryWriter() { WebPMemoryWriterInit(&writer_); }
-    ~MemoryWriter() { WebPMemoryWriterClear(&writer_); }
-    MemoryWriter(const MemoryWriter&) = delete;
-    MemoryWriter& operator=(const MemoryWriter&) = delete;
-    WebPMemoryWriter* get() { return &writer_; }
-
-private:
-    WebPMemoryWriter writer_;
-};
+using Picture = Owned<WebPPicture, WebPPictureInit, WebPPictureFree>;
+using MemoryWriter = Owned<WebPMemoryWriter, WebPMemoryWriterInit, WebPMemoryWriterClear>;
+// libwebp's own buffer of a whole file.
+using OwnedData = Owned<WebPData, WebPDataInit, WebPDataClear>;
 
 struct MuxDeleter {
     void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
@@ -280,14 +281,15 @@ WebPConfig config_for(const RasterImage& image, const SaveOptions& options) {
     return config;
 }
 
-std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const RasterImage& image,
-                                        const SaveOptions& options) {
+// The encoded file with the picture's profile, EXIF and XMP chunks, appended
+// without a copy of its own.
+void append_with_metadata(const WebPData& encoded, const RasterImage& image, const SaveOptions& options, ByteSink& out) {
     const Bytes* icc = info_bytes(image, "icc_profile");
     const Bytes* exif_blob = info_bytes(image, "exif");
-    if (!icc && !exif_blob) return {encoded.mem, encoded.mem + encoded.size};
+    const Bytes* xmp = info_bytes(image, "xmp");
+    if (!icc && !exif_blob && !xmp) return out.append({encoded.bytes, encoded.size});
 
-    const WebPData bitstream{encoded.mem, encoded.size};
-    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&bitstream, 0));
+    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxCreate(&encoded, 0));
     if (!mux) throw Error("WEBP: cannot add metadata to the encoded image");
     Bytes exif;
     if (exif_blob) {
@@ -296,17 +298,17 @@ std::vector<std::uint8_t> with_metadata(const WebPMemoryWriter& encoded, const R
         const auto tiff = exif::without_header(upright);
         exif.assign(tiff.begin(), tiff.end());
     }
-    const WebPData icc_data{icc ? icc->data() : nullptr, icc ? icc->size() : 0};
-    const WebPData exif_data{exif.data(), exif.size()};
-    if ((icc && WebPMuxSetChunk(mux.get(), "ICCP", &icc_data, 1) != WEBP_MUX_OK) ||
-        (exif_blob && WebPMuxSetChunk(mux.get(), "EXIF", &exif_data, 1) != WEBP_MUX_OK))
+    const auto set = [&](const char fourcc[4], const Bytes* bytes) {
+        if (!bytes) return true;
+        const WebPData data{bytes->data(), bytes->size()};
+        return WebPMuxSetChunk(mux.get(), fourcc, &data, 1) == WEBP_MUX_OK;
+    };
+    if (!set("ICCP", icc) || !set("EXIF", exif_blob ? &exif : nullptr) || !set("XMP ", xmp))
         throw Error("WEBP: cannot add metadata to the encoded image");
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) throw Error("WEBP: cannot assemble the file");
-    std::vector<std::uint8_t> out(assembled.bytes, assembled.bytes + assembled.size);
-    WebPDataClear(&assembled);
-    return out;
+    OwnedData assembled;
+    if (WebPMuxAssemble(mux.get(), assembled.get()) != WEBP_MUX_OK) throw Error("WEBP: cannot assemble the file");
+    mux.reset();
+    out.append({assembled.get()->bytes, assembled.get()->size});
 }
 
 // libwebp tells how far it is in percent: passed on as rows.
@@ -321,11 +323,22 @@ int report_encoded_rows(int percent, const WebPPicture* picture) {
 // WebP pictures are RGB or RGBA: everything else is converted to them.
 constexpr StoredLayouts kLayouts{{Mode::RGB, Mode::RGBA}};
 
-std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
-    const RasterImage image = stored_form(given, webp_codec());
+RasterImage stored_picture(const RasterImage& given) {
+    RasterImage image = stored_form(given, webp_codec());
     if (image.width() > kMaxSide || image.height() > kMaxSide)
         throw Error("WEBP: image of " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
                     " pixels is larger than the 16383 x 16383 a WebP file holds");
+    return image;
+}
+
+bool import_pixels(WebPPicture* pic, const RasterImage& image) {
+    const int stride = int(image.stride());
+    return image.mode() == Mode::RGBA ? WebPPictureImportRGBA(pic, image.const_row(0), stride)
+                                      : WebPPictureImportRGB(pic, image.const_row(0), stride);
+}
+
+std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+    const RasterImage image = stored_picture(given);
     WebPConfig config = config_for(image, options);
 
     Picture picture;
@@ -339,21 +352,70 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     int rows_reported = 0;
     pic->user_data = &rows_reported;
     pic->progress_hook = report_encoded_rows;
-    const int stride = int(image.stride());
-    const bool imported = image.mode() == Mode::RGBA ? WebPPictureImportRGBA(pic, image.const_row(0), stride)
-                                                     : WebPPictureImportRGB(pic, image.const_row(0), stride);
-    if (!imported) throw Error("WEBP: out of memory");
+    if (!import_pixels(pic, image)) throw Error("WEBP: out of memory");
     if (!WebPEncode(&config, pic)) throw Error("WEBP: " + encoding_error_text(pic->error_code));
     // libwebp's last report may stop short of 100 %.
     report_rows(RowStage::Encoding, image.height() - rows_reported, image.height());
-    return with_metadata(*writer.get(), image, options);
+    MemorySink file;
+    append_with_metadata(WebPData{writer.get()->mem, writer.get()->size}, image, options, file);
+    return file.take();
+}
+
+struct AnimEncoderDeleter {
+    void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
+};
+
+std::int64_t info_integer(const RasterImage& image, const char* key, std::int64_t otherwise) {
+    const auto found = image.info().find(key);
+    const std::int64_t* value = found == image.info().end() ? nullptr : std::get_if<std::int64_t>(&found->second);
+    return value ? *value : otherwise;
+}
+
+// An animation through libwebp's animation encoder, which is given each whole
+// frame and finds what changed (sub-frames, blending) itself. It plays as
+// often as the source did (plays_of); frames without a duration last 100 ms,
+// as browsers show them. The first frame's profile, EXIF and XMP are the file's.
+void encode_frames(FrameSequence& frames, ByteSink& out) {
+    std::optional<FrameToWrite> frame = frames.next();
+    if (!frame) throw Error("WEBP: there is no frame to write");
+    const RasterImage first = stored_picture(frame->image);
+    const SaveOptions first_options = frame->options;
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options)) throw Error("WEBP: the encoder library does not match its headers");
+    options.anim_params.loop_count = int(std::clamp<std::int64_t>(plays_of(first), 0, 65535));
+    std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(
+        WebPAnimEncoderNew(first.width(), first.height(), &options));
+    if (!encoder) throw Error("WEBP: out of memory");
+    const auto failed = [&] { return Error(std::string("WEBP: ") + WebPAnimEncoderGetError(encoder.get())); };
+    std::int64_t timestamp = 0;
+    for (int n = 0; frame; ++n, frame = frames.next()) {
+        const RasterImage image = n == 0 ? first : stored_picture(frame->image);
+        check_frame_size("WEBP", n, image, first.width(), first.height());
+        const WebPConfig config = config_for(image, frame->options);
+        Picture picture;
+        WebPPicture* pic = picture.get();
+        pic->width = image.width();
+        pic->height = image.height();
+        pic->use_argb = 1;  // the animation encoder works on ARGB
+        if (!import_pixels(pic, image)) throw Error("WEBP: out of memory");
+        if (timestamp > INT32_MAX) throw Error("WEBP: the animation is longer than a WebP file can time");
+        if (!WebPAnimEncoderAdd(encoder.get(), pic, int(timestamp), &config)) throw failed();
+        timestamp += std::max<std::int64_t>(0, info_integer(image, "duration", 100));
+    }
+    if (timestamp > INT32_MAX) throw Error("WEBP: the animation is longer than a WebP file can time");
+    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, int(timestamp), nullptr)) throw failed();
+    OwnedData assembled;
+    if (!WebPAnimEncoderAssemble(encoder.get(), assembled.get())) throw failed();
+    encoder.reset();  // its frames, now in `assembled`
+    append_with_metadata(*assembled.get(), first, first_options, out);
 }
 
 }  // namespace
 
 const Codec& webp_codec() {
     static const Codec codec{.name = "WEBP", .extensions = {".webp"}, .sniff = sniff, .open = open,
-                             .write = written_whole<encode>, .stores = kLayouts, .quality = QualityUse::Chosen,
+                             .write = written_whole<encode>, .write_frames = encode_frames, .stores = kLayouts,
+                             .quality = QualityUse::Chosen,
                              .save_as_label = "WebP"};
     return codec;
 }

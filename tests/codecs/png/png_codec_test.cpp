@@ -381,6 +381,103 @@ TEST(PngCodec, ExifInALegacyHexTextProfileIsReadLikeExif) {
     }
 }
 
+// An iTXt compressed, as zTXt is, after its flags and empty language tags.
+Bytes compressed_itxt_data(const std::string& key, const std::string& text) {
+    Bytes data(key.begin(), key.end());
+    data.insert(data.end(), {0, 1, 0, 0, 0});
+    uLongf size = compressBound(uLong(text.size()));
+    Bytes packed(size);
+    compress(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
+    data.insert(data.end(), packed.begin(), packed.begin() + std::ptrdiff_t(size));
+    return data;
+}
+
+// The file with one more chunk after IHDR.
+std::vector<std::uint8_t> with_chunk(std::vector<std::uint8_t> file, const char* type, const Bytes& data) {
+    std::vector<std::uint8_t> chunk;
+    png::append_chunk(chunk, type, data);
+    file.insert(file.begin() + 8 + 25, chunk.begin(), chunk.end());
+    return file;
+}
+
+std::vector<std::string> chunk_types(const std::vector<std::uint8_t>& file) {
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= file.size(); at += 12 + read32(file, at))
+        types.emplace_back(file.begin() + std::ptrdiff_t(at) + 4, file.begin() + std::ptrdiff_t(at) + 8);
+    return types;
+}
+
+TEST(PngCodec, TextChunksAreKeptAsUtf8TextAndWrittenInTheChunkThatHoldsThem) {
+    const std::string long_text(5000, 'x');
+    const struct Case {
+        const char* chunk;
+        std::string key, text;
+        std::string read;          // the "text:KEY" entry, UTF-8
+        const char* written_as;
+    } cases[] = {
+        {"tEXt", "Title", "caf\xe9", "caf\xc3\xa9", "tEXt"},  // Latin-1
+        {"zTXt", "Description", long_text, long_text, "zTXt"},
+        {"iTXt", "Author", "\xce\xa9 and \xc3\xa9", "\xce\xa9 and \xc3\xa9", "iTXt"},
+        {"iTXt", "Comment", "plain", "plain", "tEXt"},
+    };
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const RasterImage opened = decode_png(with_chunk(encode_png(image), c.chunk, text_chunk_data(c.chunk, c.key, c.text)));
+        ASSERT_TRUE(opened.info().contains("text:" + c.key));
+        EXPECT_EQ(std::get<std::string>(opened.info().at("text:" + c.key)), c.read);
+        const std::vector<std::uint8_t> saved = encode_png(opened);
+        EXPECT_THAT(chunk_types(saved), testing::Contains(c.written_as));
+        EXPECT_EQ(decode_png(saved).info().at("text:" + c.key), opened.info().at("text:" + c.key));
+    }
+}
+
+TEST(PngCodec, XmpIsTheAdobeITxtAndComesBackAsItWas) {
+    const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF/></x:xmpmeta>";
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    for (const bool compressed : {false, true}) {
+        const Bytes data = compressed ? compressed_itxt_data("XML:com.adobe.xmp", packet)
+                                      : text_chunk_data("iTXt", "XML:com.adobe.xmp", packet);
+        const RasterImage opened = decode_png(with_chunk(encode_png(image), "iTXt", data));
+        EXPECT_EQ(opened.info().at("xmp"), InfoValue(Bytes(packet.begin(), packet.end()))) << compressed;
+        EXPECT_FALSE(opened.info().contains("text:XML:com.adobe.xmp"));
+        const RasterImage saved = decode_png(encode_png(opened));
+        EXPECT_EQ(saved.info().at("xmp"), opened.info().at("xmp"));
+    }
+}
+
+// A compressed chunk that inflates to megabytes is a bomb more often than a
+// caption: past the caps, it is left out, and the picture still opens.
+TEST(PngCodec, TextAndXmpPastTheirCapsAreLeftOut) {
+    const RasterImage image = test_support::pattern_image(Mode::RGB, 3, 2);
+    const std::string text_cap(std::size_t{1} << 20, 'a');
+    const std::string xmp_cap(std::size_t{4} << 20, 'b');
+    struct Case {
+        std::string what, key;
+        Bytes data;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"text at the cap", "text:Comment", text_chunk_data("zTXt", "Comment", text_cap), true},
+        {"text past the cap", "text:Comment", text_chunk_data("zTXt", "Comment", text_cap + "a"), false},
+        {"XMP at the cap", "xmp", compressed_itxt_data("XML:com.adobe.xmp", xmp_cap), true},
+        {"XMP past the cap", "xmp", compressed_itxt_data("XML:com.adobe.xmp", xmp_cap + "b"), false},
+    };
+    for (const Case& c : cases) {
+        const RasterImage opened = decode_png(with_chunk(encode_png(image), c.what.starts_with("XMP") ? "iTXt" : "zTXt", c.data));
+        EXPECT_TRUE(opened.same_pixels(image)) << c.what;
+        EXPECT_EQ(opened.info().contains(c.key), c.kept) << c.what;
+    }
+    // 20 texts of 1 MB each: 16 MB of them in all are kept.
+    std::vector<std::uint8_t> file = encode_png(image);
+    for (int i = 0; i < 20; ++i)
+        file = with_chunk(std::move(file), "zTXt", text_chunk_data("zTXt", "Comment " + std::to_string(i), text_cap));
+    const RasterImage opened = decode_png(file);
+    EXPECT_EQ(std::count_if(opened.info().begin(), opened.info().end(),
+                            [](const auto& entry) { return entry.first.starts_with("text:"); }),
+              16);
+}
+
 TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
     struct Case {
         const char* what;
