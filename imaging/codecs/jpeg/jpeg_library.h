@@ -73,14 +73,4 @@ private:
     bool created_ = false;
 };
 
-// Where jpeg_mem_dest puts a file, freed however the work ends.
-struct MemoryOutput {
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    MemoryOutput() = default;
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-    ~MemoryOutput() { std::free(data); }
-};
-
 }  // namespace imaging::jpeg
