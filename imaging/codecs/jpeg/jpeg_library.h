@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared first.
