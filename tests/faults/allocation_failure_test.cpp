@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <typeinfo>
 #include <string>
@@ -17,6 +18,8 @@
 #include "document/save_rules.h"
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
+#include "imaging/codecs/jpeg/jpeg_parallel_encode.h"
+#include "imaging/codecs/jpeg/jpeg_transform.h"
 #include "imaging/error.h"
 #include "imaging/file.h"
 #include "support/allocation_failure.h"
@@ -135,6 +138,44 @@ TEST(AllocationFailure, TheParallelJpegDecoderEndsWholeOrWithAnError) {
                                   else
                                       EXPECT_TRUE(same_pixels(expected, decoded)) << "allocation " << run.failing;
                               });
+}
+
+// The JPEG paths that work in bands, their bands one after another on a
+// picture small enough for a short sweep: the banded encoder (which the
+// encoder takes from a megapixel on) and the lossless turn.
+TEST(AllocationFailure, TheBandedJpegPathsEndWholeOrWithAnError) {
+    ASSERT_TRUE(kOneThread);
+    // Whole MCUs, so that the quarter turn is lossless.
+    const RasterImage picture = test_support::pattern_image(Mode::RGB, 48, 48);
+    const imaging::jpeg::BandedPicture banded{
+        picture, JCS_RGB, [](jpeg_compress_struct& cinfo) { jpeg_set_quality(&cinfo, 85, TRUE); },
+        [](jpeg_compress_struct& cinfo) { jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>("c"), 1); }};
+    const imaging::Bytes file = imaging::jpeg::encode_sampled(picture, 2, 2, 0);
+    const imaging::jpeg::LosslessStep quarter_turn = imaging::jpeg::Turn{6};
+    const struct {
+        const char* name;
+        std::function<imaging::Bytes()> run;
+    } cases[] = {
+        {"banded encoder",
+         [&] {
+             constexpr int kBandRows = 1;  // three bands
+             return imaging::jpeg::encode_in_bands(banded, imaging::jpeg::sampled_tables(banded, kBandRows), kBandRows);
+         }},
+        {"lossless turn", [&] { return imaging::jpeg::transform_losslessly(file, {&quarter_turn, 1}, std::nullopt).value(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const imaging::Bytes expected = c.run();
+        imaging::Bytes made;
+        const long allocations = sweep_allocation_failures([&] { made = c.run(); },
+                                                           [&](const AllocationRun& run) {
+                                                               if (run.failure)
+                                                                   expect_library_failure(run);
+                                                               else
+                                                                   EXPECT_EQ(made, expected) << "allocation " << run.failing;
+                                                           });
+        EXPECT_GT(allocations, 0);
+    }
 }
 
 // A write onto an existing file: the old bytes stay whole until the new file

@@ -60,6 +60,11 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
+// libjpeg's memory pools take their blocks from these two; the shared
+// library calls them through its exported names, so these replace its own.
+extern "C" void* jpeg_get_small(void*, std::size_t size) { return allocate(size, 0); }
+extern "C" void* jpeg_get_large(void*, std::size_t size) { return allocate(size, 0); }
+
 namespace test_support {
 
 long sweep_allocation_failures(const std::function<void()>& attempt,

@@ -1,7 +1,8 @@
 #pragma once
-// Allocation failure on demand: operator new in every form (replaced in
-// allocation_failure.cpp) and the library's big buffers count their
-// allocations while a sweep runs, and the n-th of them fails.
+// Allocation failure on demand: operator new in every form and libjpeg's
+// memory pools (replaced in allocation_failure.cpp) and the library's big
+// buffers count their allocations while a sweep runs, and the n-th of them
+// fails.
 #include <exception>
 #include <functional>
 

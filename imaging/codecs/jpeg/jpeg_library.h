@@ -5,7 +5,6 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -71,16 +70,6 @@ private:
     ErrorManager err_{};
     Cinfo cinfo_{};
     bool created_ = false;
-};
-
-// Where jpeg_mem_dest puts a file, freed however the work ends.
-struct MemoryOutput {
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    MemoryOutput() = default;
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-    ~MemoryOutput() { std::free(data); }
 };
 
 }  // namespace imaging::jpeg

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/codecs/jpeg/jpeg_compressor.h"
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
@@ -32,8 +33,7 @@ struct McuGrid {
     int total_rows = 0;   // MCU rows in the picture
 };
 
-void start(jpeg_compress_struct& cinfo, const BandedPicture& picture, int rows, MemoryOutput& output) {
-    jpeg_mem_dest(&cinfo, &output.data, &output.size);
+void start(jpeg_compress_struct& cinfo, const BandedPicture& picture, int rows) {
     cinfo.image_width = JDIMENSION(picture.image.width());
     cinfo.image_height = JDIMENSION(rows);
     cinfo.input_components = picture.image.bytes_per_pixel();
@@ -44,9 +44,8 @@ void start(jpeg_compress_struct& cinfo, const BandedPicture& picture, int rows, 
 
 McuGrid grid_of(const BandedPicture& picture) {
     Handle<jpeg_compress_struct> probe;
-    MemoryOutput unused;
     jpeg_compress_struct& cinfo = probe.cinfo();
-    probe.run([&] { start(cinfo, picture, picture.image.height(), unused); });
+    probe.run([&] { start(cinfo, picture, picture.image.height()); });
     int h = 1, v = 1;
     if (cinfo.num_components > 1)
         for (int c = 0; c < cinfo.num_components; ++c) {
@@ -62,11 +61,11 @@ McuGrid grid_of(const BandedPicture& picture) {
 // markers are written.
 Bytes compress_rows(const BandedPicture& picture, const std::vector<JSAMPROW>& rows, const CompressStep& adjust,
                     bool markers, const CompressStep& finished = {}) {
-    Handle<jpeg_compress_struct> compressor;
-    MemoryOutput output;
+    MemorySink output;
+    Compressor compressor(output);
     jpeg_compress_struct& cinfo = compressor.cinfo();
-    compressor.run([&] {
-        start(cinfo, picture, int(rows.size()), output);
+    compressor.write([&] {
+        start(cinfo, picture, int(rows.size()));
         adjust(cinfo);
         jpeg_start_compress(&cinfo, TRUE);
         if (markers) picture.write_markers(cinfo);
@@ -78,7 +77,7 @@ Bytes compress_rows(const BandedPicture& picture, const std::vector<JSAMPROW>& r
         jpeg_finish_compress(&cinfo);
         if (finished) finished(cinfo);
     });
-    return Bytes(output.data, output.data + output.size);
+    return output.take();
 }
 
 std::vector<JSAMPROW> picture_rows(const RasterImage& image, int first, int count) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg/jpeg_compressor.h"
 #include "imaging/codecs/jpeg/jpeg_decompressor.h"
 #include "imaging/codecs/jpeg/jpeg_density.h"
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
@@ -463,8 +464,8 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
     std::atomic<bool> uncodable = false;
     parallel_for(files.size(), 1, [&](std::size_t first, std::size_t last) {
         for (std::size_t b = first; b < last; ++b) {
-            Handle<jpeg_compress_struct> compressor;
-            MemoryOutput output;
+            MemorySink output;
+            Compressor compressor(output);
             jpeg_compress_struct& dst = compressor.cinfo();
             const int height = band_height(int(b));
             std::array<BlockRows, MAX_COMPONENTS> out{};
@@ -475,8 +476,7 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
                 out[std::size_t(c)] = {std::vector<JBLOCKROW>(std::size_t(round_up(rows, size.v))),
                                        round_up(size.width_in_blocks, size.h), size.width_in_blocks, rows};
             }
-            compressor.run([&] {
-                jpeg_mem_dest(&dst, &output.data, &output.size);
+            compressor.write([&] {
                 jpeg_copy_critical_parameters(&src, &dst);
                 dst.image_width = JDIMENSION(out_width);
                 dst.image_height = JDIMENSION(height);
@@ -516,11 +516,11 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
                 uncodable = true;
                 continue;
             }
-            compressor.run([&] {
+            compressor.write([&] {
                 if (b == 0) write_markers(src, dst, exif, exif_out);
                 jpeg_finish_compress(&dst);
             });
-            files[b] = Bytes(output.data, output.data + output.size);
+            files[b] = output.take();
         }
     });
     if (uncodable) return std::nullopt;  // the decode path writes it anew

@@ -2,14 +2,13 @@
 // and CMYK, with the JFIF density, EXIF, XMP and the ICC profile.
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "imaging/codecs/codec.h"
 #include "imaging/codecs/exif.h"
+#include "imaging/codecs/jpeg/jpeg_compressor.h"
 #include "imaging/codecs/jpeg/jpeg_decode.h"
 #include "imaging/codecs/jpeg/jpeg_density.h"
 #include "imaging/codecs/jpeg/jpeg_internal.h"
@@ -30,76 +29,10 @@ constexpr std::size_t kMaxXmpBytes = kMaxExifBytes - xmp::kJpegSignature.size();
 constexpr std::size_t kMaxIccBytes = std::size_t{255} * 65519;  // 255 APP2 chunks
 constexpr int kDefaultQuality = 75;
 
-// A compressor whose output goes through a buffer of its own to a ByteSink:
-// each time the buffer fills, and the rest at the end. A sink that fails (a
-// full disk, no memory) ends libjpeg's call through its error jump, and
-// `write` throws the sink's own failure once the call is left.
-class Compressor : public Handle<jpeg_compress_struct> {
-public:
-    explicit Compressor(ByteSink& sink) : sink_(sink), buffer_(kBufferBytes) {
-        destination_.init_destination = start_buffer;
-        destination_.empty_output_buffer = deliver_full_buffer;
-        destination_.term_destination = deliver_rest;
-        cinfo().client_data = this;
-    }
-
-    template <class Step>
-    void write(Step&& step) {
-        try {
-            run(step);
-        } catch (const Error&) {
-            if (sink_failure_) std::rethrow_exception(sink_failure_);
-            throw;
-        }
-    }
-    jpeg_destination_mgr* destination() { return &destination_; }
-
-private:
-    static constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-
-    static Compressor& of(j_compress_ptr cinfo) { return *static_cast<Compressor*>(cinfo->client_data); }
-    static void start_buffer(j_compress_ptr cinfo) {
-        Compressor& c = of(cinfo);
-        c.destination_.next_output_byte = c.buffer_.data();
-        c.destination_.free_in_buffer = c.buffer_.size();
-    }
-    // libjpeg asks for the whole buffer to be taken, whatever it says is free.
-    static boolean deliver_full_buffer(j_compress_ptr cinfo) {
-        of(cinfo).deliver(cinfo, of(cinfo).buffer_.size());
-        start_buffer(cinfo);
-        return TRUE;
-    }
-    static void deliver_rest(j_compress_ptr cinfo) {
-        Compressor& c = of(cinfo);
-        c.deliver(cinfo, c.buffer_.size() - c.destination_.free_in_buffer);
-    }
-    void deliver(j_compress_ptr cinfo, std::size_t bytes) {
-        if (append(bytes)) return;
-        fail_with(reinterpret_cast<j_common_ptr>(cinfo), "the output could not be written");
-    }
-    // Outside the jump: the exception is caught and kept here, so that none
-    // is alive when libjpeg's call is left.
-    bool append(std::size_t bytes) {
-        try {
-            sink_.append(std::span<const std::uint8_t>(buffer_.data(), bytes));
-            return true;
-        } catch (...) {
-            sink_failure_ = std::current_exception();
-            return false;
-        }
-    }
-
-    ByteSink& sink_;
-    std::vector<JOCTET> buffer_;
-    jpeg_destination_mgr destination_{};
-    std::exception_ptr sink_failure_;
-};
-
-// Points the compressor at its sink and describes the picture it will get,
-// with libjpeg's defaults for everything else.
+// Describes the picture the compressor will get, with libjpeg's defaults
+// for everything else.
 void start_output(Compressor& c, const RasterImage& image, J_COLOR_SPACE colour_space) {
     jpeg_compress_struct& cinfo = c.cinfo();
-    cinfo.dest = c.destination();
     cinfo.image_width = JDIMENSION(image.width());
     cinfo.image_height = JDIMENSION(image.height());
     cinfo.input_components = image.bytes_per_pixel();

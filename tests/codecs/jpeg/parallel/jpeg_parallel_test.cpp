@@ -294,6 +294,22 @@ TEST(JpegParallel, DamagedFilesEndAsLibjpegEndsThem) {
     }
 }
 
+// A fuzzer's 4:2:0 file with a run of fill bytes before a stuffed 0xFF00,
+// which libjpeg decodes without a warning, giving AC coefficients of -1 where
+// skipping the fill bytes gives 0: in any number of parts, libjpeg's pixels.
+TEST(JpegParallel, FillBytesFoundByTheFuzzerDecodeAsLibjpegDecodesThem) {
+    const Bytes file = test_support::read_file(std::filesystem::path(ORVELLE_SOURCE_DIR) /
+                                               "tests/fixtures/crashers/jpeg-fill-run-before-stuffed-ff00.jpg");
+    const Outcome expected = outcome(file, Decoder::LibjpegOnly);
+    ASSERT_EQ(expected.error, "");
+    for (const int parts : {1, 2, 4, 7}) {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
+        const Outcome actual = outcome(file, Decoder::Parallel, parts);
+        ASSERT_EQ(actual.error, "");
+        expect_same_pixels(expected.image, actual.image);
+    }
+}
+
 TEST(JpegParallel, CorpusFilesDecodeAsLibjpegDecodesThem) {
     REQUIRE_CORPUS();
     int files = 0;
