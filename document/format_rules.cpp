@@ -114,22 +114,23 @@ std::string save_as_filter() {
     return filter + ALL_FILES;
 }
 
-PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_view format,
-                                 std::optional<int> quality) {
-    PreparedImage prepared{image, {}, false};
+PreparedImage prepare_for_format(imaging::RasterImage image, std::string_view format, std::optional<int> quality) {
+    PreparedImage prepared{{}, {}, false};
     const imaging::Codec* codec = codec_named(format);
     const Mode mode = image.mode();
     const ConvertPreparation preparation = codec ? codec->convert_preparation : ConvertPreparation::AsItIs;
+    if (!codec || codec->convert_passes_dpi) prepared.options.dpi = imaging::dpi_setting(image.info());
     if (preparation == ConvertPreparation::FlattenOnWhite && has_alpha_or_palette(mode)) {
         prepared.image = imaging::flatten_on_white(image);
         // The white canvas starts without info; the picture's DPI is kept, so
         // that a later Save writes it too.
         if (const imaging::InfoValue* dpi = imaging::dpi_of(image.info())) imaging::set_dpi(prepared.image.info(), *dpi);
-    }
-    if (preparation == ConvertPreparation::RgbOrRgba && mode != Mode::RGBA && mode != Mode::RGB)
+    } else if (preparation == ConvertPreparation::RgbOrRgba && mode != Mode::RGBA && mode != Mode::RGB) {
         prepared.image = imaging::convert(image, Mode::RGBA);
+    } else {
+        prepared.image = std::move(image);
+    }
     if (codec) prepared.needs_size_question = !is_preferred_size(*codec, prepared.image.width(), prepared.image.height());
-    if (!codec || codec->convert_passes_dpi) prepared.options.dpi = imaging::dpi_setting(image.info());
     if (quality && takes_convert_quality(format)) prepared.options.quality = quality;
     return prepared;
 }

@@ -82,8 +82,9 @@ struct PreparedImage {
 // "RGBA" where it says so (ICNS); every other image unchanged. "dpi" comes from
 // the image as given, where the format takes it (not ICNS); `quality`, when
 // given, is passed where the format has a quality setting (JPEG, WEBP). A name
-// the registry lacks gets the image unchanged with its "dpi".
-PreparedImage prepare_for_format(const imaging::RasterImage& image, std::string_view format,
-                                 std::optional<int> quality);
+// the registry lacks gets the image unchanged with its "dpi". Taken by value:
+// a caller done with the image moves it in, and an image that needs no
+// preparation comes back without a copy of its info.
+PreparedImage prepare_for_format(imaging::RasterImage image, std::string_view format, std::optional<int> quality);
 
 }  // namespace orvelle

@@ -34,28 +34,30 @@ imaging::RasterImage edited(imaging::RasterImage image, const Invocation& call) 
     return image;
 }
 
-// What the target keeps of a picture that Convert's preparation put on a
-// new canvas (flattening starts without info).
-void keep_metadata(imaging::RasterImage& prepared, const imaging::RasterImage& original) {
-    for (const char* key : {"icc_profile", "exif", "xmp"}) {
-        const auto found = original.info().find(key);
-        if (found != original.info().end()) prepared.info().try_emplace(key, found->second);
-    }
+// What the target keeps of a picture that Convert's preparation may put on a
+// new canvas (flattening starts without info): taken out of the picture's
+// info, not copied, and given to the prepared one.
+imaging::InfoMap take_metadata(imaging::RasterImage& image) {
+    imaging::InfoMap kept;
+    for (const char* key : {"icc_profile", "exif", "xmp"})
+        if (auto entry = image.info().extract(key)) kept.insert(std::move(entry));
+    return kept;
 }
 
 // A frame as it is written: with --format, exactly what the Convert command
 // writes, at the dialog's quality unless one is given; without, like Save
 // As: the image's DPI, JPEG and WebP at 95, a quality given winning.
-imaging::FrameToWrite for_writing(const imaging::RasterImage& image, const Invocation& call, const std::string& output) {
+imaging::FrameToWrite for_writing(imaging::RasterImage image, const Invocation& call, const std::string& output) {
     if (call.format) {
+        imaging::InfoMap kept = take_metadata(image);
         orvelle::PreparedImage prepared = orvelle::prepare_for_format(
-            image, *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
-        keep_metadata(prepared.image, image);
+            std::move(image), *call.format, call.quality.value_or(orvelle::DEFAULT_CONVERT_QUALITY));
+        prepared.image.info().merge(kept);
         return {std::move(prepared.image), prepared.options};
     }
     imaging::SaveOptions options = orvelle::save_options(image.info(), output, orvelle::SaveCommand::SaveAs);
     if (call.quality) options.quality = call.quality;
-    return {image, options};
+    return {std::move(image), options};
 }
 
 std::optional<std::string_view> format_of(const Invocation& call) {
@@ -121,6 +123,13 @@ void write_frames(EditedFrames& frames, const Invocation& call, const std::strin
     });
 }
 
+// The picture taken out of its file and edited. The file, with its reader and
+// the copies of the file's tables a C library keeps (an ICC profile of any
+// size), is gone before the encoder starts.
+imaging::RasterImage edited_picture(imaging::ImageFile file, Source& source, const Invocation& call) {
+    return about_file(source.label(), [&] { return edited(std::move(file).take_image(), call); });
+}
+
 // What a target that holds one picture says when it got the first of several.
 std::string first_frame_note(const Source& source, const std::string& output, const imaging::Codec& target, int frames) {
     return "orvelle-cli: " + output_label(output) + ": " + std::string(target.name) +
@@ -150,9 +159,8 @@ std::string convert_file(Source& source, const Invocation& call, const std::stri
         write_frames(sequence, call, output);
         return {};
     }
-    const imaging::RasterImage image =
-        about_file(source.label(), [&] { return edited(std::move(file).take_image(), call); });
-    write_picture(for_writing(image, call, output), call, output);
+    imaging::RasterImage image = edited_picture(std::move(file), source, call);
+    write_picture(for_writing(std::move(image), call, output), call, output);
     return frames > 1 && !target.write_frames ? first_frame_note(source, output, target, frames) : std::string();
 }
 

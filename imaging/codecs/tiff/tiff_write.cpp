@@ -205,15 +205,15 @@ void write_directory(TiffOutput& file, const RasterImage& image, const SaveOptio
 // of the others. The first page's EXIF directories are copied in after
 // libtiff is done, at offsets read from the finished file. A file of several
 // pages or with EXIF is made in memory.
-void write_pages(const FrameToWrite& first, FrameSequence* rest, ByteSink& out) {
-    const RasterImage image = stored_form(first.image, tiff_codec());
+void write_pages(const RasterImage& first, const SaveOptions& first_options, FrameSequence* rest, ByteSink& out) {
+    const RasterImage image = stored_form(first, tiff_codec());
     const bool big = needs_big_tiff(image);
     const Bytes* exif = big ? nullptr : exif_of(image);
     const bool in_memory = exif || rest;
     MemorySink whole;
     {
         TiffOutput file(in_memory ? static_cast<ByteSink&>(whole) : out, in_memory ? &whole : nullptr, big);
-        write_directory(file, image, first.options, exif, ExifParts::WithSubDirectories);
+        write_directory(file, image, first_options, exif, ExifParts::WithSubDirectories);
         while (rest) {
             const std::optional<FrameToWrite> page = rest->next();
             if (!page) break;
@@ -230,7 +230,7 @@ void write_pages(const FrameToWrite& first, FrameSequence* rest, ByteSink& out) 
 }  // namespace
 
 void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out) {
-    write_pages(FrameToWrite{given, options}, nullptr, out);
+    write_pages(given, options, nullptr, out);
 }
 
 // Each frame a page of its own, with its own tags; a later page carries its
@@ -238,7 +238,7 @@ void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out)
 void encode_pages(FrameSequence& pages, ByteSink& out) {
     const std::optional<FrameToWrite> first = pages.next();
     if (!first) throw Error("TIFF: there is no page to write");
-    write_pages(*first, &pages, out);
+    write_pages(first->image, first->options, &pages, out);
 }
 
 }  // namespace imaging::tiff

@@ -298,10 +298,12 @@ void append_with_metadata(const WebPData& encoded, const RasterImage& image, con
         const auto tiff = exif::without_header(upright);
         exif.assign(tiff.begin(), tiff.end());
     }
+    // The mux points at the chunks' bytes instead of copying them (an ICC
+    // profile of any size): they outlive it, which is let go below.
     const auto set = [&](const char fourcc[4], const Bytes* bytes) {
         if (!bytes) return true;
         const WebPData data{bytes->data(), bytes->size()};
-        return WebPMuxSetChunk(mux.get(), fourcc, &data, 1) == WEBP_MUX_OK;
+        return WebPMuxSetChunk(mux.get(), fourcc, &data, 0) == WEBP_MUX_OK;
     };
     if (!set("ICCP", icc) || !set("EXIF", exif_blob ? &exif : nullptr) || !set("XMP ", xmp))
         throw Error("WEBP: cannot add metadata to the encoded image");
@@ -337,7 +339,7 @@ bool import_pixels(WebPPicture* pic, const RasterImage& image) {
                                       : WebPPictureImportRGB(pic, image.const_row(0), stride);
 }
 
-std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& options) {
+void encode(const RasterImage& given, const SaveOptions& options, ByteSink& out) {
     const RasterImage image = stored_picture(given);
     WebPConfig config = config_for(image, options);
 
@@ -356,9 +358,7 @@ std::vector<std::uint8_t> encode(const RasterImage& given, const SaveOptions& op
     if (!WebPEncode(&config, pic)) throw Error("WEBP: " + encoding_error_text(pic->error_code));
     // libwebp's last report may stop short of 100 %.
     report_rows(RowStage::Encoding, image.height() - rows_reported, image.height());
-    MemorySink file;
-    append_with_metadata(WebPData{writer.get()->mem, writer.get()->size}, image, options, file);
-    return file.take();
+    append_with_metadata(WebPData{writer.get()->mem, writer.get()->size}, image, options, out);
 }
 
 struct AnimEncoderDeleter {
@@ -414,7 +414,7 @@ void encode_frames(FrameSequence& frames, ByteSink& out) {
 
 const Codec& webp_codec() {
     static const Codec codec{.name = "WEBP", .extensions = {".webp"}, .sniff = sniff, .open = open,
-                             .write = written_whole<encode>, .write_frames = encode_frames, .stores = kLayouts,
+                             .write = encode, .write_frames = encode_frames, .stores = kLayouts,
                              .quality = QualityUse::Chosen,
                              .save_as_label = "WebP"};
     return codec;
