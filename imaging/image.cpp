@@ -113,6 +113,17 @@ std::uint8_t* RasterImage::mutable_row(int y) {
     return data_ + std::size_t(y) * stride_;
 }
 
+InfoMap& RasterImage::info() {
+    if (!info_) info_ = std::make_shared<InfoMap>();
+    else if (info_.use_count() > 1) info_ = std::make_shared<InfoMap>(*info_);
+    return *info_;
+}
+
+const InfoMap& RasterImage::info() const {
+    static const InfoMap kNone;
+    return info_ ? *info_ : kNone;
+}
+
 bool RasterImage::same_pixels(const RasterImage& other) const {
     if (mode_ != other.mode_ || width_ != other.width_ || height_ != other.height_) return false;
     if (mode_ == Mode::P && palette_ != other.palette_) return false;

@@ -61,7 +61,9 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
                                 std::string_view what = "image", const Limits& within = limits());
 
 // An image value. Copies share their pixel buffer until one of them writes
-// (copy-on-write), so copying even a very large image costs no pixel copy.
+// (copy-on-write), so copying even a very large image costs no pixel copy;
+// they share their info map the same way, so an ICC profile of any size is
+// not copied with the picture either.
 // The buffer is 64-byte aligned; rows of 1 KiB or more are padded to keep
 // each one aligned, shorter rows and rows of 3-byte pixels are packed: use
 // stride(), not width * bpp.
@@ -101,8 +103,10 @@ public:
     const std::optional<std::string>& format() const { return format_; }
     void set_format(std::optional<std::string> format) { format_ = std::move(format); }
 
-    InfoMap& info() { return info_; }
-    const InfoMap& info() const { return info_; }
+    // Detaches first when the map is shared: hold the reference only while
+    // no copy of the image is made.
+    InfoMap& info();
+    const InfoMap& info() const;
 
     // RGB triples for mode "P"; up to 256 entries.
     const std::vector<std::uint8_t>& palette() const { return palette_; }
@@ -123,7 +127,7 @@ private:
     std::shared_ptr<Buffer> buffer_;
     std::uint8_t* data_ = nullptr;
     std::optional<std::string> format_;
-    InfoMap info_;
+    std::shared_ptr<InfoMap> info_;  // null: empty
     std::vector<std::uint8_t> palette_;
 };
 

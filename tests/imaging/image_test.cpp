@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/info.h"
@@ -14,6 +16,18 @@ TEST(RasterImage, CopiesSharePixelsUntilOneIsWritten) {
     EXPECT_NE(copy.buffer_identity(), big.buffer_identity());
     EXPECT_EQ(big.const_row(0)[0], 0);
     EXPECT_EQ(copy.const_row(0)[0], 7);
+}
+
+TEST(RasterImage, CopiesShareInfoUntilOneChangesIt) {
+    imaging::RasterImage original(imaging::Mode::RGB, 4, 4);
+    original.info()["icc_profile"] = imaging::Bytes(1000, 1);
+    const imaging::RasterImage copy = original;
+    EXPECT_EQ(&copy.info(), &std::as_const(original).info());
+    original.info()["icc_profile"] = imaging::Bytes(10, 2);
+    EXPECT_NE(&copy.info(), &std::as_const(original).info());
+    EXPECT_EQ(std::get<imaging::Bytes>(copy.info().at("icc_profile")), imaging::Bytes(1000, 1));
+    EXPECT_EQ(std::get<imaging::Bytes>(original.info().at("icc_profile")), imaging::Bytes(10, 2));
+    EXPECT_TRUE(imaging::RasterImage().info().empty());
 }
 
 TEST(RasterImage, WideRowsAreAlignedAndNarrowRowsPacked) {
