@@ -420,11 +420,7 @@ TEST_F(Batch, AnInterruptedBatchLeavesNoPartialOutput) {
 TEST_F(Batch, StreamsAreReadOnlyAsFarAsNeeded) {
     save(test_support::pattern_image(Mode::RGB, 6, 5), "in.png");
     // Outside the sanitizers, a fault that reads on gets 4 GB, not the machine.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const std::string cap;
-#else
-    const std::string cap = "ulimit -v 4000000; ";
-#endif
+    const std::string cap = test_support::kSanitized ? "" : "ulimit -v 4000000; ";
     const Outcome long_stream =
         sh(cap + "{ cat in.png; head -c 1073741824 /dev/zero && echo whole > written; } | $CLI info -");
     EXPECT_EQ(long_stream.status, 0) << long_stream.err;

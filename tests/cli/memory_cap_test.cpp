@@ -20,12 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::shell_quoted;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A 24-megapixel photograph-sized picture and two smaller ones in other
 // formats, so that each decoder and encoder meets the caps at a different
 // point of its work.
@@ -87,7 +81,7 @@ int least_cap(int floor, const Finishes& finishes) {
 }
 
 TEST(CliUnderMemoryCaps, NoCommandEndsByASignal) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers need the address space the caps take away";
+    if (test_support::kSanitized) GTEST_SKIP() << "the sanitizers need the address space the caps take away";
     test_support::TempDir dir;
     // Below this the loader cannot map the program's libraries (exit 127).
     const int start_up = least_cap(kStepKib, [&](int cap) { return run_capped(dir.path(), "--version", cap).status == 0; });

@@ -21,12 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::shell_quoted;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr std::size_t kProfileBytes = std::size_t(96) << 20;
 constexpr int kWidth = 64, kHeight = 48;
 
@@ -45,7 +39,7 @@ std::size_t peak_bytes(const fs::path& dir, const std::string& command) {
 }
 
 TEST(ProfileMemory, ALargeProfileIsHeldOnceOnItsWay) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory is counted in the resident set";
+    if (test_support::kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory is counted in the resident set";
     ASSERT_TRUE(test_support::program_present("/usr/bin/time")) << "GNU time (scripts/install-deps --test)";
     test_support::TempDir dir;
     imaging::RasterImage picture = test_support::pattern_image(imaging::Mode::RGB, kWidth, kHeight);

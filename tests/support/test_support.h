@@ -76,4 +76,13 @@ private:
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, whose
+// shadow memory takes terabytes of address space and counts in the resident
+// set: tests of address-space caps and peak memory hold for the other builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 }  // namespace test_support
