@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <exception>
 
+#include "app/failure_text.h"
 #include "app/messages.h"
 #include "app/orvelle.h"
 #include "app/qt_paths.h"
@@ -70,7 +71,7 @@ void Orvelle::convert_format() {
             imaging::save_image(prepared.image, to_fs_path(chosen), format.name, prepared.options);
         } catch (const std::exception& error) {
             if (!icns) throw;
-            prompts().critical(this, "ICNS Save Error", icns_save_error(QString::fromUtf8(error.what())));
+            prompts().critical(this, "ICNS Save Error", icns_save_error(failure_text(error, chosen)));
             return;
         }
         adopt_written_file(std::move(prepared.image), chosen);
@@ -79,6 +80,6 @@ void Orvelle::convert_format() {
                                 MESSAGE_TIMEOUT_MS);
     } catch (const std::exception& error) {
         prompts().critical(this, "Error",
-                           QString("Failed to convert image:\n%1").arg(QString::fromUtf8(error.what())));
+                           QString("Failed to convert image:\n%1").arg(failure_text(error, chosen)));
     }
 }

@@ -27,6 +27,6 @@ void Orvelle::crop_image() {
         }
         status_bar->showMessage(QString("Cropped to %1x%2").arg(cut.width()).arg(cut.height()), MESSAGE_TIMEOUT_MS);
     } catch (const std::exception& error) {
-        prompts().critical(this, "Error", QString("Failed to crop image:\n%1").arg(QString::fromUtf8(error.what())));
+        prompts().critical(this, "Error", QString("Failed to crop image:\n%1").arg(failure_text(error)));
     }
 }

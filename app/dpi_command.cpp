@@ -48,6 +48,6 @@ void Orvelle::change_dpi() {
                                     NOTE_TIMEOUT_MS);
         }
     } catch (const std::exception& error) {
-        prompts().critical(this, "Error", QString("Failed to change DPI:\n%1").arg(QString::fromUtf8(error.what())));
+        prompts().critical(this, "Error", QString("Failed to change DPI:\n%1").arg(failure_text(error)));
     }
 }

@@ -115,7 +115,7 @@ void Orvelle::open_image() {
     last_directory = QFileInfo(path).absolutePath();
 
     std::optional<imaging::RasterImage> opened;
-    if (const auto failure = run_waiting([&] { opened = imaging::open_image(to_fs_path(path)); })) {
+    if (const auto failure = run_waiting([&] { opened = imaging::open_image(to_fs_path(path)); }, path)) {
         if (is_named(path, imaging::icns_codec()))
             prompts().warning(this, "ICNS Format Error", icns_error_text(*failure));
         else

@@ -24,6 +24,6 @@ void Orvelle::resize_image() {
         status_bar->showMessage(QString("Resized to %1x%2").arg(new_width).arg(new_height), MESSAGE_TIMEOUT_MS);
     } catch (const std::exception& error) {
         prompts().critical(this, "Error",
-                           QString("Failed to resize image:\n%1").arg(QString::fromUtf8(error.what())));
+                           QString("Failed to resize image:\n%1").arg(failure_text(error)));
     }
 }

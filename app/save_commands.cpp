@@ -24,7 +24,7 @@ bool Orvelle::write_document(const QString& path, orvelle::SaveCommand command) 
         } catch (const imaging::AlphaWouldBeLost& refused) {
             throw imaging::Error(refused.what() + std::string(orvelle::FLATTEN_HINT));
         }
-    });
+    }, path);
     if (failure) {
         prompts().critical(this, "Error", "Failed to save image:\n" + QString::fromStdString(*failure));
         return false;
