@@ -135,7 +135,7 @@ bool RasterImage::same_pixels(const RasterImage& other) const {
 RasterImage blank_like(const RasterImage& image, RasterImage::Fill fill) {
     RasterImage out(image.mode(), image.width(), image.height(), fill);
     out.set_format(image.format());
-    out.info() = image.info();
+    out.share_info(image);
     out.set_palette(image.palette());
     return out;
 }

@@ -107,6 +107,8 @@ public:
     // no copy of the image is made.
     InfoMap& info();
     const InfoMap& info() const;
+    // Takes `source`'s info map, shared until one of the two changes it.
+    void share_info(const RasterImage& source) { info_ = source.info_; }
 
     // RGB triples for mode "P"; up to 256 entries.
     const std::vector<std::uint8_t>& palette() const { return palette_; }

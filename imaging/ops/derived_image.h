@@ -10,7 +10,7 @@ inline RasterImage derived_image(const RasterImage& source, Mode mode, int width
                                  RasterImage::Fill fill) {
     RasterImage out(mode, width, height, fill);
     out.set_format(source.format());
-    out.info() = source.info();
+    out.share_info(source);
     if (mode == source.mode()) out.set_palette(source.palette());
     return out;
 }

@@ -94,8 +94,13 @@ RasterImage turned(const RasterImage& image, Turn turn) {
     if (image.empty()) return image;
     RasterImage out = derived_image(image, image.mode(), image.height(), image.width(),
                                     RasterImage::Fill::Uninitialized);
-    // The resolution turns with the picture.
-    if (const auto* dpi = value_as<NumberPair>(dpi_of(out.info()))) set_dpi(out.info(), NumberPair{dpi->second, dpi->first});
+    // The resolution turns with the picture. Where both values are the same
+    // the map stays shared with the source's: changing it would copy every
+    // entry, a large ICC profile too.
+    if (const auto* dpi = value_as<NumberPair>(dpi_of(std::as_const(out).info())); dpi && !(dpi->first == dpi->second)) {
+        const NumberPair turned_dpi{dpi->second, dpi->first};
+        set_dpi(out.info(), turned_dpi);
+    }
     by_pixel_size(image.bytes_per_pixel(), [&]<int N>() { quarter_turn<N>(image, out, turn); });
     return out;
 }

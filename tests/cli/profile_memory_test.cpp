@@ -44,6 +44,7 @@ TEST(ProfileMemory, ALargeProfileIsHeldOnceOnItsWay) {
     test_support::TempDir dir;
     imaging::RasterImage picture = test_support::pattern_image(imaging::Mode::RGB, kWidth, kHeight);
     picture.info()["icc_profile"] = imaging::Bytes(kProfileBytes, 7);
+    picture.info()["dpi"] = imaging::NumberPair{300, 300};
     imaging::save_image(picture, dir / "in.tif");
     const std::size_t decoded = std::size_t(kWidth) * kHeight * 3;
     const std::size_t bound = kProfileBytes + 2 * decoded + (std::size_t(256) << 20);
@@ -52,6 +53,13 @@ TEST(ProfileMemory, ALargeProfileIsHeldOnceOnItsWay) {
                                 "convert in.tif out.tif --rotate 90"}) {
         SCOPED_TRACE(command);
         EXPECT_LE(peak_bytes(dir.path(), command), bound);
+    }
+    // Edits make a new picture, not a new profile: each costs no more than
+    // the plain conversion plus slack far below another copy of the profile.
+    const std::size_t plain = peak_bytes(dir.path(), "convert in.tif out.tif");
+    for (const char* edit : {"--rotate 90", "--rotate 180", "--flip horizontal", "--crop 0,0,32,32", "--resize 50%"}) {
+        SCOPED_TRACE(edit);
+        EXPECT_LE(peak_bytes(dir.path(), std::string("convert in.tif out.tif ") + edit), plain + kProfileBytes / 4);
     }
 }
 
