@@ -75,8 +75,8 @@ constexpr std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> kInterleave 
         const __m128i channels[3] = {_mm256_castsi256_si128(red_green), _mm256_extracti128_si256(red_green, 1),
                                      _mm256_castsi256_si128(blues)};
         for (int piece = 0; piece < 3; ++piece) {
-            const __m128i bytes = _mm_or_si128(
-                _mm_or_si128(gather(channels[0], piece, 0), gather(channels[1], piece, 1)), gather(channels[2], piece, 2));
+            const __m128i red_and_green = _mm_or_si128(gather(channels[0], piece, 0), gather(channels[1], piece, 1));
+            const __m128i bytes = _mm_or_si128(red_and_green, gather(channels[2], piece, 2));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * x + 16 * piece), bytes);
         }
     }
