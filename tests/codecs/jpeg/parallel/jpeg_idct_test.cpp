@@ -26,11 +26,12 @@ constexpr std::uint8_t kUntouched = 0xa5;
 
 struct Outcome {
     bool done;
-    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, kStride * 8 + 8> bytes;
 };
 
 Outcome run(islow::Transform transform, const Block& block, const Quant& quant) {
-    Outcome o{false, std::vector<std::uint8_t>(kStride * 8 + 8, kUntouched)};
+    Outcome o;
+    o.bytes.fill(kUntouched);
     o.done = transform(block.data(), quant.data(), o.bytes.data() + 4, kStride);
     return o;
 }
@@ -56,11 +57,12 @@ protected:
     }
 
     // Counts the blocks either version gives up on; fails on the first
-    // difference, saying which block it was.
-    int given_up_on(const Block& block, const Quant& quant, const std::string& name) {
+    // difference, saying which block it was (`name` gives its name).
+    template <class Name>
+    int given_up_on(const Block& block, const Quant& quant, const Name& name) {
         const Outcome plain = run(islow::transform_plain, block, quant), vector = run(avx2_, block, quant);
         if (plain.done != vector.done || plain.bytes != vector.bytes) {
-            ADD_FAILURE() << name << ": plain " << (plain.done ? "done" : "gave up") << ", AVX2 "
+            ADD_FAILURE() << name() << ": plain " << (plain.done ? "done" : "gave up") << ", AVX2 "
                           << (vector.done ? "done" : "gave up") << (plain.done == vector.done ? ", bytes differ" : "");
             failed_ = true;
         }
@@ -72,18 +74,26 @@ protected:
 };
 
 TEST_F(JpegIdctAvx2, MatchesThePlainTransformForEverySingleCoefficient) {
-    // With steps of 1 the dequantised value is the coefficient: the sweep
-    // crosses the largest input, and on the way the bounds of the first
-    // pass's results and of the samples, wherever they lie for a position.
+    // With steps of 1 the dequantised value is the coefficient. Every value
+    // up to past the largest sample's: there lie the bounds of the first
+    // pass's results and of the samples, wherever they are for a position.
+    // Past it, where the samples leave their range, a sparser sweep, and
+    // every value around the largest input.
+    constexpr int kPastSamples = 4200;
+    std::vector<int> values;
+    for (int v = -kPastSamples; v <= kPastSamples; ++v) values.push_back(v);
+    for (int v = kPastSamples + 1; v < islow::kLargestInput - 16; v += 61) values.insert(values.end(), {v, -v});
+    for (int v = islow::kLargestInput - 16; v <= islow::kLargestInput + 16; ++v) values.insert(values.end(), {v, -v});
     Quant ones;
     ones.fill(1);
     int given_up_below_largest_input = 0;
     for (int at = 0; at < 64 && !failed_; ++at)
-        for (int value = -islow::kLargestInput - 16; value <= islow::kLargestInput + 16 && !failed_; ++value) {
+        for (std::size_t i = 0; i < values.size() && !failed_; ++i) {
+            const int value = values[i];
             Block block{};
             block[std::size_t(at)] = std::int16_t(value);
-            const int given_up =
-                given_up_on(block, ones, "coefficient " + std::to_string(at) + " = " + std::to_string(value));
+            const int given_up = given_up_on(
+                block, ones, [&] { return "coefficient " + std::to_string(at) + " = " + std::to_string(value); });
             if (value >= -islow::kLargestInput && value <= islow::kLargestInput)
                 given_up_below_largest_input += given_up;
         }
@@ -105,8 +115,10 @@ TEST_F(JpegIdctAvx2, MatchesThePlainTransformAtTheEdgesOfTheSampleRange) {
                     block[0] = std::int16_t(dc);
                     block[std::size_t(at)] = std::int16_t(value);
                     ++blocks;
-                    given_up += given_up_on(block, ones, "DC " + std::to_string(dc) + ", coefficient " +
-                                                             std::to_string(at) + " = " + std::to_string(value));
+                    given_up += given_up_on(block, ones, [&] {
+                        return "DC " + std::to_string(dc) + ", coefficient " + std::to_string(at) + " = " +
+                               std::to_string(value);
+                    });
                 }
     EXPECT_GT(given_up, 0);
     EXPECT_LT(given_up, blocks);
@@ -151,9 +163,10 @@ TEST_F(JpegIdctAvx2, MatchesThePlainTransformOnRandomBlocksUnderEveryQuantisatio
                     block[std::size_t(i)] = std::int16_t(nonzero ? random.between(-largest - 1, largest) : 0);
                 }
                 ++blocks;
-                given_up += given_up_on(block, quant,
-                                        std::string(size.name) + " coefficients, steps " + steps.name + ", block " +
-                                            std::to_string(n));
+                given_up += given_up_on(block, quant, [&] {
+                    return std::string(size.name) + " coefficients, steps " + steps.name + ", block " +
+                           std::to_string(n);
+                });
             }
     // Both outcomes are compared, not only one.
     EXPECT_GT(given_up, 0);
