@@ -1,8 +1,8 @@
 #include "imaging/codecs/jpeg/parallel/jpeg_colour.h"
 
-#include "imaging/codecs/jpeg/parallel/jpeg_ycc.h"
-
 #include <algorithm>
+
+#include "imaging/codecs/jpeg/parallel/jpeg_ycc.h"
 
 namespace imaging::jpeg {
 

@@ -1,11 +1,11 @@
 #include "imaging/codecs/jpeg/parallel/jpeg_idct.h"
 
-#include "imaging/codecs/jpeg/parallel/jpeg_idct_islow.h"
-
 #include <algorithm>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+#include "imaging/codecs/jpeg/parallel/jpeg_idct_islow.h"
 
 namespace imaging::jpeg {
 
