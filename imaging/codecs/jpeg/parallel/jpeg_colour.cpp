@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/codecs/jpeg/parallel/jpeg_ycc.h"
+
 namespace imaging::jpeg {
 
 void upsample_h2v1(const std::uint8_t* in, int width, std::uint8_t* out) {
@@ -50,15 +52,12 @@ void upsample_h1v2(const std::uint8_t* nearer, const std::uint8_t* further, bool
     for (int x = 0; x < width; ++x) out[x] = std::uint8_t((nearer[x] * 3 + further[x] + bias) >> 2);
 }
 
-namespace {
-
-constexpr int kScaleBits = 16;
-constexpr std::int32_t kHalf = 1 << (kScaleBits - 1);
-constexpr std::int32_t fixed(double x) { return std::int32_t(x * (1 << kScaleBits) + 0.5); }
-
-// libjpeg's tables hold exactly these products, rounded the same way.
-[[gnu::always_inline]] inline void convert(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                                           int width, std::uint8_t* rgb) {
+void ycc::convert_plain(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                        std::uint8_t* rgb) {
+    constexpr int kScaleBits = 16;
+    constexpr std::int32_t kHalf = 1 << (kScaleBits - 1);
+    // libjpeg's tables hold exactly these products, rounded the same way.
+    constexpr auto fixed = [](double x) { return std::int32_t(x * (1 << kScaleBits) + 0.5); };
     for (int x = 0; x < width; ++x) {
         const std::int32_t luma = y[x], b = cb[x] - 128, r = cr[x] - 128;
         const std::int32_t red = luma + ((fixed(1.40200) * r + kHalf) >> kScaleBits);
@@ -70,21 +69,9 @@ constexpr std::int32_t fixed(double x) { return std::int32_t(x * (1 << kScaleBit
     }
 }
 
-[[gnu::target("avx2")]] void convert_avx2(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr,
-                                          int width, std::uint8_t* rgb) {
-    convert(y, cb, cr, width, rgb);
-}
-
-void convert_plain(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
-                   std::uint8_t* rgb) {
-    convert(y, cb, cr, width, rgb);
-}
-
-}  // namespace
-
 void ycc_to_rgb(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
                 std::uint8_t* rgb) {
-    static const auto chosen = __builtin_cpu_supports("avx2") ? convert_avx2 : convert_plain;
+    static const ycc::Convert chosen = ycc::convert_avx2() ? ycc::convert_avx2() : ycc::convert_plain;
     chosen(y, cb, cr, width, rgb);
 }
 

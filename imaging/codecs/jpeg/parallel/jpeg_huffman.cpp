@@ -108,9 +108,11 @@ private:
 };
 
 // One code and what it gives: the symbol-level slow path of the look-up.
-// Returns false where no code matches.
-bool decode_slow(BitWindow& w, const HuffmanTable& table, HuffmanTable::Class kind, const HuffmanTable::Entry& e,
-                 int& run, std::int32_t& value, bool& end_of_block) {
+// Returns false where no code matches. Inlined, so that the window stays in
+// registers: passed to a call, it would live in memory for the whole block.
+[[gnu::always_inline]] inline bool decode_slow(BitWindow& w, const HuffmanTable& table, HuffmanTable::Class kind,
+                                               const HuffmanTable::Entry& e, int& run, std::int32_t& value,
+                                               bool& end_of_block) {
     int symbol = e.value;
     int length = e.length;
     if (e.kind == HuffmanTable::kLonger) {

@@ -5,19 +5,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "imaging/codecs/jpeg/parallel/jpeg_idct_islow.h"
+
 namespace imaging::jpeg {
 
+using namespace islow;
+
 namespace {
-
-constexpr int kConstBits = 13;
-constexpr int kPass1Bits = 2;
-constexpr std::int32_t k0_298631336 = 2446, k0_390180644 = 3196, k0_541196100 = 4433, k0_765366865 = 6270,
-                       k0_899976223 = 7373, k1_175875602 = 9633, k1_501321110 = 12299, k1_847759065 = 15137,
-                       k1_961570560 = 16069, k2_053119869 = 16819, k2_562915447 = 20995, k3_072711026 = 25172;
-
-// Inputs of either pass within this bound keep every intermediate of the
-// transform within 32 bits; real pictures stay far below it.
-constexpr std::int32_t kLargestInput = 16383;
 
 using Block = std::int32_t[8][8];
 
@@ -89,44 +83,34 @@ using Block = std::int32_t[8][8];
 #endif
 }
 
+}  // namespace
+
 // Both passes of libjpeg's transform. Its shortcuts for columns and rows
 // without AC coefficients give what the full passes give, so none is taken.
-[[gnu::always_inline]] inline bool transform(const std::int16_t* block, const std::uint16_t* quant,
-                                             std::uint8_t* out, std::size_t stride) {
+bool islow::transform_plain(const std::int16_t* block, const std::uint16_t* quant, std::uint8_t* out,
+                            std::size_t stride) {
     Block in, pass, workspace;
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) in[r][c] = std::int32_t(block[r * 8 + c]) * quant[r * 8 + c];
     if (!within(in, -kLargestInput, kLargestInput)) return false;
     columns(in, pass);
-    constexpr int kPass1Shift = kConstBits - kPass1Bits;
     // Transposed, so that the second pass also runs down columns.
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c) workspace[c][r] = (pass[r][c] + (1 << (kPass1Shift - 1))) >> kPass1Shift;
     if (!within(workspace, -kLargestInput, kLargestInput)) return false;
     columns(workspace, pass);
-    constexpr int kPass2Shift = kConstBits + kPass1Bits + 3;
     // pass[i][r] is the sample in row r, column i.
     for (int r = 0; r < 8; ++r)
         for (int i = 0; i < 8; ++i) workspace[r][i] = (pass[i][r] + (1 << (kPass2Shift - 1))) >> kPass2Shift;
-    // libjpeg wraps values past this range where its vector code clamps.
-    if (!within(workspace, -512, 511)) return false;
+    if (!within(workspace, kLowestSample, kHighestSample)) return false;
     for (int r = 0; r < 8; ++r) store_row(workspace[r], out + std::size_t(r) * stride);
     return true;
 }
 
-[[gnu::target("avx2")]] bool transform_avx2(const std::int16_t* block, const std::uint16_t* quant, std::uint8_t* out,
-                                            std::size_t stride) {
-    return transform(block, quant, out, stride);
-}
-
-bool transform_plain(const std::int16_t* block, const std::uint16_t* quant, std::uint8_t* out, std::size_t stride) {
-    return transform(block, quant, out, stride);
-}
-
-using Transform = bool (*)(const std::int16_t*, const std::uint16_t*, std::uint8_t*, std::size_t);
+namespace {
 
 Transform best_transform() {
-    static const Transform chosen = __builtin_cpu_supports("avx2") ? transform_avx2 : transform_plain;
+    static const Transform chosen = transform_avx2() ? transform_avx2() : transform_plain;
     return chosen;
 }
 
@@ -141,7 +125,7 @@ bool inverse_dct_of_dc(std::int16_t dc, std::uint16_t quant, std::uint8_t* out, 
     if (value < -kLargestInput || value > kLargestInput || value * 4 < -kLargestInput || value * 4 > kLargestInput)
         return false;
     const std::int32_t sample = (value * 4 + 16) >> 5;
-    if (sample < -512 || sample > 511) return false;
+    if (sample < kLowestSample || sample > kHighestSample) return false;
     const auto level = std::uint8_t(std::clamp(sample + 128, 0, 255));
     for (int r = 0; r < 8; ++r) std::fill_n(out + std::size_t(r) * stride, 8, level);
     return true;
