@@ -57,15 +57,6 @@ constexpr int kMaxBlocksInMcu = 6;
 // decode before it.
 constexpr std::size_t kMaxGuesses = 256;
 
-// The decoder's state at the start of an MCU: where its first code begins,
-// which MCU it is (counted from the decoder's start where that is a guess)
-// and each component's DC predictor.
-struct McuState {
-    std::uint64_t bit = 0;
-    std::uint32_t mcu = 0;
-    std::array<std::uint32_t, 3> dc{};
-};
-
 // The picture's geometry in MCUs and the component of each block of an MCU.
 class Geometry {
 public:
@@ -174,17 +165,16 @@ void record_part(const Geometry& g, const EntropyData& data, std::uint64_t first
     }
 }
 
-// The true state at the start of every MCU row, from the parts' records: the
-// true decode carries on past each part's end until it meets a state the
-// next part recorded; from there that part's records are true, shifted by
-// the difference in MCU count and DC predictors.
-bool row_starts(const Geometry& g, const EntropyData& data, const std::vector<PartRecord>& records,
-                std::vector<McuState>& starts) {
+// The true state at the start of every `step`-th MCU, from the parts'
+// records: the true decode carries on past each part's end until it meets a
+// state the next part recorded; from there that part's records are true,
+// shifted by the difference in MCU count and DC predictors.
+bool true_starts(const Geometry& g, const EntropyData& data, const std::vector<PartRecord>& records,
+                 std::uint32_t step, std::vector<McuState>& starts) {
     const std::uint32_t total = g.total_mcus();
-    const auto per_row = std::uint32_t(g.mcus_per_row());
-    starts.assign(std::size_t(g.mcu_rows()), McuState{});
+    starts.assign(std::size_t((total + step - 1) / step), McuState{});
     auto note = [&](const McuState& s) {
-        if (s.mcu < total && s.mcu % per_row == 0) starts[s.mcu / per_row] = s;
+        if (s.mcu < total && s.mcu % step == 0) starts[s.mcu / step] = s;
     };
     if (records[0].failed) return false;
     for (const McuState& s : records[0].states) note(s);
@@ -360,8 +350,9 @@ bool all_parts(int parts, const Body& body) {
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
-// Steps 1 and 2: the true state at the start of every MCU row.
-bool find_row_starts(const Geometry& g, const EntropyData& data, int parts, std::vector<McuState>& starts) {
+// Steps 1 and 2: the true state at the start of every `step`-th MCU.
+bool find_starts(const Geometry& g, const EntropyData& data, int parts, std::uint32_t step,
+                 std::vector<McuState>& starts) {
     std::vector<PartRecord> records(static_cast<std::size_t>(parts));
     all_parts(parts, [&](int p) {
         const std::uint64_t first = data.end_bit * std::uint64_t(p) / std::uint64_t(parts);
@@ -369,47 +360,57 @@ bool find_row_starts(const Geometry& g, const EntropyData& data, int parts, std:
         record_part(g, data, first, end, p, records[std::size_t(p)]);
         return true;
     });
-    return row_starts(g, data, records, starts);
+    return true_starts(g, data, records, step, starts);
 }
 
-// Decodes MCU rows [first, last) into the blocks' rows, each from its true
-// start and checked to end at the next row's.
-bool store_band(const Geometry& g, const EntropyData& data, const std::vector<McuState>& starts, int first, int last,
-                const CoefficientRows& rows) {
-    const ScanLayout& layout = g.layout();
-    std::vector<std::int16_t> blocks(std::size_t(64 * g.blocks()));
-    for (int r = first; r < last; ++r) {
-        McuState state = starts[std::size_t(r)];
-        for (int m = 0; m < g.mcus_per_row(); ++m) {
-            if (!next_mcu(g, data, state, blocks.data())) return false;
-            int b = 0;
-            for (int c = 0; c < layout.components; ++c) {
-                const int h = c == 0 ? layout.luma_h : 1, v = c == 0 ? layout.luma_v : 1;
-                for (int by = 0; by < v; ++by)
-                    for (int bx = 0; bx < h; ++bx, ++b)
-                        std::memcpy(rows[std::size_t(c)][std::size_t(r * v + by)] + 64 * (m * h + bx),
-                                    blocks.data() + 64 * b, sizeof(std::int16_t) * 64);
-            }
-        }
-        if (r + 1 < g.mcu_rows()) {
-            const McuState& expected = starts[std::size_t(r + 1)];
-            if (state.bit != expected.bit || state.dc != expected.dc) return false;
-        }
-    }
-    return true;
+bool find_row_starts(const Geometry& g, const EntropyData& data, int parts, std::vector<McuState>& starts) {
+    return find_starts(g, data, parts, std::uint32_t(g.mcus_per_row()), starts);
 }
 
 }  // namespace
 
-bool decode_coefficients_in_parallel(const ScanLayout& layout, const EntropyData& data, const CoefficientRows& rows,
-                                     int parts) {
+bool McuIndex::build(const ScanLayout& layout, const EntropyData& data, int parts) {
+    layout_ = &layout;
+    data_ = &data;
+    starts_.clear();
     const Geometry g(layout);
     if (g.total_mcus() == 0) return false;
+    return find_starts(g, data, std::clamp(parts, 1, g.mcu_rows()), 1, starts_);
+}
+
+int McuIndex::blocks_in_mcu() const { return Geometry(*layout_).blocks(); }
+
+bool McuIndex::decode(std::uint32_t mcu, std::int16_t* blocks) const {
+    const Geometry g(*layout_);
+    McuState state = starts_[mcu];
+    if (!next_mcu(g, *data_, state, blocks)) return false;
+    if (mcu + 1 == starts_.size()) return true;
+    const McuState& expected = starts_[mcu + 1];
+    return state.bit == expected.bit && state.dc == expected.dc;
+}
+
+bool decode_coefficients_in_parallel(const ScanLayout& layout, const EntropyData& data, const CoefficientRows& rows,
+                                     int parts) {
+    McuIndex index;
+    if (!index.build(layout, data, parts)) return false;
+    const Geometry g(layout);
     parts = std::clamp(parts, 1, g.mcu_rows());
-    std::vector<McuState> starts;
-    if (!find_row_starts(g, data, parts, starts)) return false;
     return all_parts(parts, [&](int p) {
-        return store_band(g, data, starts, g.mcu_rows() * p / parts, g.mcu_rows() * (p + 1) / parts, rows);
+        std::vector<std::int16_t> blocks(std::size_t(64 * g.blocks()));
+        for (int r = g.mcu_rows() * p / parts; r < g.mcu_rows() * (p + 1) / parts; ++r)
+            for (int m = 0; m < g.mcus_per_row(); ++m) {
+                if (!index.decode(std::uint32_t(r) * std::uint32_t(g.mcus_per_row()) + std::uint32_t(m), blocks.data()))
+                    return false;
+                int b = 0;
+                for (int c = 0; c < layout.components; ++c) {
+                    const int h = c == 0 ? layout.luma_h : 1, v = c == 0 ? layout.luma_v : 1;
+                    for (int by = 0; by < v; ++by)
+                        for (int bx = 0; bx < h; ++bx, ++b)
+                            std::memcpy(rows[std::size_t(c)][std::size_t(r * v + by)] + 64 * (m * h + bx),
+                                        blocks.data() + 64 * b, sizeof(std::int16_t) * 64);
+                }
+            }
+        return true;
     });
 }
 
