@@ -35,76 +35,97 @@ HuffmanCodes HuffmanCodes::of(const JHUFF_TBL& table) {
 
 ScanWriter::ScanWriter(std::size_t expected_bytes) : out_(expected_bytes + kBlockRoom) {}
 
-void ScanWriter::make_room() {
-    if (out_.size() - size_ < kBlockRoom) out_.resize(out_.size() * 2);
-}
+namespace {
 
-void ScanWriter::emit_byte(std::uint8_t byte) {
-    out_[size_++] = byte;
-    if (byte == 0xFF) out_[size_++] = 0;
-}
+// The bits waiting to be written and where they go, in registers while a
+// block is coded.
+struct BitSink {
+    std::uint64_t bits;  // the low `count` bits wait
+    int count;
+    std::uint8_t* out;
 
-// The oldest 32 waiting bits, a 0 after every 0xFF byte.
-void ScanWriter::emit_word() {
-    count_ -= 32;
-    const auto word = std::uint32_t(bits_ >> count_);
-    const std::uint32_t inverted = ~word;
-    if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {  // no byte is 0xFF
-        const std::uint32_t big_endian = __builtin_bswap32(word);
-        std::memcpy(out_.data() + size_, &big_endian, sizeof big_endian);
-        size_ += 4;
-        return;
+    void byte(std::uint8_t value) {
+        *out++ = value;
+        if (value == 0xFF) *out++ = 0;
     }
-    for (int shift = 24; shift >= 0; shift -= 8) emit_byte(std::uint8_t(word >> shift));
-}
+    // The oldest 32 waiting bits, a 0 after every 0xFF byte.
+    void word() {
+        count -= 32;
+        const auto value = std::uint32_t(bits >> count);
+        const std::uint32_t inverted = ~value;
+        if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {  // no byte is 0xFF
+            const std::uint32_t big_endian = __builtin_bswap32(value);
+            std::memcpy(out, &big_endian, sizeof big_endian);
+            out += 4;
+            return;
+        }
+        for (int shift = 24; shift >= 0; shift -= 8) byte(std::uint8_t(value >> shift));
+    }
+    // `n` (at most 32) bits; fewer than 32 wait before them, so all fit in 64.
+    void put(std::uint32_t value, int n) {
+        bits = bits << n | value;
+        count += n;
+        if (count >= 32) word();
+    }
+};
 
-// `count` (at most 32) bits; fewer than 32 wait before it, so they fit in 64.
-void ScanWriter::put(std::uint32_t bits, int count) {
-    bits_ = bits_ << count | bits;
-    count_ += count;
-    if (count_ >= 32) emit_word();
+}  // namespace
+
+template <class Code>
+void ScanWriter::code(const Code& code) {
+    if (out_.size() - size_ < kBlockRoom) out_.resize(out_.size() * 2);
+    BitSink sink{bits_, count_, out_.data() + size_};
+    code(sink);
+    bits_ = sink.bits;
+    count_ = sink.count;
+    size_ = std::size_t(sink.out - out_.data());
 }
 
 bool ScanWriter::block(const JCOEF* zigzag, int& previous_dc, const HuffmanCodes& dc, const HuffmanCodes& ac) {
-    make_room();
     const int value = zigzag[0];
     if (value < -1024 || value > 1023) return false;
-    const int difference = value - previous_dc;
-    const int dc_size = magnitude_bits(difference);
-    put(std::uint32_t(dc.code[std::size_t(dc_size)]) << dc_size | extra_bits(difference, dc_size),
-        dc.length[std::size_t(dc_size)] + dc_size);
+    bool codable = true;
+    code([&](BitSink& sink) {
+        const int difference = value - previous_dc;
+        const int dc_size = magnitude_bits(difference);
+        sink.put(std::uint32_t(dc.code[std::size_t(dc_size)]) << dc_size | extra_bits(difference, dc_size),
+                 dc.length[std::size_t(dc_size)] + dc_size);
+        std::uint64_t given = nonzero_ac(zigzag);
+        int next = 1;
+        while (given) {
+            const int k = std::countr_zero(given);
+            given &= given - 1;
+            int run = k - next;
+            for (; run > 15; run -= 16) sink.put(ac.code[0xF0], ac.length[0xF0]);
+            const int coefficient = zigzag[k];
+            const int size = magnitude_bits(coefficient);
+            if (size > 10) {
+                codable = false;
+                return;
+            }
+            const auto symbol = std::size_t(run << 4 | size);
+            sink.put(std::uint32_t(ac.code[symbol]) << size | extra_bits(coefficient, size), ac.length[symbol] + size);
+            next = k + 1;
+        }
+        if (next < DCTSIZE2) sink.put(ac.code[0x00], ac.length[0x00]);
+    });
     previous_dc = value;
-    std::uint64_t given = nonzero_ac(zigzag);
-    int next = 1;
-    while (given) {
-        const int k = std::countr_zero(given);
-        given &= given - 1;
-        int run = k - next;
-        for (; run > 15; run -= 16) put(ac.code[0xF0], ac.length[0xF0]);
-        const int coefficient = zigzag[k];
-        const int size = magnitude_bits(coefficient);
-        if (size > 10) return false;
-        const auto symbol = std::size_t(run << 4 | size);
-        put(std::uint32_t(ac.code[symbol]) << size | extra_bits(coefficient, size), ac.length[symbol] + size);
-        next = k + 1;
-    }
-    if (next < DCTSIZE2) put(ac.code[0x00], ac.length[0x00]);
-    return true;
+    return codable;
 }
 
 void ScanWriter::filler_block(const HuffmanCodes& dc, const HuffmanCodes& ac) {
-    make_room();
-    put(dc.code[0], dc.length[0]);
-    put(ac.code[0x00], ac.length[0x00]);
+    code([&](BitSink& sink) {
+        sink.put(dc.code[0], dc.length[0]);
+        sink.put(ac.code[0x00], ac.length[0x00]);
+    });
 }
 
 Bytes ScanWriter::finish() {
-    make_room();
-    put(0x7F, 7);
-    for (; count_ >= 8; count_ -= 8) emit_byte(std::uint8_t(bits_ >> (count_ - 8)));
+    code([](BitSink& sink) {
+        sink.put(0x7F, 7);
+        for (; sink.count >= 8; sink.count -= 8) sink.byte(std::uint8_t(sink.bits >> (sink.count - 8)));
+    });
     out_.resize(size_);
-    bits_ = 0;
-    count_ = 0;
     return std::move(out_);
 }
 

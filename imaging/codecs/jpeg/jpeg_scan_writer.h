@@ -39,10 +39,9 @@ public:
     Bytes finish();
 
 private:
-    void put(std::uint32_t bits, int count);
-    void emit_word();
-    void emit_byte(std::uint8_t byte);
-    void make_room();
+    // Runs code(sink) with room for a block's bits in the output.
+    template <class Code>
+    void code(const Code& code);
 
     Bytes out_;
     std::size_t size_ = 0;

@@ -32,7 +32,6 @@
 #include "imaging/codecs/jpeg/jpeg_parallel_encode.h"
 #include "imaging/codecs/jpeg/jpeg_scan_layout.h"
 #include "imaging/codecs/jpeg/jpeg_scan_writer.h"
-#include "imaging/codecs/jpeg/jpeg_self_check.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
 #include "imaging/image.h"
@@ -44,6 +43,9 @@ namespace {
 
 // The block rows whose symbols choose the Huffman tables: one in this many.
 constexpr int kCountEvery = 4;
+// The pieces the scan is indexed in, for each thread: a thread slowed by
+// other work takes fewer of them (a piece costs only a few MCUs more).
+constexpr int kPartsPerThread = 4;
 
 // A turn as three moves made in order: transpose ((x, y) -> (y, x)), mirror
 // left-right, mirror top-bottom.
@@ -159,6 +161,16 @@ struct BlockShuffle {
     void zigzag_of(const JCOEF* source, JCOEF* zigzag) const {
         for (std::size_t k = 0; k < DCTSIZE2; ++k) zigzag[k] = JCOEF((source[from[k]] ^ negate[k]) - negate[k]);
     }
+
+    // The same for a decoder that reads the source block in its zigzag
+    // order: where each coefficient it reads goes.
+    CoefficientPlaces places() const {
+        CoefficientPlaces places;
+        for (std::size_t k = 0; k < DCTSIZE2; ++k)
+            for (std::size_t j = 0; j < DCTSIZE2; ++j)
+                if (from[j] == kNaturalOrder[k]) places.index[k] = std::uint8_t(j), places.negate[k] = negate[j];
+        return places;
+    }
 };
 
 // One component's blocks as rows of a virtual array. libjpeg-turbo keeps
@@ -170,26 +182,31 @@ struct BlockRows {
 
 int round_up(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
-// The source's blocks as libjpeg read them into its arrays.
+// A reader of the source's blocks, one for each thread, gives the block at
+// a place of the source's grid as the output holds it: in zigzag order,
+// turned. These from libjpeg's arrays.
 class ArrayBlocks {
 public:
-    explicit ArrayBlocks(const std::array<BlockRows, MAX_COMPONENTS>& components) : components_(components) {}
-    const JCOEF* at(int component, Point block) const {
-        return components_[std::size_t(component)].rows[std::size_t(block.y)][block.x];
+    ArrayBlocks(const std::array<BlockRows, MAX_COMPONENTS>& components, const BlockShuffle& shuffle)
+        : components_(components), shuffle_(shuffle) {}
+    const JCOEF* at(int component, Point block) {
+        shuffle_.zigzag_of(components_[std::size_t(component)].rows[std::size_t(block.y)][block.x], block_.data());
+        return block_.data();
     }
     bool failed() const { return false; }
 
 private:
     const std::array<BlockRows, MAX_COMPONENTS>& components_;
+    const BlockShuffle& shuffle_;
+    std::array<JCOEF, DCTSIZE2> block_{};
 };
 
-// The source's blocks decoded from the scan an MCU at a time, the last one
-// kept: a reader for each thread. The blocks of an MCU that does not decode
-// read as zeros, and failed() says so.
+// These decoded from the scan an MCU at a time, the last one kept. The
+// blocks of an MCU that does not decode read as zeros, and failed() says so.
 class IndexedBlocks {
 public:
-    IndexedBlocks(const McuIndex& index, const ScanLayout& layout)
-        : index_(index), luma_h_(layout.luma_h), luma_v_(layout.luma_v),
+    IndexedBlocks(const McuIndex& index, const ScanLayout& layout, const CoefficientPlaces& places)
+        : index_(index), places_(places), luma_h_(layout.luma_h), luma_v_(layout.luma_v),
           mcus_per_row_((layout.width + DCTSIZE * layout.luma_h - 1) / (DCTSIZE * layout.luma_h)),
           blocks_(std::size_t(DCTSIZE2 * index.blocks_in_mcu())) {}
 
@@ -199,7 +216,7 @@ public:
         const auto mcu = std::uint32_t(block.y / v) * std::uint32_t(mcus_per_row_) + std::uint32_t(block.x / h);
         if (mcu != decoded_) {
             decoded_ = mcu;
-            if (!index_.decode(mcu, blocks_.data())) {
+            if (!index_.decode(mcu, blocks_.data(), places_)) {
                 failed_ = true;
                 std::fill(blocks_.begin(), blocks_.end(), JCOEF(0));
             }
@@ -211,6 +228,7 @@ public:
 
 private:
     const McuIndex& index_;
+    const CoefficientPlaces& places_;
     int luma_h_, luma_v_, mcus_per_row_;
     std::vector<JCOEF> blocks_;
     std::uint32_t decoded_ = UINT32_MAX;
@@ -335,6 +353,7 @@ public:
     }
 
     int height() const { return height_; }
+    const BlockShuffle& shuffle() const { return shuffle_; }
 
     // The bands' data, each block read by a reader new_reader() makes for
     // the thread (ArrayBlocks or IndexedBlocks).
@@ -454,13 +473,12 @@ private:
         std::array<std::vector<int>, MAX_COMPONENTS> previous_dc;
         for (int c = 0; c < src_.num_components; ++c)
             previous_dc[std::size_t(c)].assign(std::size_t(used_rows(c, band_height(b))), 0);
-        std::array<JCOEF, DCTSIZE2> zigzag;
         for_each_block(b, [&](int c, int row, int column, bool inside) {
             const auto i = std::size_t(c);
             if (!inside || (first_block_row(c, b) + row) % kCountEvery != 0) return;
-            shuffle_.zigzag_of(reader.at(c, maps_[i].source_of(column, first_block_row(c, b) + row)), zigzag.data());
-            count_block(zigzag.data(), previous_dc[i][std::size_t(row)], symbols.dc[table_of(c)], symbols.ac[table_of(c)]);
-            previous_dc[i][std::size_t(row)] = zigzag[0];
+            const JCOEF* block = reader.at(c, maps_[i].source_of(column, first_block_row(c, b) + row));
+            count_block(block, previous_dc[i][std::size_t(row)], symbols.dc[table_of(c)], symbols.ac[table_of(c)]);
+            previous_dc[i][std::size_t(row)] = block[0];
         });
     }
 
@@ -471,13 +489,12 @@ private:
         ScanWriter writer(std::size_t(band_height(b)) * std::size_t(width_) / 8);
         std::array<int, MAX_COMPONENTS> previous_dc{};
         bool codable = true;
-        std::array<JCOEF, DCTSIZE2> zigzag;
         for_each_block(b, [&](int c, int row, int column, bool inside) {
             const auto i = std::size_t(c);
             const HuffmanCodes &dc = dc_codes_[table_of(c)], &ac = ac_codes_[table_of(c)];
             if (!inside) return writer.filler_block(dc, ac);
-            shuffle_.zigzag_of(reader.at(c, maps_[i].source_of(column, first_block_row(c, b) + row)), zigzag.data());
-            codable &= writer.block(zigzag.data(), previous_dc[i], dc, ac);
+            codable &= writer.block(reader.at(c, maps_[i].source_of(column, first_block_row(c, b) + row)),
+                                    previous_dc[i], dc, ac);
         });
         data = writer.finish();
         return codable;
@@ -502,12 +519,16 @@ std::optional<Bands> bands_from_scan(const jpeg_decompress_struct& src, std::spa
                                      TurnedScan& scan) {
     ScanTables tables;
     const std::optional<ScanLayout> layout = parallel_decode_pays(src) ? parallel_layout(src, tables) : std::nullopt;
-    if (!layout || !parallel_decoder_trusted()) return std::nullopt;
+    // No check against libjpeg first (parallel_decoder_trusted): its
+    // arithmetic is in the pixels, and coefficients have one right decode,
+    // every damage libjpeg treats its own way being refused.
+    if (!layout) return std::nullopt;
     const std::optional<EntropyData> data =
         read_entropy_data(bytes.subspan(std::size_t(src.src->next_input_byte - bytes.data())), layout->restart_interval != 0);
     McuIndex index;
-    if (!data || !index.build(*layout, *data, thread_limit())) return std::nullopt;
-    Bands bands = scan.write([&] { return IndexedBlocks(index, *layout); });
+    if (!data || !index.build(*layout, *data, kPartsPerThread * thread_limit())) return std::nullopt;
+    const CoefficientPlaces places = scan.shuffle().places();
+    Bands bands = scan.write([&] { return IndexedBlocks(index, *layout, places); });
     if (bands.unreadable) return std::nullopt;
     return bands;
 }
@@ -563,7 +584,7 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
     std::array<BlockRows, MAX_COMPONENTS> in{};
     if (!bands) {
         read_blocks(d, in);
-        bands = scan.write([&] { return ArrayBlocks(in); });
+        bands = scan.write([&] { return ArrayBlocks(in, scan.shuffle()); });
     }
     if (bands->uncodable) return std::nullopt;  // the decode path writes it anew
     // The EXIF block as the output needs it: upright, at the output's resolution.

@@ -54,18 +54,20 @@ public:
     // anything decode_scan_in_parallel would refuse in finding them.
     bool build(const ScanLayout& layout, const EntropyData& data, int parts);
 
-    // The blocks of one MCU, 64 coefficients each, quantised and in natural
-    // order: the luma blocks row by row, then each chroma block.
+    // The blocks of one MCU, 64 coefficients each, quantised: the luma
+    // blocks row by row, then each chroma block.
     int blocks_in_mcu() const;
 
-    // Decodes MCU `mcu` (counted in the scan's order) into `blocks`; false
-    // on damaged data or codes that do not end where the next MCU starts.
-    bool decode(std::uint32_t mcu, std::int16_t* blocks) const;
+    // Decodes MCU `mcu` (counted in the scan's order) into `blocks`, their
+    // coefficients where `places` puts them; false on damaged data or codes
+    // that do not end where the next MCU starts.
+    bool decode(std::uint32_t mcu, std::int16_t* blocks, const CoefficientPlaces& places = kNaturalPlaces) const;
 
 private:
     const ScanLayout* layout_ = nullptr;
     const EntropyData* data_ = nullptr;
-    std::vector<McuState> starts_;
+    std::uint32_t mcus_ = 0;
+    BigBytes starts_;  // McuState for each MCU
 };
 
 // Each component's blocks, quantised and in natural order, as rows of blocks
