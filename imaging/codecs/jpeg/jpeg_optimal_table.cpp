@@ -1,7 +1,6 @@
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
 
@@ -51,17 +50,7 @@ void add_code_lengths(const JHUFF_TBL& table, std::uint64_t weight, SymbolCounts
 
 void count_block(const JCOEF* zigzag, int previous_dc, SymbolCounts& dc, SymbolCounts& ac) {
     ++dc[std::size_t(magnitude_bits(zigzag[0] - previous_dc))];
-    std::uint64_t given = nonzero_ac(zigzag);
-    int next = 1;
-    while (given) {
-        const int k = std::countr_zero(given);
-        given &= given - 1;
-        int run = k - next;
-        for (; run > 15; run -= 16) ++ac[0xF0];
-        ++ac[std::size_t(run << 4 | magnitude_bits(zigzag[k]))];
-        next = k + 1;
-    }
-    if (next < DCTSIZE2) ++ac[0x00];
+    for_each_ac_symbol(zigzag, [&](int symbol, int, int) { ++ac[std::size_t(symbol)]; });
 }
 
 void add_every_symbol(SymbolCounts& dc, SymbolCounts& ac) {

@@ -90,24 +90,14 @@ bool ScanWriter::block(const JCOEF* zigzag, int& previous_dc, const HuffmanCodes
         const int dc_size = magnitude_bits(difference);
         sink.put(std::uint32_t(dc.code[std::size_t(dc_size)]) << dc_size | extra_bits(difference, dc_size),
                  dc.length[std::size_t(dc_size)] + dc_size);
-        std::uint64_t given = nonzero_ac(zigzag);
-        int next = 1;
-        while (given) {
-            const int k = std::countr_zero(given);
-            given &= given - 1;
-            int run = k - next;
-            for (; run > 15; run -= 16) sink.put(ac.code[0xF0], ac.length[0xF0]);
-            const int coefficient = zigzag[k];
-            const int size = magnitude_bits(coefficient);
+        for_each_ac_symbol(zigzag, [&](int symbol, int coefficient, int size) {
             if (size > 10) {
                 codable = false;
                 return;
             }
-            const auto symbol = std::size_t(run << 4 | size);
-            sink.put(std::uint32_t(ac.code[symbol]) << size | extra_bits(coefficient, size), ac.length[symbol] + size);
-            next = k + 1;
-        }
-        if (next < DCTSIZE2) sink.put(ac.code[0x00], ac.length[0x00]);
+            sink.put(std::uint32_t(ac.code[std::size_t(symbol)]) << size | extra_bits(coefficient, size),
+                     ac.length[std::size_t(symbol)] + size);
+        });
     });
     previous_dc = value;
     return codable;

@@ -50,13 +50,25 @@ struct FileTables {
     std::vector<std::pair<int, int>> sampling;
 };
 
-FileTables tables_of(const Bytes& file) {
+// libjpeg reading `file`, its header read.
+struct Reader {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
+
+    explicit Reader(const Bytes& file) {
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&cinfo, TRUE);
+    }
+    ~Reader() { jpeg_destroy_decompress(&cinfo); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+};
+
+FileTables tables_of(const Bytes& file) {
+    Reader reader(file);
+    jpeg_decompress_struct& cinfo = reader.cinfo;
     FileTables out;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& component = cinfo.comp_info[c];
@@ -65,7 +77,6 @@ FileTables tables_of(const Bytes& file) {
         out.quant.push_back(table);
         out.sampling.emplace_back(component.h_samp_factor, component.v_samp_factor);
     }
-    jpeg_destroy_decompress(&cinfo);
     return out;
 }
 
@@ -305,12 +316,8 @@ struct Coefficients {
 };
 
 Coefficients coefficients_of(const Bytes& file) {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
+    Reader reader(file);
+    jpeg_decompress_struct& cinfo = reader.cinfo;
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
     Coefficients out;
     for (int c = 0; c < cinfo.num_components; ++c) {
@@ -328,8 +335,7 @@ Coefficients coefficients_of(const Bytes& file) {
         }
     }
     jpeg_finish_decompress(&cinfo);
-    out.warnings = errors.num_warnings;
-    jpeg_destroy_decompress(&cinfo);
+    out.warnings = reader.errors.num_warnings;
     return out;
 }
 

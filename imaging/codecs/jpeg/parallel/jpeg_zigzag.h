@@ -39,4 +39,24 @@ inline std::uint64_t nonzero_ac(const std::int16_t* zigzag) {
 // The bits of a coefficient's or DC difference's magnitude: its size symbol.
 inline int magnitude_bits(int value) { return std::bit_width(unsigned(value < 0 ? -value : value)); }
 
+// Runs visit(symbol, value, size) on each AC symbol of a block in zigzag
+// order, in the order an encoder codes them: a run of zeros and the size of
+// the value after it (run << 4 | size), sixteen zeros (0xF0, no value), and
+// the end of the block (0x00) where zeros end it.
+template <class Visit>
+void for_each_ac_symbol(const std::int16_t* zigzag, const Visit& visit) {
+    std::uint64_t given = nonzero_ac(zigzag);
+    int next = 1;
+    while (given) {
+        const int k = std::countr_zero(given);
+        given &= given - 1;
+        int run = k - next;
+        for (; run > 15; run -= 16) visit(0xF0, 0, 0);
+        const int size = magnitude_bits(zigzag[k]);
+        visit(run << 4 | size, zigzag[k], size);
+        next = k + 1;
+    }
+    if (next < 64) visit(0x00, 0, 0);
+}
+
 }  // namespace imaging::jpeg
