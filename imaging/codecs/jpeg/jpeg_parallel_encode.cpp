@@ -7,6 +7,7 @@
 
 #include "imaging/codecs/jpeg/jpeg_compressor.h"
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
+#include "imaging/big_buffers.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 #include "imaging/progress.h"
@@ -132,6 +133,7 @@ Bytes joined(const Bytes& head, std::size_t bands, int height, const Data& data,
     for (std::size_t band = 0; band < bands; ++band) size += data(band).size() + 2;
     Bytes out;
     out.reserve(size);
+    advise_huge_pages(out);
     out.assign(head.begin(), head.begin() + std::ptrdiff_t(layout.scan_data));
     out[layout.frame_header + 5] = std::uint8_t(height >> 8);
     out[layout.frame_header + 6] = std::uint8_t(height);
