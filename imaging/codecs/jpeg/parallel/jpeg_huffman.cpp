@@ -108,9 +108,12 @@ private:
 };
 
 // One code and what it gives: the symbol-level slow path of the look-up.
-// Returns false where no code matches.
-bool decode_slow(BitWindow& w, const HuffmanTable& table, HuffmanTable::Class kind, const HuffmanTable::Entry& e,
-                 int& run, std::int32_t& value, bool& end_of_block) {
+// Returns false where no code matches. Inlined, so that the window stays in
+// registers through a block's loop instead of in memory for this call (about
+// a tenth of the decode's time).
+[[gnu::always_inline]] inline bool decode_slow(BitWindow& w, const HuffmanTable& table, HuffmanTable::Class kind,
+                                               const HuffmanTable::Entry& e, int& run, std::int32_t& value,
+                                               bool& end_of_block) {
     int symbol = e.value;
     int length = e.length;
     if (e.kind == HuffmanTable::kLonger) {
