@@ -1,11 +1,14 @@
-// Lossless transforms through libjpeg-turbo's coefficient API. The source's
-// coefficients are read whole, on several cores by the parallel decoder
-// where it takes the file, else by jpeg_read_coefficients. Every block of
-// the output is made from the one source block it shows, and the output is
-// written with the source's quantisation tables in bands of MCU rows, each
-// by jpeg_write_coefficients on a core of its own, joined at restart markers
-// (jpeg_parallel_encode.h), all with Huffman tables made for the symbols the
-// bands hold.
+// Lossless transforms on a file's DCT coefficients. Where the parallel
+// decoder takes the file, the source's coefficients are never held whole
+// (144 MB for 24 MP at 4:4:4): the scan is indexed by the decoder's state at
+// every MCU (McuIndex), and each MCU is decoded where a band needs it,
+// straight into the turned block's order. Else jpeg_read_coefficients reads
+// them into libjpeg's arrays. Every block of the output is made from the one
+// source block it shows; the output has the source's quantisation tables
+// and Huffman tables made for a sample of its blocks' symbols, and its data
+// is coded here (jpeg_scan_writer.h) in bands of MCU rows on the cores,
+// joined at restart markers (jpeg_parallel_encode.h) under headers libjpeg
+// writes for the same settings.
 //
 // The block grid of the output starts at its top-left corner. A block moves
 // whole only when the source corner that becomes that top-left lies on the
