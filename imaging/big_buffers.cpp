@@ -57,6 +57,14 @@ void FreeBig::operator()(std::uint8_t* bytes) const noexcept {
         std::free(bytes);
 }
 
+void advise_huge_pages(Bytes& reserved) {
+    if (!mapped(reserved.capacity()) || !huge_pages_wanted.load(std::memory_order_relaxed)) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(reserved.data());
+    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (start + reserved.capacity()) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 void set_huge_pages(bool wanted) { huge_pages_wanted.store(wanted, std::memory_order_relaxed); }
 
 void set_big_buffer_failure(BigBufferFailure fails) { injected_failure.store(fails, std::memory_order_relaxed); }

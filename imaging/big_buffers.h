@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/info.h"
+
 namespace imaging {
 
 // Every big buffer of the library (pixels, a whole file, an encoded file,
@@ -27,6 +29,11 @@ using BigBytes = std::unique_ptr<std::uint8_t[], FreeBig>;
 // Uninitialised as far as the caller is concerned; `size` may be 0. Throws
 // Error when the memory cannot be had.
 BigBytes big_bytes(std::size_t size);
+
+// For a big buffer that must be a Bytes (an encoded file handed on): makes
+// the whole huge pages of its reserved capacity huge pages too, before
+// anything is written into them, as big_bytes would. Small ones are left.
+void advise_huge_pages(Bytes& reserved);
 
 // Whether big buffers made from now on are advised as huge pages (the
 // default). Huge pages pay where each buffer is new memory anyway, as in a

@@ -1,7 +1,8 @@
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
 
 #include <algorithm>
-#include <bit>
+
+#include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
 
 namespace imaging::jpeg {
 
@@ -47,31 +48,9 @@ void add_code_lengths(const JHUFF_TBL& table, std::uint64_t weight, SymbolCounts
             counts[table.huffval[symbol]] += weight << (16 - bits);
 }
 
-namespace {
-
-int bits_of(int value) {
-    const unsigned magnitude = unsigned(value < 0 ? -value : value);
-    return magnitude ? std::bit_width(magnitude) : 0;
-}
-
-}  // namespace
-
-void count_block(const JCOEF* block, const ZigzagOrder& order, int previous_dc, SymbolCounts& dc, SymbolCounts& ac) {
-    ++dc[std::size_t(bits_of(block[0] - previous_dc))];
-    // The AC coefficients that are not zero, as bits in zigzag order: the
-    // runs between them are the gaps, without a branch per coefficient.
-    std::uint64_t given = 0;
-    for (std::size_t k = 1; k < DCTSIZE2; ++k) given |= std::uint64_t(block[order[k]] != 0) << k;
-    int next = 1;
-    while (given) {
-        const int k = std::countr_zero(given);
-        given &= given - 1;
-        int run = k - next;
-        for (; run > 15; run -= 16) ++ac[0xF0];
-        ++ac[std::size_t(run << 4 | bits_of(block[order[std::size_t(k)]]))];
-        next = k + 1;
-    }
-    if (next < DCTSIZE2) ++ac[0x00];
+void count_block(const JCOEF* zigzag, int previous_dc, SymbolCounts& dc, SymbolCounts& ac) {
+    ++dc[std::size_t(magnitude_bits(zigzag[0] - previous_dc))];
+    for_each_ac_symbol(zigzag, [&](int symbol, int, int) { ++ac[std::size_t(symbol)]; });
 }
 
 void add_every_symbol(SymbolCounts& dc, SymbolCounts& ac) {

@@ -16,14 +16,9 @@ using SymbolCounts = std::array<std::uint64_t, 256>;
 // a picture combine into counts for the whole.
 void add_code_lengths(const JHUFF_TBL& table, std::uint64_t weight, SymbolCounts& counts);
 
-// Where the k-th coefficient of a block's zigzag sequence is read from.
-using ZigzagOrder = std::array<std::uint8_t, DCTSIZE2>;
-
-// Adds the symbols one block is coded with: its DC difference from
-// `previous_dc`, and its AC runs and sizes, the coefficients taken in
-// `order` (the natural order's zigzag, or a moved block's as read from the
-// block it comes from: a sign changes no symbol).
-void count_block(const JCOEF* block, const ZigzagOrder& order, int previous_dc, SymbolCounts& dc, SymbolCounts& ac);
+// Adds the symbols one block is coded with, its coefficients in zigzag
+// order: its DC difference from `previous_dc`, and its AC runs and sizes.
+void count_block(const JCOEF* zigzag, int previous_dc, SymbolCounts& dc, SymbolCounts& ac);
 
 // Adds one of every symbol 8-bit data may hold, so that each gets a code:
 // DC differences of up to 11 bits, and AC runs of up to 15 zeros before

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "imaging/codecs/jpeg/jpeg_compressor.h"
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
+#include "imaging/big_buffers.h"
 #include "imaging/error.h"
 #include "imaging/parallel.h"
 #include "imaging/progress.h"
@@ -119,23 +121,55 @@ int band_mcu_rows(int total_mcu_rows, int mcus_per_row) {
     return std::max(1, std::min(rows, kMaxRestartInterval / std::max(mcus_per_row, 1)));
 }
 
-Bytes joined_at_restarts(std::vector<Bytes>& files, int height) {
-    // The first band's file up to its data, with the whole picture's height;
-    // then each band's data, a restart marker before every band but the first.
-    const FileLayout head = layout_of(files[0]);
-    Bytes out(files[0].begin(), files[0].end() - 2);
-    out[head.frame_header + 5] = std::uint8_t(height >> 8);
-    out[head.frame_header + 6] = std::uint8_t(height);
-    for (std::size_t band = 1; band < files.size(); ++band) {
-        const FileLayout layout = layout_of(files[band]);
-        out.push_back(0xFF);
-        out.push_back(std::uint8_t(JPEG_RST0 + (band - 1) % 8));
-        out.insert(out.end(), files[band].begin() + std::ptrdiff_t(layout.scan_data), files[band].end() - 2);
-        Bytes().swap(files[band]);
+namespace {
+
+// The file `head` up to its data, with the height `height`; then each
+// band's data as `data(band)` gives it (and `done(band)` lets it go), a
+// restart marker before every band but the first; then the image's end.
+template <class Data, class Done>
+Bytes joined(const Bytes& head, std::size_t bands, int height, const Data& data, const Done& done) {
+    const FileLayout layout = layout_of(head);
+    std::size_t size = layout.scan_data + 2;
+    for (std::size_t band = 0; band < bands; ++band) size += data(band).size() + 2;
+    Bytes out;
+    out.reserve(size);
+    advise_huge_pages(out);
+    out.assign(head.begin(), head.begin() + std::ptrdiff_t(layout.scan_data));
+    out[layout.frame_header + 5] = std::uint8_t(height >> 8);
+    out[layout.frame_header + 6] = std::uint8_t(height);
+    for (std::size_t band = 0; band < bands; ++band) {
+        if (band > 0) {
+            out.push_back(0xFF);
+            out.push_back(std::uint8_t(JPEG_RST0 + (band - 1) % 8));
+        }
+        const std::span<const std::uint8_t> bytes = data(band);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        done(band);
     }
     out.push_back(0xFF);
     out.push_back(JPEG_EOI);
     return out;
+}
+
+}  // namespace
+
+Bytes joined_at_restarts(std::vector<Bytes>& files, int height) {
+    std::vector<std::size_t> starts(files.size());
+    for (std::size_t band = 0; band < files.size(); ++band) starts[band] = layout_of(files[band]).scan_data;
+    return joined(
+        files[0], files.size(), height,
+        [&](std::size_t band) {
+            return std::span<const std::uint8_t>(files[band]).subspan(starts[band], files[band].size() - 2 - starts[band]);
+        },
+        [&](std::size_t band) {
+            if (band > 0) Bytes().swap(files[band]);
+        });
+}
+
+Bytes joined_at_restarts(const Bytes& head, std::vector<Bytes>& scans, int height) {
+    return joined(
+        head, scans.size(), height, [&](std::size_t band) { return std::span<const std::uint8_t>(scans[band]); },
+        [&](std::size_t band) { Bytes().swap(scans[band]); });
 }
 
 SharedTables sampled_tables(const BandedPicture& picture, int band_mcu_rows) {

@@ -54,6 +54,11 @@ int band_mcu_rows(int total_mcu_rows, int mcus_per_row);
 // are joined.
 Bytes joined_at_restarts(std::vector<Bytes>& files, int height);
 
+// The same for bands coded elsewhere: the headers of `head`, a file libjpeg
+// wrote with the picture's settings, restart interval and tables (its own
+// data is dropped), then each band's entropy-coded data as `scans` holds it.
+Bytes joined_at_restarts(const Bytes& head, std::vector<Bytes>& scans, int height);
+
 // The file in bands sized for the picture alone (so that its bytes do not
 // depend on the machine), or absent for a picture too small to pay for it.
 std::optional<Bytes> encode_in_parallel(const BandedPicture& picture);

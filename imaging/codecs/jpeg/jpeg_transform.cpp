@@ -1,11 +1,14 @@
-// Lossless transforms through libjpeg-turbo's coefficient API. The source's
-// coefficients are read whole, on several cores by the parallel decoder
-// where it takes the file, else by jpeg_read_coefficients. Every block of
-// the output is made from the one source block it shows, and the output is
-// written with the source's quantisation tables in bands of MCU rows, each
-// by jpeg_write_coefficients on a core of its own, joined at restart markers
-// (jpeg_parallel_encode.h), all with Huffman tables made for the symbols the
-// bands hold.
+// Lossless transforms on a file's DCT coefficients. Where the parallel
+// decoder takes the file, the source's coefficients are never held whole
+// (144 MB for 24 MP at 4:4:4): the scan is indexed by the decoder's state at
+// every MCU (McuIndex), and each MCU is decoded where a band needs it,
+// straight into the turned block's order. Else jpeg_read_coefficients reads
+// them into libjpeg's arrays. Every block of the output is made from the one
+// source block it shows; the output has the source's quantisation tables
+// and Huffman tables made for a sample of its blocks' symbols, and its data
+// is coded here (jpeg_scan_writer.h) in bands of MCU rows on the cores,
+// joined at restart markers (jpeg_parallel_encode.h) under headers libjpeg
+// writes for the same settings.
 //
 // The block grid of the output starts at its top-left corner. A block moves
 // whole only when the source corner that becomes that top-left lies on the
@@ -31,10 +34,9 @@
 #include "imaging/codecs/jpeg/jpeg_optimal_table.h"
 #include "imaging/codecs/jpeg/jpeg_parallel_encode.h"
 #include "imaging/codecs/jpeg/jpeg_scan_layout.h"
-#include "imaging/codecs/jpeg/jpeg_self_check.h"
+#include "imaging/codecs/jpeg/jpeg_scan_writer.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_entropy.h"
 #include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
-#include "imaging/big_buffers.h"
 #include "imaging/image.h"
 #include "imaging/parallel.h"
 
@@ -44,6 +46,9 @@ namespace {
 
 // The block rows whose symbols choose the Huffman tables: one in this many.
 constexpr int kCountEvery = 4;
+// The pieces the scan is indexed in, for each thread: a thread slowed by
+// other work takes fewer of them (a piece costs only a few MCUs more).
+constexpr int kPartsPerThread = 4;
 
 // A turn as three moves made in order: transpose ((x, y) -> (y, x)), mirror
 // left-right, mirror top-bottom.
@@ -142,54 +147,96 @@ struct BlockMap {
     }
 };
 
-// Each coefficient of an output block: the source coefficient it is, and
-// whether it is negated.
+// Each coefficient of an output block in zigzag order: the source
+// coefficient it is (in natural order), and whether it is negated.
 struct BlockShuffle {
     std::array<std::uint8_t, DCTSIZE2> from{};
-    std::array<bool, DCTSIZE2> negate{};
+    std::array<JCOEF, DCTSIZE2> negate{};  // -1 where negated, else 0
 
     explicit BlockShuffle(Moves moves) {
-        for (int v = 0; v < DCTSIZE; ++v)
-            for (int u = 0; u < DCTSIZE; ++u) {
-                const int i = v * DCTSIZE + u;
-                from[std::size_t(i)] = std::uint8_t(moves.transpose ? u * DCTSIZE + v : i);
-                negate[std::size_t(i)] = (moves.mirror_x && u % 2 == 1) != (moves.mirror_y && v % 2 == 1);
-            }
-    }
-
-    // The zigzag sequence of an output block, read from its source block.
-    ZigzagOrder zigzag() const {
-        ZigzagOrder order{};
-        for (std::size_t k = 0; k < DCTSIZE2; ++k) order[k] = from[kNaturalOrder[k]];
-        return order;
-    }
-
-    void apply(const JCOEF* source, JCOEF* out) const {
-        for (std::size_t i = 0; i < DCTSIZE2; ++i) {
-            const JCOEF c = source[from[i]];
-            out[i] = negate[i] ? JCOEF(-c) : c;
+        for (std::size_t k = 0; k < DCTSIZE2; ++k) {
+            const int u = kNaturalOrder[k] % DCTSIZE, v = kNaturalOrder[k] / DCTSIZE;
+            from[k] = std::uint8_t(moves.transpose ? u * DCTSIZE + v : kNaturalOrder[k]);
+            negate[k] = JCOEF((moves.mirror_x && u % 2 == 1) != (moves.mirror_y && v % 2 == 1) ? -1 : 0);
         }
     }
+
+    void zigzag_of(const JCOEF* source, JCOEF* zigzag) const {
+        for (std::size_t k = 0; k < DCTSIZE2; ++k) zigzag[k] = JCOEF((source[from[k]] ^ negate[k]) - negate[k]);
+    }
+
+    // The same for a decoder that reads the source block in its zigzag
+    // order: where each coefficient it reads goes.
+    CoefficientPlaces places() const {
+        CoefficientPlaces places;
+        for (std::size_t k = 0; k < DCTSIZE2; ++k)
+            for (std::size_t j = 0; j < DCTSIZE2; ++j)
+                if (from[j] == kNaturalOrder[k]) places.index[k] = std::uint8_t(j), places.negate[k] = negate[j];
+        return places;
+    }
 };
 
-// One component's blocks as rows of a virtual array, of which the first
-// `used_rows` x `used_columns` hold the picture. libjpeg-turbo keeps every
-// virtual array wholly in memory (it has no backing store), so a row's
-// address stays valid once it has been handed out.
+// One component's blocks as rows of a virtual array. libjpeg-turbo keeps
+// every virtual array wholly in memory (it has no backing store), so a
+// row's address stays valid once it has been handed out.
 struct BlockRows {
     std::vector<JBLOCKROW> rows;
-    int columns = 0;
-    int used_columns = 0;
-    int used_rows = 0;
 };
 
-// Fills in `blocks.rows`, sized by the caller; run under libjpeg's error jump.
-void access_rows(j_common_ptr owner, jvirt_barray_ptr array, BlockRows& blocks, bool writable) {
-    for (std::size_t r = 0; r < blocks.rows.size(); ++r)
-        blocks.rows[r] = owner->mem->access_virt_barray(owner, array, JDIMENSION(r), 1, boolean(writable))[0];
-}
-
 int round_up(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+// A reader of the source's blocks, one for each thread, gives the block at
+// a place of the source's grid as the output holds it: in zigzag order,
+// turned. These from libjpeg's arrays.
+class ArrayBlocks {
+public:
+    ArrayBlocks(const std::array<BlockRows, MAX_COMPONENTS>& components, const BlockShuffle& shuffle)
+        : components_(components), shuffle_(shuffle) {}
+    const JCOEF* at(int component, Point block) {
+        shuffle_.zigzag_of(components_[std::size_t(component)].rows[std::size_t(block.y)][block.x], block_.data());
+        return block_.data();
+    }
+    bool failed() const { return false; }
+
+private:
+    const std::array<BlockRows, MAX_COMPONENTS>& components_;
+    const BlockShuffle& shuffle_;
+    std::array<JCOEF, DCTSIZE2> block_{};
+};
+
+// These decoded from the scan an MCU at a time, the last one kept. The
+// blocks of an MCU that does not decode read as zeros, and failed() says so.
+class IndexedBlocks {
+public:
+    IndexedBlocks(const McuIndex& index, const ScanLayout& layout, const CoefficientPlaces& places)
+        : index_(index), places_(places), luma_h_(layout.luma_h), luma_v_(layout.luma_v),
+          mcus_per_row_((layout.width + DCTSIZE * layout.luma_h - 1) / (DCTSIZE * layout.luma_h)),
+          blocks_(std::size_t(DCTSIZE2 * index.blocks_in_mcu())) {}
+
+    const JCOEF* at(int component, Point block) {
+        const bool luma = component == 0;
+        const int h = luma ? luma_h_ : 1, v = luma ? luma_v_ : 1;
+        const auto mcu = std::uint32_t(block.y / v) * std::uint32_t(mcus_per_row_) + std::uint32_t(block.x / h);
+        if (mcu != decoded_) {
+            decoded_ = mcu;
+            if (!index_.decode(mcu, blocks_.data(), places_)) {
+                failed_ = true;
+                std::fill(blocks_.begin(), blocks_.end(), JCOEF(0));
+            }
+        }
+        const int b = luma ? block.y % v * h + block.x % h : luma_h_ * luma_v_ + component - 1;
+        return blocks_.data() + DCTSIZE2 * b;
+    }
+    bool failed() const { return failed_; }
+
+private:
+    const McuIndex& index_;
+    const CoefficientPlaces& places_;
+    int luma_h_, luma_v_, mcus_per_row_;
+    std::vector<JCOEF> blocks_;
+    std::uint32_t decoded_ = UINT32_MAX;
+    bool failed_ = false;
+};
 
 // A component's sampling in the output, and the blocks of a row that hold
 // the picture, as jpeg_write_coefficients will compute them.
@@ -198,66 +245,6 @@ struct ComponentSize {
     int v = 1;
     int width_in_blocks = 0;
 };
-
-// Runs visit(row, column) over rows x columns blocks of one band. With a
-// transpose an output row is a source column: down the band's few rows
-// first, so that the source is read along its rows.
-template <class Visit>
-void for_each_block(int rows, int columns, bool transpose, const Visit& visit) {
-    if (transpose) {
-        for (int column = 0; column < columns; ++column)
-            for (int row = 0; row < rows; ++row) visit(row, column);
-    } else {
-        for (int row = 0; row < rows; ++row)
-            for (int column = 0; column < columns; ++column) visit(row, column);
-    }
-}
-
-// Whether baseline Huffman coding holds the block: DC values of 11 bits
-// (their differences then need at most 11) and AC values of 10, the range
-// 8-bit samples give. A damaged or crafted file may hold more, which libjpeg
-// decodes but cannot write again.
-bool codable(const JCOEF* block) {
-    bool in_range = block[0] >= -1024 && block[0] <= 1023;
-    for (std::size_t i = 1; i < DCTSIZE2; ++i) in_range &= block[i] >= -1023 && block[i] <= 1023;
-    return in_range;
-}
-
-// One component's output blocks in a band, from the source's; the blocks
-// past the picture are never shown, libjpeg codes its own for the edge MCUs
-// and gets zeros here. False when a block is not codable.
-bool fill_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, const BlockRows& out,
-               int first_row) {
-    bool all_codable = true;
-    for_each_block(int(out.rows.size()), out.columns, map.moves.transpose, [&](int row, int column) {
-        JBLOCKROW blocks = out.rows[std::size_t(row)];
-        if (row >= out.used_rows || column >= out.used_columns) {
-            std::memset(blocks[column], 0, sizeof(JBLOCK));
-            return;
-        }
-        const Point from = map.source_of(column, first_row + row);
-        shuffle.apply(source.rows[std::size_t(from.y)][from.x], blocks[column]);
-        all_codable &= codable(blocks[column]);
-    });
-    return all_codable;
-}
-
-// Counts the symbols of one component's output blocks in a band (`rows` x
-// `columns`), those of every kCountEvery-th row of the picture, each DC
-// against the one to its left: close enough to libjpeg's counts for choosing
-// the tables (every symbol gets a code anyway), in a fraction of the time.
-void count_band(const BlockRows& source, const BlockMap& map, const BlockShuffle& shuffle, int first_row, int rows,
-                int columns, SymbolCounts& dc, SymbolCounts& ac) {
-    std::vector<int> previous_dc(std::size_t(rows), 0);
-    const ZigzagOrder order = shuffle.zigzag();
-    for_each_block(rows, columns, map.moves.transpose, [&](int row, int column) {
-        if ((first_row + row) % kCountEvery != 0) return;
-        const Point from = map.source_of(column, first_row + row);
-        const JCOEF* block = source.rows[std::size_t(from.y)][from.x];
-        count_block(block, order, previous_dc[std::size_t(row)], dc, ac);
-        previous_dc[std::size_t(row)] = block[0];
-    });
-}
 
 jpeg_saved_marker_ptr exif_marker_of(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
@@ -307,47 +294,246 @@ void write_markers(const jpeg_decompress_struct& src, jpeg_compress_struct& dst,
     }
 }
 
-// The source's blocks, by component: decoded on several cores into
-// `storage` where the parallel decoder takes the file, else by libjpeg into
-// its own arrays. libjpeg's arrays and `storage` count against the limit.
-void read_blocks(Decompressor& d, std::span<const std::uint8_t> bytes, std::array<BlockRows, MAX_COMPONENTS>& in,
-                 BigBytes& storage) {
+
+// The source's blocks read by libjpeg into its own arrays, which count
+// against the memory limit.
+void read_blocks(Decompressor& d, std::array<BlockRows, MAX_COMPONENTS>& in) {
     jpeg_decompress_struct& src = d.cinfo();
-    std::size_t blocks = 0;
-    for (int c = 0; c < src.num_components; ++c) {
-        const jpeg_component_info& component = src.comp_info[c];
-        BlockRows& rows = in[std::size_t(c)];
-        rows = {std::vector<JBLOCKROW>(std::size_t(round_up(int(component.height_in_blocks), component.v_samp_factor))),
-                round_up(int(component.width_in_blocks), component.h_samp_factor), int(component.width_in_blocks),
-                int(component.height_in_blocks)};
-        blocks += rows.rows.size() * std::size_t(rows.columns);
-    }
-    ScanTables tables;
-    const std::optional<ScanLayout> layout = parallel_decode_pays(src) ? parallel_layout(src, tables) : std::nullopt;
-    if (layout && blocks * sizeof(JBLOCK) <= limits().max_bytes && parallel_decoder_trusted()) {
-        const std::optional<EntropyData> data = read_entropy_data(
-            bytes.subspan(std::size_t(src.src->next_input_byte - bytes.data())), layout->restart_interval != 0);
-        if (data) {
-            storage = big_bytes(blocks * sizeof(JBLOCK));
-            auto* next = reinterpret_cast<JBLOCK*>(storage.get());
-            CoefficientRows starts;
-            for (int c = 0; c < src.num_components; ++c) {
-                BlockRows& rows = in[std::size_t(c)];
-                for (JBLOCKROW& row : rows.rows) {
-                    row = next;
-                    starts[std::size_t(c)].push_back(row[0]);
-                    next += rows.columns;
-                }
-            }
-            if (decode_coefficients_in_parallel(*layout, *data, starts, thread_limit())) return;
-            storage.reset();
-        }
-    }
     src.mem->max_memory_to_use = long(std::min<std::uint64_t>(limits().max_bytes, LONG_MAX));
     jvirt_barray_ptr* arrays = nullptr;
     d.run([&] { arrays = jpeg_read_coefficients(&src); });
-    for (int c = 0; c < src.num_components; ++c)
-        d.run([&] { access_rows(reinterpret_cast<j_common_ptr>(&src), arrays[c], in[std::size_t(c)], false); });
+    const auto owner = reinterpret_cast<j_common_ptr>(&src);
+    for (int c = 0; c < src.num_components; ++c) {
+        const jpeg_component_info& component = src.comp_info[c];
+        std::vector<JBLOCKROW>& rows = in[std::size_t(c)].rows;
+        rows.resize(std::size_t(round_up(int(component.height_in_blocks), component.v_samp_factor)));
+        d.run([&] {
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                rows[r] = owner->mem->access_virt_barray(owner, arrays[c], JDIMENSION(r), 1, FALSE)[0];
+        });
+    }
+}
+
+// What the bands of the output came to.
+struct Bands {
+    std::vector<Bytes> data;
+    bool uncodable = false;   // a block baseline coding does not hold
+    bool unreadable = false;  // the source's data did not decode
+};
+
+// The output's scan: its blocks, each from the one source block it shows,
+// coded in bands of MCU rows on the cores with Huffman tables made for the
+// symbols of a sample of its blocks.
+class TurnedScan {
+public:
+    TurnedScan(jpeg_decompress_struct& src, const Plan& plan, Point corner)
+        : src_(src), moves_(moves_of(plan.turn)), shuffle_(moves_) {
+        const bool reversed_x = moves_.transpose ? moves_.mirror_y : moves_.mirror_x;
+        const bool reversed_y = moves_.transpose ? moves_.mirror_x : moves_.mirror_y;
+        // A single component is coded in blocks of 8 whatever its sampling says.
+        single_ = src.num_components == 1;
+        const int max_h = single_ ? 1 : src.max_h_samp_factor, max_v = single_ ? 1 : src.max_v_samp_factor;
+        width_ = moves_.transpose ? box_height(plan.kept) : box_width(plan.kept);
+        height_ = moves_.transpose ? box_width(plan.kept) : box_height(plan.kept);
+        const int out_max_h = moves_.transpose ? src.max_v_samp_factor : src.max_h_samp_factor;
+        out_max_v_ = moves_.transpose ? src.max_h_samp_factor : src.max_v_samp_factor;
+        for (int c = 0; c < src.num_components; ++c) {
+            const jpeg_component_info& component = src.comp_info[c];
+            const auto i = std::size_t(c);
+            const int h = single_ ? 1 : component.h_samp_factor, v = single_ ? 1 : component.v_samp_factor;
+            maps_[i] = {moves_, reversed_x, reversed_y, corner.x / (DCTSIZE * max_h) * h, corner.y / (DCTSIZE * max_v) * v};
+            ComponentSize& size = sizes_[i];
+            size.h = moves_.transpose ? component.v_samp_factor : component.h_samp_factor;
+            size.v = moves_.transpose ? component.h_samp_factor : component.v_samp_factor;
+            size.width_in_blocks = int((long(width_) * size.h + DCTSIZE * out_max_h - 1) / (DCTSIZE * out_max_h));
+        }
+        mcu_width_ = DCTSIZE * (single_ ? 1 : out_max_h);
+        mcu_height_ = DCTSIZE * (single_ ? 1 : out_max_v_);
+        mcus_per_row_ = (width_ + mcu_width_ - 1) / mcu_width_;
+        const int mcu_rows = (height_ + mcu_height_ - 1) / mcu_height_;
+        band_rows_ = band_mcu_rows(mcu_rows, mcus_per_row_);
+        band_count_ = (mcu_rows + band_rows_ - 1) / band_rows_;
+    }
+
+    int height() const { return height_; }
+    const BlockShuffle& shuffle() const { return shuffle_; }
+
+    // The bands' data, each block read by a reader new_reader() makes for
+    // the thread (ArrayBlocks or IndexedBlocks).
+    template <class NewReader>
+    Bands write(const NewReader& new_reader) {
+        std::vector<BandSymbols> symbols(static_cast<std::size_t>(band_count_));
+        std::atomic<bool> unreadable = false;
+        parallel_for(symbols.size(), 1, [&](std::size_t first, std::size_t last) {
+            auto reader = new_reader();
+            for (std::size_t b = first; b < last; ++b) count_band(int(b), reader, symbols[b]);
+            if (reader.failed()) unreadable = true;
+        });
+        if (unreadable) return {{}, false, true};
+        for (std::size_t t = 0; t < 2; ++t) {
+            SymbolCounts dc{}, ac{};
+            for (const BandSymbols& band : symbols)
+                for (std::size_t s = 0; s < dc.size(); ++s) dc[s] += band.dc[t][s], ac[s] += band.ac[t][s];
+            add_every_symbol(dc, ac);
+            dc_tables_[t] = optimal_table(dc);
+            ac_tables_[t] = optimal_table(ac);
+            dc_codes_[t] = HuffmanCodes::of(dc_tables_[t]);
+            ac_codes_[t] = HuffmanCodes::of(ac_tables_[t]);
+        }
+        Bands bands{std::vector<Bytes>(std::size_t(band_count_))};
+        std::atomic<bool> uncodable = false;
+        parallel_for(bands.data.size(), 1, [&](std::size_t first, std::size_t last) {
+            auto reader = new_reader();
+            for (std::size_t b = first; b < last && !uncodable; ++b)
+                if (!code_band(int(b), reader, bands.data[b])) uncodable = true;
+            if (reader.failed()) unreadable = true;
+        });
+        bands.uncodable = uncodable;
+        bands.unreadable = unreadable;
+        return bands;
+    }
+
+    // A file libjpeg writes with the output's settings, markers, restart
+    // interval and tables, for its headers: one MCU row of zeros high.
+    Bytes headers(const std::optional<NumberPair>& dpi, jpeg_saved_marker_ptr exif,
+                  const std::optional<Bytes>& exif_out) const {
+        MemorySink output;
+        Compressor compressor(output);
+        jpeg_compress_struct& dst = compressor.cinfo();
+        const int height = std::min(height_, mcu_height_);
+        compressor.write([&] {
+            jpeg_copy_critical_parameters(&src_, &dst);
+            dst.image_width = JDIMENSION(width_);
+            dst.image_height = JDIMENSION(height);
+            for (int c = 0; c < dst.num_components; ++c) {
+                dst.comp_info[c].h_samp_factor = sizes_[std::size_t(c)].h;
+                dst.comp_info[c].v_samp_factor = sizes_[std::size_t(c)].v;
+            }
+            if (moves_.transpose) {
+                transpose_quant_tables(dst);
+                std::swap(dst.X_density, dst.Y_density);
+            }
+            if (dpi) set_jfif_density(dst, *dpi);
+            // CMYK without Adobe's marker is not inverted, and must stay so.
+            if (src_.jpeg_color_space == JCS_CMYK) dst.write_Adobe_marker = src_.saw_Adobe_marker;
+            if (band_count_ > 1) dst.restart_interval = unsigned(band_rows_ * mcus_per_row_);
+            for (std::size_t t = 0; t < 2; ++t) {
+                *dst.dc_huff_tbl_ptrs[t] = dc_tables_[t];
+                *dst.ac_huff_tbl_ptrs[t] = ac_tables_[t];
+            }
+            std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
+            for (int c = 0; c < dst.num_components; ++c) {
+                const ComponentSize& size = sizes_[std::size_t(c)];
+                arrays[std::size_t(c)] = dst.mem->request_virt_barray(
+                    reinterpret_cast<j_common_ptr>(&dst), JPOOL_IMAGE, TRUE, JDIMENSION(round_up(size.width_in_blocks, size.h)),
+                    JDIMENSION(round_up(used_rows(c, height), size.v)), JDIMENSION(size.v));
+            }
+            jpeg_write_coefficients(&dst, arrays.data());
+            write_markers(src_, dst, exif, exif_out);
+            jpeg_finish_compress(&dst);
+        });
+        return output.take();
+    }
+
+private:
+    int band_height(int b) const { return std::min(band_rows_ * mcu_height_, height_ - b * band_rows_ * mcu_height_); }
+    // Component c's block rows that hold the picture in `height` rows.
+    int used_rows(int c, int height) const {
+        return int((long(height) * sizes_[std::size_t(c)].v + DCTSIZE * out_max_v_ - 1) / (DCTSIZE * out_max_v_));
+    }
+    int first_block_row(int c, int b) const { return b * band_rows_ * (single_ ? 1 : sizes_[std::size_t(c)].v); }
+    // Luma and chroma components name tables 0 and 1 (CMYK and RGB all 0).
+    std::size_t table_of(int c) const {
+        return std::size_t(c > 0 && src_.jpeg_color_space != JCS_CMYK && src_.jpeg_color_space != JCS_RGB && c < 3);
+    }
+
+    // Runs visit(c, row, column, inside) on each block of band b's MCUs in
+    // the order they are coded: row and column count component c's blocks
+    // from the band's top left, and `inside` says whether the block holds
+    // the picture (else it only fills an MCU at the edge).
+    template <class Visit>
+    void for_each_block(int b, const Visit& visit) const {
+        std::array<int, MAX_COMPONENTS> rows{};
+        for (int c = 0; c < src_.num_components; ++c) rows[std::size_t(c)] = used_rows(c, band_height(b));
+        const int mcu_rows = (band_height(b) + mcu_height_ - 1) / mcu_height_;
+        for (int r = 0; r < mcu_rows; ++r)
+            for (int m = 0; m < mcus_per_row_; ++m)
+                for (int c = 0; c < src_.num_components; ++c) {
+                    const ComponentSize& size = sizes_[std::size_t(c)];
+                    const int h = single_ ? 1 : size.h, v = single_ ? 1 : size.v;
+                    for (int y = r * v; y < (r + 1) * v; ++y)
+                        for (int x = m * h; x < (m + 1) * h; ++x)
+                            visit(c, y, x, y < rows[std::size_t(c)] && x < size.width_in_blocks);
+                }
+    }
+
+    // Counts the symbols of band b's blocks in every kCountEvery-th block
+    // row of the picture, each DC against the one to its left: close enough
+    // to the whole picture's for choosing the tables (every symbol gets a
+    // code anyway), in a fraction of the time.
+    template <class Reader>
+    void count_band(int b, Reader& reader, BandSymbols& symbols) const {
+        std::array<std::vector<int>, MAX_COMPONENTS> previous_dc;
+        for (int c = 0; c < src_.num_components; ++c)
+            previous_dc[std::size_t(c)].assign(std::size_t(used_rows(c, band_height(b))), 0);
+        for_each_block(b, [&](int c, int row, int column, bool inside) {
+            const auto i = std::size_t(c);
+            if (!inside || (first_block_row(c, b) + row) % kCountEvery != 0) return;
+            const JCOEF* block = reader.at(c, maps_[i].source_of(column, first_block_row(c, b) + row));
+            count_block(block, previous_dc[i][std::size_t(row)], symbols.dc[table_of(c)], symbols.ac[table_of(c)]);
+            previous_dc[i][std::size_t(row)] = block[0];
+        });
+    }
+
+    // Band b's data; false when a block is not codable.
+    template <class Reader>
+    bool code_band(int b, Reader& reader, Bytes& data) const {
+        // About the source's bytes per block, with room to spare.
+        ScanWriter writer(std::size_t(band_height(b)) * std::size_t(width_) / 8);
+        std::array<int, MAX_COMPONENTS> previous_dc{};
+        bool codable = true;
+        for_each_block(b, [&](int c, int row, int column, bool inside) {
+            const auto i = std::size_t(c);
+            const HuffmanCodes &dc = dc_codes_[table_of(c)], &ac = ac_codes_[table_of(c)];
+            if (!inside) return writer.filler_block(dc, ac);
+            codable &= writer.block(reader.at(c, maps_[i].source_of(column, first_block_row(c, b) + row)),
+                                    previous_dc[i], dc, ac);
+        });
+        data = writer.finish();
+        return codable;
+    }
+
+    jpeg_decompress_struct& src_;  // libjpeg takes it as not const
+    Moves moves_;
+    BlockShuffle shuffle_;
+    bool single_ = false;
+    int width_ = 0, height_ = 0, out_max_v_ = 1;
+    std::array<BlockMap, MAX_COMPONENTS> maps_{};
+    std::array<ComponentSize, MAX_COMPONENTS> sizes_{};
+    int mcu_width_ = DCTSIZE, mcu_height_ = DCTSIZE, mcus_per_row_ = 0, band_rows_ = 1, band_count_ = 1;
+    std::array<JHUFF_TBL, 2> dc_tables_{}, ac_tables_{};
+    std::array<HuffmanCodes, 2> dc_codes_{}, ac_codes_{};
+};
+
+// The bands from the parallel decoder where it takes the file: the scan's
+// data indexed by MCU, each MCU decoded where a band needs it. Absent where
+// it does not take the file or the data does not decode.
+std::optional<Bands> bands_from_scan(const jpeg_decompress_struct& src, std::span<const std::uint8_t> bytes,
+                                     TurnedScan& scan) {
+    ScanTables tables;
+    const std::optional<ScanLayout> layout = parallel_decode_pays(src) ? parallel_layout(src, tables) : std::nullopt;
+    // No check against libjpeg first (parallel_decoder_trusted): its
+    // arithmetic is in the pixels, and coefficients have one right decode,
+    // every damage libjpeg treats its own way being refused.
+    if (!layout) return std::nullopt;
+    const std::optional<EntropyData> data =
+        read_entropy_data(bytes.subspan(std::size_t(src.src->next_input_byte - bytes.data())), layout->restart_interval != 0);
+    McuIndex index;
+    if (!data || !index.build(*layout, *data, kPartsPerThread * thread_limit())) return std::nullopt;
+    const CoefficientPlaces places = scan.shuffle().places();
+    Bands bands = scan.write([&] { return IndexedBlocks(index, *layout, places); });
+    if (bands.unreadable) return std::nullopt;
+    return bands;
 }
 
 }  // namespace
@@ -370,6 +556,7 @@ Turn then(Turn first, Turn second) {
     return both;
 }
 
+
 std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, std::span<const LosslessStep> steps,
                                           const std::optional<NumberPair>& dpi) {
     Decompressor d(bytes.size());
@@ -390,141 +577,23 @@ std::optional<Bytes> transform_losslessly(std::span<const std::uint8_t> bytes, s
     const Moves moves = moves_of(plan->turn);
     const bool reversed_x = moves.transpose ? moves.mirror_y : moves.mirror_x;
     const bool reversed_y = moves.transpose ? moves.mirror_x : moves.mirror_y;
-    // A single component is coded in blocks of 8 whatever its sampling says.
     const bool single = src.num_components == 1;
     const int max_h = single ? 1 : src.max_h_samp_factor, max_v = single ? 1 : src.max_v_samp_factor;
-    const int corner_x = reversed_x ? plan->kept.right : plan->kept.left;
-    const int corner_y = reversed_y ? plan->kept.bottom : plan->kept.top;
-    if (corner_x % (DCTSIZE * max_h) != 0 || corner_y % (DCTSIZE * max_v) != 0) return std::nullopt;
+    const Point corner{reversed_x ? plan->kept.right : plan->kept.left, reversed_y ? plan->kept.bottom : plan->kept.top};
+    if (corner.x % (DCTSIZE * max_h) != 0 || corner.y % (DCTSIZE * max_v) != 0) return std::nullopt;
 
-    const int out_width = moves.transpose ? box_height(plan->kept) : box_width(plan->kept);
-    const int out_height = moves.transpose ? box_width(plan->kept) : box_height(plan->kept);
-    const int out_max_h = moves.transpose ? src.max_v_samp_factor : src.max_h_samp_factor;
-    const int out_max_v = moves.transpose ? src.max_h_samp_factor : src.max_v_samp_factor;
+    TurnedScan scan(src, *plan, corner);
+    std::optional<Bands> bands = bands_from_scan(src, bytes, scan);
     std::array<BlockRows, MAX_COMPONENTS> in{};
-    BigBytes storage;
-    read_blocks(d, bytes, in, storage);
-    std::array<BlockMap, MAX_COMPONENTS> maps{};
-    std::array<ComponentSize, MAX_COMPONENTS> sizes{};
-    for (int c = 0; c < src.num_components; ++c) {
-        const jpeg_component_info& component = src.comp_info[c];
-        const auto i = std::size_t(c);
-        const int h = single ? 1 : component.h_samp_factor, v = single ? 1 : component.v_samp_factor;
-        maps[i] = {moves, reversed_x, reversed_y, corner_x / (DCTSIZE * max_h) * h, corner_y / (DCTSIZE * max_v) * v};
-        ComponentSize& size = sizes[i];
-        size.h = moves.transpose ? component.v_samp_factor : component.h_samp_factor;
-        size.v = moves.transpose ? component.h_samp_factor : component.v_samp_factor;
-        size.width_in_blocks = int((long(out_width) * size.h + DCTSIZE * out_max_h - 1) / (DCTSIZE * out_max_h));
+    if (!bands) {
+        read_blocks(d, in);
+        bands = scan.write([&] { return ArrayBlocks(in, scan.shuffle()); });
     }
-
-    // The output in bands of MCU rows, each written by a libjpeg of its own
-    // and joined at restart markers, with Huffman tables made for the symbols
-    // all bands count.
-    const int mcu_width = DCTSIZE * (single ? 1 : out_max_h), mcu_height = DCTSIZE * (single ? 1 : out_max_v);
-    const int mcus_per_row = (out_width + mcu_width - 1) / mcu_width;
-    const int mcu_rows = (out_height + mcu_height - 1) / mcu_height;
-    const int band_rows = band_mcu_rows(mcu_rows, mcus_per_row);
-    const int band_count = (mcu_rows + band_rows - 1) / band_rows;
-    const BlockShuffle shuffle(moves);
-    // Luma and chroma components name tables 0 and 1 (CMYK and RGB all 0).
-    const auto table_of = [&](int c) { return std::size_t(c > 0 && src.jpeg_color_space != JCS_CMYK &&
-                                                           src.jpeg_color_space != JCS_RGB && c < 3); };
-    const auto band_height = [&](int b) { return std::min(band_rows * mcu_height, out_height - b * band_rows * mcu_height); };
-    const auto used_rows = [&](int c, int height) {
-        return int((long(height) * sizes[std::size_t(c)].v + DCTSIZE * out_max_v - 1) / (DCTSIZE * out_max_v));
-    };
-    const auto first_block_row = [&](int c, int b) { return b * band_rows * (single ? 1 : sizes[std::size_t(c)].v); };
-
-    // First the symbols, to make the tables every band codes with; then each
-    // band made, written and let go, so that only a few bands' blocks exist
-    // at once.
-    std::vector<BandSymbols> symbols(static_cast<std::size_t>(band_count));
-    parallel_for(symbols.size(), 1, [&](std::size_t first, std::size_t last) {
-        for (std::size_t b = first; b < last; ++b)
-            for (int c = 0; c < src.num_components; ++c) {
-                const auto i = std::size_t(c);
-                count_band(in[i], maps[i], shuffle, first_block_row(c, int(b)), used_rows(c, band_height(int(b))),
-                           sizes[i].width_in_blocks, symbols[b].dc[table_of(c)], symbols[b].ac[table_of(c)]);
-            }
-    });
-    std::array<JHUFF_TBL, 2> dc_tables{}, ac_tables{};
-    for (std::size_t t = 0; t < 2; ++t) {
-        SymbolCounts dc{}, ac{};
-        for (const BandSymbols& band : symbols)
-            for (std::size_t s = 0; s < dc.size(); ++s) dc[s] += band.dc[t][s], ac[s] += band.ac[t][s];
-        add_every_symbol(dc, ac);
-        dc_tables[t] = optimal_table(dc);
-        ac_tables[t] = optimal_table(ac);
-    }
+    if (bands->uncodable) return std::nullopt;  // the decode path writes it anew
     // The EXIF block as the output needs it: upright, at the output's resolution.
     const std::optional<Bytes> exif_out =
         exif ? std::optional(exif::for_writing({exif->data, exif->data_length}, dpi)) : std::nullopt;
-
-    std::vector<Bytes> files(static_cast<std::size_t>(band_count));
-    std::atomic<bool> uncodable = false;
-    parallel_for(files.size(), 1, [&](std::size_t first, std::size_t last) {
-        for (std::size_t b = first; b < last; ++b) {
-            MemorySink output;
-            Compressor compressor(output);
-            jpeg_compress_struct& dst = compressor.cinfo();
-            const int height = band_height(int(b));
-            std::array<BlockRows, MAX_COMPONENTS> out{};
-            std::array<jvirt_barray_ptr, MAX_COMPONENTS> arrays{};
-            for (int c = 0; c < src.num_components; ++c) {
-                const ComponentSize& size = sizes[std::size_t(c)];
-                const int rows = used_rows(c, height);
-                out[std::size_t(c)] = {std::vector<JBLOCKROW>(std::size_t(round_up(rows, size.v))),
-                                       round_up(size.width_in_blocks, size.h), size.width_in_blocks, rows};
-            }
-            compressor.write([&] {
-                jpeg_copy_critical_parameters(&src, &dst);
-                dst.image_width = JDIMENSION(out_width);
-                dst.image_height = JDIMENSION(height);
-                for (int c = 0; c < dst.num_components; ++c) {
-                    dst.comp_info[c].h_samp_factor = sizes[std::size_t(c)].h;
-                    dst.comp_info[c].v_samp_factor = sizes[std::size_t(c)].v;
-                }
-                if (moves.transpose) {
-                    transpose_quant_tables(dst);
-                    std::swap(dst.X_density, dst.Y_density);
-                }
-                if (dpi) set_jfif_density(dst, *dpi);
-                // CMYK without Adobe's marker is not inverted, and must stay so.
-                if (src.jpeg_color_space == JCS_CMYK) dst.write_Adobe_marker = src.saw_Adobe_marker;
-                if (band_count > 1) dst.restart_interval = unsigned(band_rows * mcus_per_row);
-                for (std::size_t t = 0; t < 2; ++t) {
-                    *dst.dc_huff_tbl_ptrs[t] = dc_tables[t];
-                    *dst.ac_huff_tbl_ptrs[t] = ac_tables[t];
-                }
-                const auto owner = reinterpret_cast<j_common_ptr>(&dst);
-                for (int c = 0; c < dst.num_components; ++c) {
-                    const BlockRows& rows = out[std::size_t(c)];
-                    arrays[std::size_t(c)] = dst.mem->request_virt_barray(
-                        owner, JPOOL_IMAGE, FALSE, JDIMENSION(rows.columns), JDIMENSION(rows.rows.size()),
-                        JDIMENSION(sizes[std::size_t(c)].v));
-                }
-                // Realises the arrays; libjpeg reads them only when the file is finished.
-                jpeg_write_coefficients(&dst, arrays.data());
-                for (int c = 0; c < dst.num_components; ++c)
-                    access_rows(owner, arrays[std::size_t(c)], out[std::size_t(c)], true);
-            });
-            bool codable_band = true;
-            for (int c = 0; c < src.num_components; ++c)
-                codable_band &= fill_band(in[std::size_t(c)], maps[std::size_t(c)], shuffle, out[std::size_t(c)],
-                                          first_block_row(c, int(b)));
-            if (!codable_band) {
-                uncodable = true;
-                continue;
-            }
-            compressor.write([&] {
-                if (b == 0) write_markers(src, dst, exif, exif_out);
-                jpeg_finish_compress(&dst);
-            });
-            files[b] = output.take();
-        }
-    });
-    if (uncodable) return std::nullopt;  // the decode path writes it anew
-    return joined_at_restarts(files, out_height);
+    return joined_at_restarts(scan.headers(dpi, exif, exif_out), bands->data, scan.height());
 }
 
 }  // namespace imaging::jpeg

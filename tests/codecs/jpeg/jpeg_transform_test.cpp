@@ -50,13 +50,25 @@ struct FileTables {
     std::vector<std::pair<int, int>> sampling;
 };
 
-FileTables tables_of(const Bytes& file) {
+// libjpeg reading `file`, its header read.
+struct Reader {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
-    cinfo.err = jpeg_std_error(&errors);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
+
+    explicit Reader(const Bytes& file) {
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+        jpeg_read_header(&cinfo, TRUE);
+    }
+    ~Reader() { jpeg_destroy_decompress(&cinfo); }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+};
+
+FileTables tables_of(const Bytes& file) {
+    Reader reader(file);
+    jpeg_decompress_struct& cinfo = reader.cinfo;
     FileTables out;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& component = cinfo.comp_info[c];
@@ -65,7 +77,6 @@ FileTables tables_of(const Bytes& file) {
         out.quant.push_back(table);
         out.sampling.emplace_back(component.h_samp_factor, component.v_samp_factor);
     }
-    jpeg_destroy_decompress(&cinfo);
     return out;
 }
 
@@ -290,6 +301,114 @@ TEST(JpegTransform, TheFileIsTheSameOnAnyNumberOfCores) {
     ASSERT_TRUE(many && one);
     EXPECT_EQ(*many, *one);
     EXPECT_LE(difference(decoded(*many), imaging::apply_orientation(decoded(file), 6)), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A file's coefficients as libjpeg reads them: per component, its blocks
+// that hold the picture, row by row; and the warnings libjpeg gave on them.
+struct Coefficients {
+    std::vector<int> columns, rows;
+    std::vector<std::vector<std::array<JCOEF, 64>>> blocks;
+    long warnings = 0;
+};
+
+Coefficients coefficients_of(const Bytes& file) {
+    Reader reader(file);
+    jpeg_decompress_struct& cinfo = reader.cinfo;
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    Coefficients out;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        out.columns.push_back(int(component.width_in_blocks));
+        out.rows.push_back(int(component.height_in_blocks));
+        out.blocks.emplace_back();
+        for (JDIMENSION r = 0; r < component.height_in_blocks; ++r) {
+            JBLOCKARRAY row = cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], r, 1, FALSE);
+            for (JDIMENSION x = 0; x < component.width_in_blocks; ++x) {
+                std::array<JCOEF, 64> block{};
+                std::copy_n(row[0][x], 64, block.begin());
+                out.blocks.back().push_back(block);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    out.warnings = reader.errors.num_warnings;
+    return out;
+}
+
+// What turn `orientation` makes of the source's coefficients, worked out
+// block by block here: the output's grid is the source's, transposed and
+// mirrored, and inside a block a transpose swaps the frequencies and a
+// mirror negates the odd ones along its axis. The mirrored sides must be
+// whole blocks.
+bool turned_exactly(const Coefficients& source, const Coefficients& out, int orientation) {
+    const bool transpose = orientation >= 5;
+    const bool mirror_x = orientation == 2 || orientation == 3 || orientation == 6 || orientation == 7;
+    const bool mirror_y = orientation == 3 || orientation == 4 || orientation == 7 || orientation == 8;
+    for (std::size_t c = 0; c < source.blocks.size(); ++c) {
+        const int width = transpose ? source.rows[c] : source.columns[c];
+        const int height = transpose ? source.columns[c] : source.rows[c];
+        if (out.columns[c] != width || out.rows[c] != height) return false;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int u = mirror_x ? width - 1 - x : x, v = mirror_y ? height - 1 - y : y;
+                const int from_x = transpose ? v : u, from_y = transpose ? u : v;
+                const auto& from = source.blocks[c][std::size_t(from_y * source.columns[c] + from_x)];
+                const auto& block = out.blocks[c][std::size_t(y * width + x)];
+                for (int fv = 0; fv < 8; ++fv)
+                    for (int fu = 0; fu < 8; ++fu) {
+                        const int negated = ((mirror_x && fu % 2) != (mirror_y && fv % 2)) ? -1 : 1;
+                        const JCOEF expected = JCOEF(negated * from[std::size_t(transpose ? fu * 8 + fv : fv * 8 + fu)]);
+                        if (block[std::size_t(fv * 8 + fu)] != expected) return false;
+                    }
+            }
+    }
+    return true;
+}
+
+// Over a megapixel, so that the scan is indexed and decoded on the cores and
+// written in many bands joined at restart markers, on the cores and on one:
+// every block is the source's, moved, and libjpeg reads the file without a
+// warning. The second picture's sides cut MCUs, so that the output's right
+// and bottom MCUs are filled past the picture.
+TEST(JpegTransform, LargeFilesAreTheirCoefficientsMovedExactly) {
+    struct Case {
+        const char* name;
+        Mode mode;
+        int luma_h, luma_v;
+        int width, height;
+        std::vector<int> orientations;
+    };
+    const std::vector<int> every = {2, 3, 4, 5, 6, 7, 8};
+    const Case cases[] = {
+        {"4:2:0 whole", Mode::RGB, 2, 2, 1280, 1024, every}, {"4:2:0 cut", Mode::RGB, 2, 2, 1240, 1000, {1, 5}},
+        {"4:2:2 cut", Mode::RGB, 2, 1, 1240, 1000, {5}},      {"4:4:0 cut", Mode::RGB, 1, 2, 1240, 1000, {5}},
+        {"4:4:4 whole", Mode::RGB, 1, 1, 1280, 1024, {6}},    {"grey cut", Mode::L, 1, 1, 1244, 1004, {5}},
+    };
+    for (const Case& c : cases) {
+        const Bytes file = imaging::jpeg::encode_sampled(test_support::photo_like_image(c.mode, c.width, c.height),
+                                                         c.luma_h, c.luma_v, 0);
+        const Coefficients source = coefficients_of(file);
+        for (const int orientation : c.orientations)
+            for (const int threads : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + ", turn " + std::to_string(orientation) +
+                             (threads ? ", one thread" : ", every thread"));
+                const LosslessStep steps[] = {Turn{orientation}};
+                std::optional<Bytes> turned;
+                {
+                    std::optional<imaging::ThreadBudget> budget;
+                    if (threads) budget.emplace(threads);
+                    turned = transform_losslessly(file, steps, std::nullopt);
+                }
+                ASSERT_TRUE(turned);
+                const Coefficients out = coefficients_of(*turned);
+                EXPECT_EQ(out.warnings, 0);
+                EXPECT_TRUE(turned_exactly(source, out, orientation));
+            }
+    }
 }
 
 }  // namespace

@@ -140,7 +140,8 @@ private:
 
 template <bool kStore>
 int decode_block_as(const std::uint8_t* data, std::uint64_t& bit, std::uint64_t end_bit, const HuffmanTable& dc_table,
-                    const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients) {
+                    const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients,
+                    const CoefficientPlaces& places) {
     BitWindow w(data, bit);
     {
         const HuffmanTable::Entry& e = dc_table.entry(w.word());
@@ -182,7 +183,10 @@ int decode_block_as(const std::uint8_t* data, std::uint64_t& bit, std::uint64_t 
         k += run;
         if (k > 63) return -1;
         last = k;
-        if constexpr (kStore) coefficients[kNaturalOrder[std::size_t(k)]] = std::int16_t(value);
+        if constexpr (kStore) {
+            const std::int16_t negate = places.negate[std::size_t(k)];
+            coefficients[places.index[std::size_t(k)]] = std::int16_t((value ^ negate) - negate);
+        }
     }
     bit = w.bit();
     return bit <= end_bit ? last : -1;
@@ -191,9 +195,10 @@ int decode_block_as(const std::uint8_t* data, std::uint64_t& bit, std::uint64_t 
 }  // namespace
 
 int decode_block(const std::uint8_t* data, std::uint64_t& bit, std::uint64_t end_bit, const HuffmanTable& dc_table,
-                 const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients) {
-    return coefficients ? decode_block_as<true>(data, bit, end_bit, dc_table, ac_table, dc, coefficients)
-                        : decode_block_as<false>(data, bit, end_bit, dc_table, ac_table, dc, nullptr);
+                 const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients,
+                 const CoefficientPlaces& places) {
+    return coefficients ? decode_block_as<true>(data, bit, end_bit, dc_table, ac_table, dc, coefficients, places)
+                        : decode_block_as<false>(data, bit, end_bit, dc_table, ac_table, dc, nullptr, places);
 }
 
 }  // namespace imaging::jpeg

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "imaging/codecs/jpeg/parallel/jpeg_zigzag.h"
+
 namespace imaging::jpeg {
 
 // One Huffman table of the DC or the AC class. Codes of up to kFastBits
@@ -54,15 +56,26 @@ private:
     std::array<std::uint8_t, 256> symbols_{};
 };
 
+// Where decode_block stores the AC coefficients it reads, counted in the
+// order the file codes them (zigzag): coefficient k at index[k], negated
+// where negate[k] is -1. The DC stays first. Natural order is how libjpeg
+// holds a block; another order gives a block turned or mirrored at once.
+struct CoefficientPlaces {
+    std::array<std::uint8_t, 64> index{};
+    std::array<std::int16_t, 64> negate{};
+};
+inline constexpr CoefficientPlaces kNaturalPlaces{kNaturalOrder, {}};
+
 // The data must have kReadPadding readable bytes after its end.
 constexpr std::size_t kReadPadding = 512;
 
 // Decodes one block from `bit` on: adds its DC difference to `dc` and, where
 // `coefficients` is given (cleared by the caller), stores the block in
-// natural order. Returns the zigzag position of the last coefficient given
+// the order `places` gives. Returns the zigzag position of the last coefficient given
 // (0: DC only), or -1 on a code not in a table, a coefficient past the 64th
 // or a read past `end_bit`.
 int decode_block(const std::uint8_t* data, std::uint64_t& bit, std::uint64_t end_bit, const HuffmanTable& dc_table,
-                 const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients);
+                 const HuffmanTable& ac_table, std::uint32_t& dc, std::int16_t* coefficients,
+                 const CoefficientPlaces& places = kNaturalPlaces);
 
 }  // namespace imaging::jpeg

@@ -57,15 +57,6 @@ constexpr int kMaxBlocksInMcu = 6;
 // decode before it.
 constexpr std::size_t kMaxGuesses = 256;
 
-// The decoder's state at the start of an MCU: where its first code begins,
-// which MCU it is (counted from the decoder's start where that is a guess)
-// and each component's DC predictor.
-struct McuState {
-    std::uint64_t bit = 0;
-    std::uint32_t mcu = 0;
-    std::array<std::uint32_t, 3> dc{};
-};
-
 // The picture's geometry in MCUs and the component of each block of an MCU.
 class Geometry {
 public:
@@ -101,7 +92,7 @@ private:
 // restart marker where one is due). With `blocks`, the MCU's coefficients
 // are stored there, 64 per block.
 bool next_mcu(const Geometry& g, const EntropyData& data, McuState& state, std::int16_t* blocks,
-              std::array<int, kMaxBlocksInMcu>* last = nullptr) {
+              std::array<int, kMaxBlocksInMcu>* last = nullptr, const CoefficientPlaces& places = kNaturalPlaces) {
     const ScanLayout& layout = g.layout();
     const unsigned interval = layout.restart_interval;
     const std::uint64_t end = interval ? data.interval_end(state.mcu / interval) : data.end_bit;
@@ -110,7 +101,7 @@ bool next_mcu(const Geometry& g, const EntropyData& data, McuState& state, std::
         const int c = g.block_component(b);
         const int given = decode_block(data.bytes.get(), state.bit, end, *layout.dc[std::size_t(c)],
                                        *layout.ac[std::size_t(c)], state.dc[std::size_t(c)],
-                                       blocks ? blocks + 64 * b : nullptr);
+                                       blocks ? blocks + 64 * b : nullptr, places);
         if (given < 0) return false;
         if (last) (*last)[std::size_t(b)] = given;
     }
@@ -174,20 +165,35 @@ void record_part(const Geometry& g, const EntropyData& data, std::uint64_t first
     }
 }
 
-// The true state at the start of every MCU row, from the parts' records: the
-// true decode carries on past each part's end until it meets a state the
-// next part recorded; from there that part's records are true, shifted by
-// the difference in MCU count and DC predictors.
-bool row_starts(const Geometry& g, const EntropyData& data, const std::vector<PartRecord>& records,
-                std::vector<McuState>& starts) {
+// States of one part's record that are true once shifted: [first, end) of
+// records[part], their MCU numbers and DC predictors off by these.
+struct TrueRun {
+    std::size_t part = 0, first = 0, end = 0;
+    std::uint32_t mcu_shift = 0;
+    std::array<std::uint32_t, 3> dc_shift{};
+
+    McuState state(const std::vector<PartRecord>& records, std::size_t j) const {
+        McuState s = records[part].states[j];
+        s.mcu += mcu_shift;
+        for (std::size_t c = 0; c < 3; ++c) s.dc[c] += dc_shift[c];
+        return s;
+    }
+};
+
+// The true state at the start of every `step`-th MCU (starts[mcu / step]),
+// from the parts' records: the true decode carries on past each part's end
+// until it meets a state the next part recorded; from there that part's
+// records are true, shifted by the difference in MCU count and DC
+// predictors. The runs of true records are found first, then copied on the
+// cores.
+bool true_starts(const Geometry& g, const EntropyData& data, const std::vector<PartRecord>& records,
+                 std::uint32_t step, McuState* starts) {
     const std::uint32_t total = g.total_mcus();
-    const auto per_row = std::uint32_t(g.mcus_per_row());
-    starts.assign(std::size_t(g.mcu_rows()), McuState{});
     auto note = [&](const McuState& s) {
-        if (s.mcu < total && s.mcu % per_row == 0) starts[s.mcu / per_row] = s;
+        if (s.mcu < total && s.mcu % step == 0) starts[s.mcu / step] = s;
     };
     if (records[0].failed) return false;
-    for (const McuState& s : records[0].states) note(s);
+    std::vector<TrueRun> runs = {TrueRun{0, 0, records[0].states.size()}};
     McuState truth = records[0].states.back();
     for (std::size_t k = 1; k < records.size() && truth.mcu < total; ++k) {
         const std::vector<McuState>& states = records[k].states;
@@ -197,19 +203,18 @@ bool row_starts(const Geometry& g, const EntropyData& data, const std::vector<Pa
             while (j < states.size() && states[j].bit < truth.bit) ++j;
             if (j == states.size()) break;
             if (states[j].bit == truth.bit) {
-                const std::uint32_t mcu_shift = truth.mcu - states[j].mcu;
-                std::array<std::uint32_t, 3> dc_shift{};
-                for (std::size_t c = 0; c < 3; ++c) dc_shift[c] = truth.dc[c] - states[j].dc[c];
+                // states[j] is `truth`, already noted; the states after it
+                // in the same guess are one MCU apart, up to the last MCU.
+                TrueRun run{k, j + 1, 0, truth.mcu - states[j].mcu, {}};
+                for (std::size_t c = 0; c < 3; ++c) run.dc_shift[c] = truth.dc[c] - states[j].dc[c];
                 const auto guess_end = std::upper_bound(records[k].guesses.begin(), records[k].guesses.end(), j);
                 const std::size_t end = guess_end == records[k].guesses.end() ? states.size() : *guess_end;
-                for (; j < end; ++j) {
-                    McuState s = states[j];
-                    s.mcu += mcu_shift;
-                    if (s.mcu > total) break;
-                    for (std::size_t c = 0; c < 3; ++c) s.dc[c] += dc_shift[c];
-                    note(s);
-                    truth = s;
+                run.end = std::min<std::size_t>(end, j + 1 + (total - truth.mcu));
+                if (run.end > run.first) {
+                    truth = run.state(records, run.end - 1);
+                    runs.push_back(run);
                 }
+                j = run.end;
                 if (end == states.size()) break;
                 continue;
             }
@@ -221,6 +226,10 @@ bool row_starts(const Geometry& g, const EntropyData& data, const std::vector<Pa
         if (!next_mcu(g, data, truth, nullptr)) return false;
         note(truth);
     }
+    parallel_for(runs.size(), 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t r = first; r < last; ++r)
+            for (std::size_t j = runs[r].first; j < runs[r].end; ++j) note(runs[r].state(records, j));
+    });
     return true;
 }
 
@@ -360,8 +369,8 @@ bool all_parts(int parts, const Body& body) {
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
-// Steps 1 and 2: the true state at the start of every MCU row.
-bool find_row_starts(const Geometry& g, const EntropyData& data, int parts, std::vector<McuState>& starts) {
+// Steps 1 and 2: the true state at the start of every `step`-th MCU.
+bool find_starts(const Geometry& g, const EntropyData& data, int parts, std::uint32_t step, McuState* starts) {
     std::vector<PartRecord> records(static_cast<std::size_t>(parts));
     all_parts(parts, [&](int p) {
         const std::uint64_t first = data.end_bit * std::uint64_t(p) / std::uint64_t(parts);
@@ -369,47 +378,64 @@ bool find_row_starts(const Geometry& g, const EntropyData& data, int parts, std:
         record_part(g, data, first, end, p, records[std::size_t(p)]);
         return true;
     });
-    return row_starts(g, data, records, starts);
+    return true_starts(g, data, records, step, starts);
 }
 
-// Decodes MCU rows [first, last) into the blocks' rows, each from its true
-// start and checked to end at the next row's.
-bool store_band(const Geometry& g, const EntropyData& data, const std::vector<McuState>& starts, int first, int last,
-                const CoefficientRows& rows) {
-    const ScanLayout& layout = g.layout();
-    std::vector<std::int16_t> blocks(std::size_t(64 * g.blocks()));
-    for (int r = first; r < last; ++r) {
-        McuState state = starts[std::size_t(r)];
-        for (int m = 0; m < g.mcus_per_row(); ++m) {
-            if (!next_mcu(g, data, state, blocks.data())) return false;
-            int b = 0;
-            for (int c = 0; c < layout.components; ++c) {
-                const int h = c == 0 ? layout.luma_h : 1, v = c == 0 ? layout.luma_v : 1;
-                for (int by = 0; by < v; ++by)
-                    for (int bx = 0; bx < h; ++bx, ++b)
-                        std::memcpy(rows[std::size_t(c)][std::size_t(r * v + by)] + 64 * (m * h + bx),
-                                    blocks.data() + 64 * b, sizeof(std::int16_t) * 64);
-            }
-        }
-        if (r + 1 < g.mcu_rows()) {
-            const McuState& expected = starts[std::size_t(r + 1)];
-            if (state.bit != expected.bit || state.dc != expected.dc) return false;
-        }
-    }
-    return true;
+bool find_row_starts(const Geometry& g, const EntropyData& data, int parts, std::vector<McuState>& starts) {
+    starts.assign(std::size_t(g.mcu_rows()), McuState{});
+    return find_starts(g, data, parts, std::uint32_t(g.mcus_per_row()), starts.data());
 }
 
 }  // namespace
 
+bool McuIndex::build(const ScanLayout& layout, const EntropyData& data, int parts) {
+    layout_ = &layout;
+    data_ = &data;
+    const Geometry g(layout);
+    mcus_ = g.total_mcus();
+    if (mcus_ == 0) return false;
+    // Big pages, made on the cores that copy the states in.
+    starts_ = big_bytes(std::size_t(mcus_) * sizeof(McuState));
+    return find_starts(g, data, std::clamp(parts, 1, g.mcu_rows()), 1, reinterpret_cast<McuState*>(starts_.get()));
+}
+
+int McuIndex::blocks_in_mcu() const { return Geometry(*layout_).blocks(); }
+
+bool McuIndex::decode(std::uint32_t mcu, std::int16_t* blocks, const CoefficientPlaces& places) const {
+    const Geometry g(*layout_);
+    const auto* starts = reinterpret_cast<const McuState*>(starts_.get());
+    McuState state = starts[mcu];
+    // Every MCU's state is written when the index is built; this keeps an
+    // unwritten one from being decoded all the same.
+    if (state.mcu != mcu || state.bit > data_->end_bit) return false;
+    if (!next_mcu(g, *data_, state, blocks, nullptr, places)) return false;
+    if (mcu + 1 == mcus_) return true;
+    const McuState& expected = starts[mcu + 1];
+    return state.bit == expected.bit && state.dc == expected.dc;
+}
+
 bool decode_coefficients_in_parallel(const ScanLayout& layout, const EntropyData& data, const CoefficientRows& rows,
                                      int parts) {
+    McuIndex index;
+    if (!index.build(layout, data, parts)) return false;
     const Geometry g(layout);
-    if (g.total_mcus() == 0) return false;
     parts = std::clamp(parts, 1, g.mcu_rows());
-    std::vector<McuState> starts;
-    if (!find_row_starts(g, data, parts, starts)) return false;
     return all_parts(parts, [&](int p) {
-        return store_band(g, data, starts, g.mcu_rows() * p / parts, g.mcu_rows() * (p + 1) / parts, rows);
+        std::vector<std::int16_t> blocks(std::size_t(64 * g.blocks()));
+        for (int r = g.mcu_rows() * p / parts; r < g.mcu_rows() * (p + 1) / parts; ++r)
+            for (int m = 0; m < g.mcus_per_row(); ++m) {
+                if (!index.decode(std::uint32_t(r) * std::uint32_t(g.mcus_per_row()) + std::uint32_t(m), blocks.data()))
+                    return false;
+                int b = 0;
+                for (int c = 0; c < layout.components; ++c) {
+                    const int h = c == 0 ? layout.luma_h : 1, v = c == 0 ? layout.luma_v : 1;
+                    for (int by = 0; by < v; ++by)
+                        for (int bx = 0; bx < h; ++bx, ++b)
+                            std::memcpy(rows[std::size_t(c)][std::size_t(r * v + by)] + 64 * (m * h + bx),
+                                        blocks.data() + 64 * b, sizeof(std::int16_t) * 64);
+                }
+            }
+        return true;
     });
 }
 

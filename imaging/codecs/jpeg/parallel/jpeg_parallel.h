@@ -35,6 +35,41 @@ struct ScanLayout {
 bool decode_scan_in_parallel(const ScanLayout& layout, const EntropyData& data, std::uint8_t* rows,
                              std::size_t stride, int parts);
 
+// The decoder's state at the start of an MCU: where its first code begins,
+// which MCU it is (counted from the decoder's start where that is a guess)
+// and each component's DC predictor.
+struct McuState {
+    std::uint64_t bit = 0;
+    std::uint32_t mcu = 0;
+    std::array<std::uint32_t, 3> dc{};
+};
+
+// The true decoder state at the start of every MCU of a scan, from which
+// any MCU decodes on its own, in any order and on any core: the scan's
+// coefficients without holding them all (about 24 bytes an MCU instead of
+// 128 a block). The layout and the data must outlive the index.
+class McuIndex {
+public:
+    // Finds the states in `parts` pieces of work run on the cores; false on
+    // anything decode_scan_in_parallel would refuse in finding them.
+    bool build(const ScanLayout& layout, const EntropyData& data, int parts);
+
+    // The blocks of one MCU, 64 coefficients each, quantised: the luma
+    // blocks row by row, then each chroma block.
+    int blocks_in_mcu() const;
+
+    // Decodes MCU `mcu` (counted in the scan's order) into `blocks`, their
+    // coefficients where `places` puts them; false on damaged data or codes
+    // that do not end where the next MCU starts.
+    bool decode(std::uint32_t mcu, std::int16_t* blocks, const CoefficientPlaces& places = kNaturalPlaces) const;
+
+private:
+    const ScanLayout* layout_ = nullptr;
+    const EntropyData* data_ = nullptr;
+    std::uint32_t mcus_ = 0;
+    BigBytes starts_;  // McuState for each MCU
+};
+
 // Each component's blocks, quantised and in natural order, as rows of blocks
 // (64 coefficients each) in MCU order: component c's block row r starts at
 // rows[c][r], and holds the MCUs' blocks of that row left to right, those
