@@ -171,16 +171,16 @@ std::size_t deflated_size(std::span<const std::uint8_t> data, int level, int str
 }
 
 // The size of `data` deflated by libdeflate at `level`.
-std::size_t libdeflate_size(std::span<const std::uint8_t> data, int level) {
-    std::vector<std::uint8_t> out(libdeflate_strip_bound(data.size()));
-    return libdeflate_strip(level, data, out, true);
+std::size_t libdeflate_size(LibdeflateStrips& libdeflate, std::span<const std::uint8_t> data, int level) {
+    std::vector<std::uint8_t> out(LibdeflateStrips::bound(data.size()));
+    return libdeflate.deflate(level, data, out, true);
 }
 
 // The plan for a picture whose rows may take filters: the cheapest of runs,
 // Up rows at libdeflate's level 6 and lazy matching on rows of their own
 // filters whose size on samples comes within kWorthMore of the smallest. The
 // samples: a piece from the middle of strips spread over the picture.
-Plan plan_for(const Scanlines& lines, int rows_per_strip, std::size_t strip_count) {
+Plan plan_for(const Scanlines& lines, int rows_per_strip, std::size_t strip_count, LibdeflateStrips& libdeflate) {
     constexpr std::size_t kSamples = 8;
     constexpr std::size_t kPieceBytes = 64u << 10;
     const Plan runs{RowFilters::Adaptive, Coding::Matches, Coding::Runs};
@@ -202,9 +202,9 @@ Plan plan_for(const Scanlines& lines, int rows_per_strip, std::size_t strip_coun
             };
             filter_strip(lines, RowFilters::Adaptive, piece);
             runs_sizes[i] = deflated_size(middle(), kMatchLevel, Z_RLE);
-            lazy_sizes[i] = libdeflate_size(middle(), kLazyLevel);
+            lazy_sizes[i] = libdeflate_size(libdeflate, middle(), kLazyLevel);
             filter_strip(lines, RowFilters::Up, piece);
-            up_sizes[i] = libdeflate_size(middle(), kUpLazyLevel);
+            up_sizes[i] = libdeflate_size(libdeflate, middle(), kUpLazyLevel);
         }
     });
     const auto total = [](const std::vector<std::size_t>& sizes) {
@@ -273,18 +273,20 @@ std::size_t deflate_by_zlib(Coding coding, const Strip* previous, Strip& strip, 
 }
 
 // The same by libdeflate.
-std::size_t deflate_by_libdeflate(Coding coding, Strip& strip, std::size_t header, bool last) {
+std::size_t deflate_by_libdeflate(LibdeflateStrips& libdeflate, Coding coding, Strip& strip, std::size_t header,
+                                  bool last) {
     Buffer& data = strip.deflated;
-    data.resize(header + libdeflate_strip_bound(strip.filtered.size) + kTrailerBytes);
-    return libdeflate_strip(level_of(coding), strip.filtered.all(),
-                            {data.bytes.get() + header, data.size - header - kTrailerBytes}, last);
+    data.resize(header + LibdeflateStrips::bound(strip.filtered.size) + kTrailerBytes);
+    return libdeflate.deflate(level_of(coding), strip.filtered.all(),
+                              {data.bytes.get() + header, data.size - header - kTrailerBytes}, last);
 }
 
 // Deflates one strip into its chunks; the first carries the zlib header, the
 // last the stream's Adler-32.
-void compress_strip(Coding coding, const Strip* previous, Strip& strip, bool last, uLong stream_adler) {
+void compress_strip(LibdeflateStrips& libdeflate, Coding coding, const Strip* previous, Strip& strip, bool last,
+                    uLong stream_adler) {
     const std::size_t header = previous ? 0 : 2;
-    std::size_t size = header + (by_libdeflate(coding) ? deflate_by_libdeflate(coding, strip, header, last)
+    std::size_t size = header + (by_libdeflate(coding) ? deflate_by_libdeflate(libdeflate, coding, strip, header, last)
                                                        : deflate_by_zlib(coding, previous, strip, header, last));
     Buffer& data = strip.deflated;
     if (!previous) {
@@ -317,8 +319,9 @@ void write_image_data(ByteSink& out, const Scanlines& lines) {
     // before the next: only the group is held, never the whole filtered or
     // compressed picture. The group's last strip stays for the next one's window.
     const std::size_t group = std::size_t(thread_limit()) * kStripsPerThread;
+    LibdeflateStrips libdeflate;
     const Coding unfiltered = lines.row_bytes < kNarrowRowBytes ? Coding::NarrowMatches : Coding::Matches;
-    const Plan plan = lines.adaptive_filters ? plan_for(lines, rows_per_strip, strip_count)
+    const Plan plan = lines.adaptive_filters ? plan_for(lines, rows_per_strip, strip_count, libdeflate)
                                              : Plan{RowFilters::None, unfiltered, unfiltered};
     std::vector<Strip> buffers(std::min(group, strip_count));
     Strip previous;
@@ -336,7 +339,7 @@ void write_image_data(ByteSink& out, const Scanlines& lines) {
                                       ? plan.with_repeats
                                       : plan.without_repeats;
             const Strip* before = s > 0 ? &strips[s - 1] : first > 0 ? &previous : nullptr;
-            compress_strip(coding, before, strips[s], first + s + 1 == strip_count, adler);
+            compress_strip(libdeflate, coding, before, strips[s], first + s + 1 == strip_count, adler);
             report_rows(RowStage::Encoding, strips[s].end_row - strips[s].first_row, lines.height);
         });
         for (const Strip& strip : strips) out.append(strip.chunks);

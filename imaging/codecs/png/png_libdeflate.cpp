@@ -83,15 +83,43 @@ std::size_t end_without_final_block(std::span<std::uint8_t> stream, std::size_t 
 
 }  // namespace
 
-std::size_t libdeflate_strip_bound(std::size_t bytes) {
+LibdeflateStrips::~LibdeflateStrips() {
+    for (const Compressor& c : compressors_) libdeflate_free_compressor(c.compressor);
+}
+
+std::size_t LibdeflateStrips::bound(std::size_t bytes) {
     return libdeflate_deflate_compress_bound(nullptr, bytes) + kEmptyStoredBlockBytes;
 }
 
-std::size_t libdeflate_strip(int level, std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
-                             bool ends_stream) {
-    const std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-    if (!compressor) throw Error("PNG: out of memory while compressing");
+// An idle compressor of `level`, now in use; a new one if none.
+libdeflate_compressor* LibdeflateStrips::take(int level) {
+    const std::lock_guard lock(mutex_);
+    for (Compressor& c : compressors_) {
+        if (c.level == level && !c.in_use) {
+            c.in_use = true;
+            return c.compressor;
+        }
+    }
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> made(libdeflate_alloc_compressor(level),
+                                                                                 libdeflate_free_compressor);
+    if (!made) throw Error("PNG: out of memory while compressing");
+    compressors_.push_back({level, made.get(), true});
+    return made.release();
+}
+
+void LibdeflateStrips::give_back(libdeflate_compressor* compressor) {
+    const std::lock_guard lock(mutex_);
+    for (Compressor& c : compressors_)
+        if (c.compressor == compressor) c.in_use = false;
+}
+
+std::size_t LibdeflateStrips::deflate(int level, std::span<const std::uint8_t> data, std::span<std::uint8_t> out,
+                                      bool ends_stream) {
+    struct GiveBack {
+        LibdeflateStrips* strips;
+        void operator()(libdeflate_compressor* c) const { strips->give_back(c); }
+    };
+    const std::unique_ptr<libdeflate_compressor, GiveBack> compressor(take(level), GiveBack{this});
     // libdeflate returns 0 when its output does not fit.
     const std::size_t size =
         libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out.data(), out.size());

@@ -14,8 +14,7 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using imaging::png::libdeflate_strip;
-using imaging::png::libdeflate_strip_bound;
+using imaging::png::LibdeflateStrips;
 
 struct Strip {
     Bytes bytes;
@@ -58,12 +57,13 @@ Bytes small_values(std::size_t n, unsigned seed) {
 // The strips as one zlib stream: header, each strip deflated (the last one
 // ending the stream), the Adler-32 of all their bytes.
 Bytes joined(const std::vector<Strip>& strips) {
+    LibdeflateStrips libdeflate;
     Bytes stream{0x78, 0x9c};
     uLong adler = adler32(0, nullptr, 0);
     for (std::size_t i = 0; i < strips.size(); ++i) {
         const Bytes& bytes = strips[i].bytes;
-        Bytes out(libdeflate_strip_bound(bytes.size()));
-        out.resize(libdeflate_strip(strips[i].level, bytes, out, i + 1 == strips.size()));
+        Bytes out(LibdeflateStrips::bound(bytes.size()));
+        out.resize(libdeflate.deflate(strips[i].level, bytes, out, i + 1 == strips.size()));
         stream.insert(stream.end(), out.begin(), out.end());
         adler = adler32_combine(adler, adler32(1, bytes.data(), uInt(bytes.size())), z_off_t(bytes.size()));
     }
@@ -119,16 +119,17 @@ TEST(PngLibdeflate, StripsJoinIntoOneStream) {
 TEST(PngLibdeflate, TooLittleRoomFailsWithTheLibrarysError) {
     // libdeflate says 0 when its output does not fit.
     const Bytes data = text(50000, 13);
-    Bytes out(libdeflate_strip_bound(data.size()));
-    const std::size_t joinable = libdeflate_strip(6, data, out, false);
+    LibdeflateStrips libdeflate;
+    Bytes out(LibdeflateStrips::bound(data.size()));
+    const std::size_t joinable = libdeflate.deflate(6, data, out, false);
     for (const bool ends_stream : {false, true})
         for (const std::size_t room : {std::size_t{0}, std::size_t{4}, joinable / 2}) {
             Bytes short_out(room);
-            EXPECT_THROW(libdeflate_strip(6, data, short_out, ends_stream), imaging::Error) << room;
+            EXPECT_THROW(libdeflate.deflate(6, data, short_out, ends_stream), imaging::Error) << room;
         }
     // Room for libdeflate's output, short of the stored block after it.
     Bytes short_out(joinable - 1);
-    EXPECT_THROW(libdeflate_strip(6, data, short_out, false), imaging::Error);
+    EXPECT_THROW(libdeflate.deflate(6, data, short_out, false), imaging::Error);
 }
 
 }  // namespace
