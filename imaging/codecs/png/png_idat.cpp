@@ -126,7 +126,7 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
 void filter_strip(const Scanlines& lines, RowFilters filters, Strip& strip) {
     strip.filtered.resize(std::size_t(strip.end_row - strip.first_row) * (lines.row_bytes + 1));
     filter_rows(lines, filters, strip.first_row, strip.end_row, strip.filtered.bytes.get());
-    strip.adler = adler32_z(1, strip.filtered.bytes.get(), strip.filtered.size);
+    strip.adler = libdeflate_adler32(1, strip.filtered.bytes.get(), strip.filtered.size);  // a quarter of zlib's time
 }
 
 // Whether deflating `data` with matches would pay: a quick libdeflate pass
