@@ -180,11 +180,13 @@ std::size_t libdeflate_size(LibdeflateStrips& libdeflate, std::span<const std::u
 // Up rows at libdeflate's level 6 and lazy matching on rows of their own
 // filters whose size on samples comes within kWorthMore of the smallest. The
 // samples: a piece from the middle of strips spread over the picture.
-Plan plan_for(const Scanlines& lines, int rows_per_strip, std::size_t strip_count, LibdeflateStrips& libdeflate) {
+Plan plan_for(const Scanlines& lines, int rows_per_strip, std::size_t strip_count) {
     constexpr std::size_t kSamples = 8;
     constexpr std::size_t kPieceBytes = 64u << 10;
     const Plan runs{RowFilters::Adaptive, Coding::Matches, Coding::Runs};
     if (strip_count < kSamples) return runs;  // small pictures: the test would cost more than it saves
+    // Its own compressors, freed before the strips' deflating can reuse their memory.
+    LibdeflateStrips libdeflate;
     const std::size_t line_bytes = lines.row_bytes + 1;
     const std::size_t piece_rows = (kPieceBytes + line_bytes - 1) / line_bytes;
     std::vector<std::size_t> runs_sizes(kSamples), lazy_sizes(kSamples), up_sizes(kSamples);
@@ -319,10 +321,10 @@ void write_image_data(ByteSink& out, const Scanlines& lines) {
     // before the next: only the group is held, never the whole filtered or
     // compressed picture. The group's last strip stays for the next one's window.
     const std::size_t group = std::size_t(thread_limit()) * kStripsPerThread;
-    LibdeflateStrips libdeflate;
     const Coding unfiltered = lines.row_bytes < kNarrowRowBytes ? Coding::NarrowMatches : Coding::Matches;
-    const Plan plan = lines.adaptive_filters ? plan_for(lines, rows_per_strip, strip_count, libdeflate)
+    const Plan plan = lines.adaptive_filters ? plan_for(lines, rows_per_strip, strip_count)
                                              : Plan{RowFilters::None, unfiltered, unfiltered};
+    LibdeflateStrips libdeflate;
     std::vector<Strip> buffers(std::min(group, strip_count));
     Strip previous;
     uLong adler = 1;  // of no bytes
