@@ -1,8 +1,9 @@
 // PNG image data, fast: rows filtered (png_filter.cpp), then deflated in strips
 // on every core. The strips form one zlib stream the way parallel gzip tools
 // build theirs: each strip is raw deflate ended by a sync flush (byte aligned,
-// not final), the last one ends the stream, and the strips' Adler-32 sums are
-// combined for the trailer.
+// not final; png_libdeflate.cpp ends libdeflate's strips the same way), the
+// last one ends the stream, and the strips' Adler-32 sums are combined for
+// the trailer.
 //
 // Each strip is deflated the way that suits it. The filtered rows of a
 // photograph repeat little: searching for matches costs most of the time and
@@ -20,14 +21,13 @@
 // 7 there, while a quick pass still finds little. Samples from across the
 // picture, filtered and deflated each way, tell such a picture, and its
 // strips then get lazy matching by libdeflate, which does zlib's level 7 work
-// in 0.6 of its time, no larger (libdeflate cannot be primed with the strip
-// before, which costs little at 512 KiB a strip; its strips are joined by
-// png_libdeflate.cpp). Where Up rows throughout come within reach of that,
-// they are taken with libdeflate's level 6: on the 5120 x 2880 Kay wallpaper
-// a per-row filter choice takes Paeth for a third of the rows, whose output
-// repeats less, and level 6 then comes out 3.5 % above level 7, while Up rows
-// at level 6 come within 1.3 % of it, in half its time and without the
-// per-row choice's work.
+// in 0.45 to 0.6 of its time, no larger (it cannot be primed with the strip
+// before, which costs little at 512 KiB a strip). Where Up rows throughout
+// come within reach of that, they are taken with libdeflate's level 6: on the
+// 5120 x 2880 Kay wallpaper a per-row filter choice takes Paeth for a third
+// of the rows, whose output repeats less, and level 6 then comes out 3.5 %
+// above level 7, while Up rows at level 6 come within 1.3 % of it, in half
+// its time and without the per-row choice's work.
 #include "imaging/codecs/png/png_idat.h"
 
 #include <libdeflate.h>
