@@ -95,23 +95,30 @@ double entropy_bits(const std::uint8_t* bytes, std::size_t n) {
     return n > 1 ? count_log_count(n) - concentration : 0;
 }
 
-void filter_rows(const Scanlines& lines, int first_row, int end_row, std::uint8_t* out) {
+void filter_rows(const Scanlines& lines, RowFilters filters, int first_row, int end_row, std::uint8_t* out) {
     const std::size_t n = lines.row_bytes;
     const std::size_t bpp = std::size_t(lines.pixel_bytes);
-    std::vector<std::uint8_t> scratch(n * (2 + kFilterCount));
+    const bool adaptive = filters == RowFilters::Adaptive;
+    std::vector<std::uint8_t> scratch(n * (2 + (adaptive ? kFilterCount : 0)));
     std::uint8_t* raw[2] = {scratch.data(), scratch.data() + n};
     std::uint8_t* candidates = scratch.data() + 2 * n;
-    const std::vector<std::uint8_t> zeros(lines.adaptive_filters ? n : 0);
+    const std::vector<std::uint8_t> zeros(filters != RowFilters::None ? n : 0);
     const auto cost = n < kEntropyRowBytes ? magnitude_sum : entropy_bits;
 
     // Row y goes to raw[y % 2], so the row above the first takes the other buffer.
-    const std::uint8_t* above = first_row > 0 && lines.adaptive_filters
+    const std::uint8_t* above = first_row > 0 && filters != RowFilters::None
                                     ? lines.row(first_row - 1, raw[(first_row + 1) % 2])
                                     : zeros.data();
     for (int y = first_row; y < end_row; ++y, out += n + 1) {
         const std::uint8_t* row = lines.row(y, raw[y % 2]);
         Filter best = kNone;
-        if (lines.adaptive_filters) {
+        switch (filters) {
+        case RowFilters::None: std::memcpy(out + 1, row, n); break;
+        case RowFilters::Up:
+            best = kUp;
+            apply_filter(kUp, row, above, n, bpp, out + 1);
+            break;
+        case RowFilters::Adaptive: {
             double best_cost = 0;
             for (int f = kNone; f < kFilterCount; ++f) {
                 std::uint8_t* candidate = candidates + std::size_t(f) * n;
@@ -120,8 +127,8 @@ void filter_rows(const Scanlines& lines, int first_row, int end_row, std::uint8_
                 if (f == kNone || candidate_cost < best_cost) best_cost = candidate_cost, best = Filter(f);
             }
             std::memcpy(out + 1, candidates + std::size_t(best) * n, n);
-        } else {
-            std::memcpy(out + 1, row, n);
+            break;
+        }
         }
         out[0] = best;
         above = row;

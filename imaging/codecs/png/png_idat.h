@@ -38,8 +38,8 @@ struct Scanlines {
 void append_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data);
 
 // Writes the IDAT chunks of the filtered, compressed scanlines: one zlib
-// stream made of strips compressed in parallel (each ended by a sync flush,
-// so they join like one stream), one chunk or more per strip.
+// stream made of strips compressed in parallel (each ended as a sync flush
+// ends it, so they join like one stream), one chunk or more per strip.
 void write_image_data(ByteSink& out, const Scanlines& scanlines);
 
 }  // namespace imaging::png

@@ -507,6 +507,61 @@ TEST(PngCodec, PicturesOfManyStripsJoinIntoOneStream) {
     }
 }
 
+// Smooth pictures without noise, large enough for the writer to try its
+// ways of deflating on samples: each channel a ramp across, rounded down, so
+// that filtered rows repeat a pattern of small steps.
+RasterImage smooth_ramps(int width, int height, bool rows_step_unevenly) {
+    RasterImage image(Mode::RGBA, width, height);
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = image.mutable_row(y);
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const double across = 40 + 50 * c + x * (rows_step_unevenly ? 0.113 + 0.017 * c : 0.013 + 0.007 * c);
+                const double down = rows_step_unevenly ? y * 0.01 + (y * 7919) % 13 + ((x + 3 * y) / 50 % 2) * 5
+                                                       : y * (0.021 + 0.005 * c);
+                row[4 * x + c] = std::uint8_t(int(std::floor(across + down)) & 255);
+            }
+            row[4 * x + 3] = 255;
+        }
+    }
+    return image;
+}
+
+TEST(PngCodec, SmoothPicturesAreDeflatedWithMatches) {
+    // Rows that step by uneven amounts under a diagonal check: Up rows
+    // throughout, which a per-row choice would mix with Sub rows that repeat
+    // less. A ramp in both directions: rows of their own filters, with lazy
+    // matching; runs alone would come out over 9 % larger.
+    struct Case {
+        const char* what;
+        bool rows_step_unevenly;
+        bool up_throughout;
+    };
+    for (const Case& c : {Case{"rows stepping unevenly", true, true}, Case{"a ramp both ways", false, false}}) {
+        const RasterImage image = smooth_ramps(1024, 1100, c.rows_step_unevenly);
+        const std::vector<std::uint8_t> file = encode_png(image);
+        const std::size_t line = image.row_bytes() + 1;
+        const std::vector<std::uint8_t> data = inflated_image_data(file, line * 1100);
+        ASSERT_EQ(data.size(), line * 1100) << c.what << ": one whole zlib stream";
+        std::size_t up_rows = 0;
+        for (std::size_t y = 0; y < 1100; ++y) up_rows += data[y * line] == 2;
+        EXPECT_EQ(up_rows == 1100, c.up_throughout) << c.what << ": " << up_rows << " Up rows";
+        uLongf runs = compressBound(uLong(data.size()));
+        std::vector<std::uint8_t> packed(runs);
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15, 9, Z_RLE), Z_OK);
+        z.next_in = const_cast<std::uint8_t*>(data.data());
+        z.avail_in = uInt(data.size());
+        z.next_out = packed.data();
+        z.avail_out = uInt(packed.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        runs = z.total_out;
+        deflateEnd(&z);
+        EXPECT_LT(double(file.size()), 0.95 * double(runs)) << c.what << ": the same rows as runs, " << runs << " bytes";
+        EXPECT_TRUE(decode_png(file).same_pixels(image)) << c.what;
+    }
+}
+
 TEST(PngCodec, EntropyOfRowBytesCountsBitsPerByteByFrequency) {
     // Its row filter choice and its test of whether matches pay both rest on this.
     const auto bytes_of = [](std::size_t n, auto value_at) {
