@@ -28,6 +28,12 @@ using BigBytes = std::unique_ptr<std::uint8_t[], FreeBig>;
 // Error when the memory cannot be had.
 BigBytes big_bytes(std::size_t size);
 
+// The same, for a buffer every byte of which is written next, often by one
+// thread: a mapped one has its pages made resident on every core first,
+// where the kernel's faults one page at a time would cost more than the
+// writing.
+BigBytes big_bytes_to_fill(std::size_t size);
+
 // Whether big buffers made from now on are advised as huge pages (the
 // default). Huge pages pay where each buffer is new memory anyway, as in a
 // command that runs once. A long-running process that keeps making pictures

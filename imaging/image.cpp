@@ -9,7 +9,6 @@
 
 #include "imaging/big_buffers.h"
 #include "imaging/error.h"
-#include "imaging/parallel_rows.h"
 
 namespace imaging {
 
@@ -86,16 +85,10 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
 // row; the slack after the pixels keeps that read inside the buffer.
 constexpr std::size_t kSlack = kAlignment;
 
-// From this size a new buffer's pages are had on every core before its
-// first write: every byte is written soon after (cleared, copied, decoded
-// or filled by an operation), often by one thread, and the kernel's faults
-// one page at a time would cost more than the writing.
-constexpr std::size_t kPopulatedFrom = std::size_t(1) << 20;
-
 struct RasterImage::Buffer {
-    explicit Buffer(std::size_t size) : storage(big_bytes(size + kSlack)), bytes(storage.get()) {
-        if (size >= kPopulatedFrom) touch_pages_in_parallel(bytes, size);
-    }
+    // Every byte is written soon after (cleared, copied, decoded or filled
+    // by an operation).
+    explicit Buffer(std::size_t size) : storage(big_bytes_to_fill(size + kSlack)), bytes(storage.get()) {}
     BigBytes storage;
     std::uint8_t* bytes;
 };
