@@ -62,7 +62,7 @@ void flip(const RasterImage& source, RasterImage& target, bool flip_rows, bool r
 RasterImage turned(const RasterImage& image, Turn turn) {
     if (image.empty()) return image;
     RasterImage out = derived_image(image, image.mode(), image.height(), image.width(),
-                                    RasterImage::Fill::Uninitialized);
+                                    RasterImage::Fill::Resident);
     // The resolution turns with the picture.
     if (const auto* dpi = value_as<NumberPair>(dpi_of(out.info()))) set_dpi(out.info(), NumberPair{dpi->second, dpi->first});
     quarter_turn(image, out, turn);
@@ -72,7 +72,7 @@ RasterImage turned(const RasterImage& image, Turn turn) {
 RasterImage flipped(const RasterImage& image, bool flip_rows, bool reverse) {
     if (image.empty()) return image;
     RasterImage out = derived_image(image, image.mode(), image.width(), image.height(),
-                                    RasterImage::Fill::Uninitialized);
+                                    RasterImage::Fill::Resident);
     flip(image, out, flip_rows, reverse);
     return out;
 }
