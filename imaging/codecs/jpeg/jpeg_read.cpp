@@ -152,7 +152,7 @@ RasterImage decode_jpeg(std::span<const std::uint8_t> bytes, Decoder decoder, in
     // coefficients cannot fit is refused before anything large exists.
     d.run([&] { jpeg_start_decompress(&cinfo); });
 
-    RasterImage image(header.mode, header.size.width, header.size.height, RasterImage::Fill::Resident);
+    RasterImage image(header.mode, header.size.width, header.size.height, RasterImage::Fill::Uninitialized);
     image.info() = std::move(header.info);
     std::uint8_t* const base = image.mutable_row(0);
     const std::size_t stride = image.stride();
