@@ -8,6 +8,7 @@
 #include <string>
 
 #include "imaging/error.h"
+#include "imaging/parallel_rows.h"
 
 namespace imaging {
 
@@ -78,6 +79,12 @@ BigBytes big_bytes(std::size_t size) {
                                     kAlignment, (std::max<std::size_t>(size, 1) + kAlignment - 1) / kAlignment * kAlignment));
     if (!bytes) out_of_memory(size);
     return BigBytes(bytes, FreeBig{size});
+}
+
+BigBytes big_bytes_to_fill(std::size_t size) {
+    BigBytes bytes = big_bytes(size);
+    if (mapped(size)) touch_pages_in_parallel(bytes.get(), size);
+    return bytes;
 }
 
 }  // namespace imaging

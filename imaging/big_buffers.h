@@ -30,6 +30,12 @@ using BigBytes = std::unique_ptr<std::uint8_t[], FreeBig>;
 // Error when the memory cannot be had.
 BigBytes big_bytes(std::size_t size);
 
+// The same, for a buffer every byte of which is written next, often by one
+// thread: a mapped one has its pages made resident on every core first,
+// where the kernel's faults one page at a time would cost more than the
+// writing.
+BigBytes big_bytes_to_fill(std::size_t size);
+
 // For a big buffer that must be a Bytes (an encoded file handed on): makes
 // the whole huge pages of its reserved capacity huge pages too, before
 // anything is written into them, as big_bytes would. Small ones are left.

@@ -86,7 +86,8 @@ std::size_t checked_image_bytes(std::int64_t width, std::int64_t height, int byt
 constexpr std::size_t kSlack = kAlignment;
 
 struct RasterImage::Buffer {
-    explicit Buffer(std::size_t size) : storage(big_bytes(size + kSlack)), bytes(storage.get()) {}
+    Buffer(std::size_t size, bool resident)
+        : storage(resident ? big_bytes_to_fill(size + kSlack) : big_bytes(size + kSlack)), bytes(storage.get()) {}
     BigBytes storage;
     std::uint8_t* bytes;
 };
@@ -96,13 +97,13 @@ RasterImage::RasterImage(Mode mode, int width, int height, Fill fill, Rows rows)
     checked_image_bytes(width, height, traits(mode).bytes_per_pixel);
     stride_ = rows == Rows::Packed ? row_bytes() : row_stride(row_bytes(), bytes_per_pixel());
     const std::size_t size = stride_ * std::size_t(height);
-    buffer_ = std::make_shared<Buffer>(size);
+    buffer_ = std::make_shared<Buffer>(size, fill != Fill::Uninitialized);
     data_ = buffer_->bytes;
     if (fill == Fill::Zero) std::memset(data_, 0, size);
 }
 
 void RasterImage::detach() {
-    auto copy = std::make_shared<Buffer>(stride_ * std::size_t(height_));
+    auto copy = std::make_shared<Buffer>(stride_ * std::size_t(height_), true);
     std::memcpy(copy->bytes, data_, stride_ * std::size_t(height_));
     buffer_ = std::move(copy);
     data_ = buffer_->bytes;

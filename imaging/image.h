@@ -71,8 +71,13 @@ class RasterImage {
 public:
     RasterImage() = default;
     // Whether a new image's bytes are cleared; operations that write every
-    // pixel skip the clearing.
-    enum class Fill { Zero, Uninitialized };
+    // pixel skip the clearing. A cleared or Resident buffer of 1 MiB or more
+    // has its pages made resident on every core first (see big_bytes_to_fill):
+    // Resident is for a writer that surely fills the whole picture while what
+    // it reads stays (an operation, a copy); Uninitialized for a decoder,
+    // which may stop early on a damaged file or let go of its input as it
+    // writes, where pages had at once would raise the peak.
+    enum class Fill { Zero, Uninitialized, Resident };
     // Whether rows may be padded for alignment, or must follow one another
     // (for a library that writes the whole picture as one run of pixels).
     enum class Rows { Aligned, Packed };

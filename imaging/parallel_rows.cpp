@@ -2,6 +2,8 @@
 
 #include "imaging/parallel.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -11,6 +13,8 @@ namespace {
 
 constexpr std::size_t kMinBytesPerThread = std::size_t{256} << 10;
 constexpr std::size_t kPage = 4096;
+// MADV_POPULATE_WRITE, from Linux 5.14; older headers lack the name.
+constexpr int kPopulateWrite = 23;
 
 }  // namespace
 
@@ -27,7 +31,23 @@ void parallel_rows(int rows, std::size_t bytes_per_row,
 void touch_pages_in_parallel(std::uint8_t* bytes, std::size_t size) {
     const std::size_t pages = (size + kPage - 1) / kPage;
     parallel_rows(int(pages), kPage, [&](int first, int last) {
-        for (int page = first; page < last; ++page) bytes[std::size_t(page) * kPage] = 0;
+        // Whole pages inside the band are made resident in one call, which
+        // costs about half of faulting them one by one; where the kernel
+        // cannot (too old, or a range it refuses), each page is written.
+        const auto begin = reinterpret_cast<std::uintptr_t>(bytes + std::size_t(first) * kPage);
+        const auto end = reinterpret_cast<std::uintptr_t>(bytes + std::min(size, std::size_t(last) * kPage));
+        const std::uintptr_t inner_begin = (begin + kPage - 1) & ~std::uintptr_t(kPage - 1);
+        const std::uintptr_t inner_end = end & ~std::uintptr_t(kPage - 1);
+        const bool populated = inner_end > inner_begin &&
+                               ::madvise(reinterpret_cast<void*>(inner_begin), inner_end - inner_begin,
+                                         kPopulateWrite) == 0;
+        const auto touch = [](std::uintptr_t at) { *reinterpret_cast<std::uint8_t*>(at) = 0; };
+        if (!populated) {
+            for (std::uintptr_t at = begin; at < end; at += kPage) touch(at);
+            return;
+        }
+        if (begin < inner_begin) touch(begin);
+        if (end > inner_end) touch(end - 1);
     });
 }
 

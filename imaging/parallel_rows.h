@@ -14,9 +14,10 @@ namespace imaging {
 void parallel_rows(int rows, std::size_t bytes_per_row,
                    const std::function<void(int first, int last)>& body);
 
-// Writes one byte of every page of a buffer nothing has touched yet, on every
-// core, for a writer that then fills it on one thread: the kernel clears the
-// pages of a large new buffer in parallel instead of inside that writer.
+// Makes every page of a buffer nothing has touched yet resident, on every
+// core, for a writer that then fills it (often on one thread): the kernel
+// clears the pages of a large new buffer in parallel, and in fewer steps,
+// instead of inside that writer. The contents stay unspecified.
 void touch_pages_in_parallel(std::uint8_t* bytes, std::size_t size);
 
 }  // namespace imaging

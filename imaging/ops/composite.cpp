@@ -78,7 +78,7 @@ void flatten_row_on_white(const std::uint8_t* rgba, std::uint8_t* rgb, int width
 }
 
 RasterImage white_canvas(int width, int height) {
-    RasterImage canvas(Mode::RGB, width, height, RasterImage::Fill::Uninitialized);
+    RasterImage canvas(Mode::RGB, width, height, RasterImage::Fill::Resident);
     std::uint8_t* const first_row = canvas.mutable_row(0);
     const std::size_t stride = canvas.stride();
     // Filled on every core: the first touch of a large canvas's pages costs more than the fill.
@@ -96,7 +96,7 @@ std::vector<RasterImage> bands(const RasterImage& image) {
     std::vector<RasterImage> out;
     std::vector<std::uint8_t*> first_rows;
     for (int band = 0; band < count; ++band) {
-        out.emplace_back(Mode::L, width, image.height(), RasterImage::Fill::Uninitialized);
+        out.emplace_back(Mode::L, width, image.height(), RasterImage::Fill::Resident);
         first_rows.push_back(out.back().mutable_row(0));
     }
     const std::size_t stride = out.front().stride();
@@ -127,7 +127,7 @@ RasterImage composite(const RasterImage& source, const RasterImage& canvas, cons
     const RasterImage top = convert(source, mode);
     // A new image rather than a copy of the canvas blended in place: every byte
     // is written once, by the core that blends it.
-    RasterImage out = blank_like(canvas, RasterImage::Fill::Uninitialized);
+    RasterImage out = blank_like(canvas, RasterImage::Fill::Resident);
     const int channels = canvas.bands();
     const int width = canvas.width();
     std::uint8_t* const first_row = out.mutable_row(0);
@@ -152,7 +152,7 @@ RasterImage flatten_on_white(const RasterImage& image) {
     if (mode != Mode::RGBA && mode != Mode::LA && mode != Mode::P) return image;
     const RasterImage rgba = convert(image, Mode::RGBA);
     // Every byte is written below, so the canvas need not be filled first.
-    RasterImage out(Mode::RGB, image.width(), image.height(), RasterImage::Fill::Uninitialized);
+    RasterImage out(Mode::RGB, image.width(), image.height(), RasterImage::Fill::Resident);
     const int width = image.width();
     std::uint8_t* const first_row = out.mutable_row(0);
     parallel_rows(image.height(), rgba.row_bytes(), [&](int first, int last) {

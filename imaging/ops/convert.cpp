@@ -261,7 +261,7 @@ RasterImage convert_rows(const RasterImage& image, Mode target, int top, int bot
         throw Error("cannot convert mode " + std::string(image.mode_name()) + " to " +
                     std::string(mode_name(target)));
 
-    RasterImage out = derived_image(image, target, image.width(), bottom - top, RasterImage::Fill::Uninitialized);
+    RasterImage out = derived_image(image, target, image.width(), bottom - top, RasterImage::Fill::Resident);
     out.info().erase("transparency");
     if (target == Mode::P) out.set_palette(grey_palette());
 

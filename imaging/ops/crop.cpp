@@ -35,7 +35,7 @@ RasterImage crop(const RasterImage& image, const Box& box) {
     const bool inside = left == box.left && right == box.right && top == box.top && bottom == box.bottom;
 
     RasterImage out = derived_image(image, image.mode(), int(width), int(height),
-                                    inside ? RasterImage::Fill::Uninitialized : RasterImage::Fill::Zero);
+                                    inside ? RasterImage::Fill::Resident : RasterImage::Fill::Zero);
     if (left >= right || top >= bottom) return out;
     const std::size_t bpp = std::size_t(image.bytes_per_pixel());
     const std::size_t offset = std::size_t(std::int64_t(left) - box.left) * bpp;

@@ -11,7 +11,7 @@ namespace imaging {
 
 PackedBytes PackedBytes::owned(std::size_t size) {
     PackedBytes packed;
-    packed.storage_ = big_bytes(size);
+    packed.storage_ = big_bytes_to_fill(size);
     packed.data_ = packed.storage_.get();
     packed.size_ = size;
     return packed;

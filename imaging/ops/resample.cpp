@@ -310,7 +310,7 @@ RasterImage resize_lanczos(const RasterImage& image, int width, int height) {
     const Kernel across = make_kernel(source.width(), width);
     const Kernel down = make_kernel(source.height(), height);
     RasterImage target =
-        derived_image(source, source.mode(), width, height, RasterImage::Fill::Uninitialized);
+        derived_image(source, source.mode(), width, height, RasterImage::Fill::Resident);
 
     switch (source.mode()) {
     case Mode::L:

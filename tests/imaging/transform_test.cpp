@@ -61,6 +61,27 @@ TEST(Transform, LargeImagesSplitOverThreadsStillLandExactly) {
     for (const auto& r : kRearrangements) expect_rearranged(source, r.apply(source), r);
 }
 
+// Pixels of 3 and 4 bytes move in blocks of 4 x 4 inside 64-pixel tiles;
+// these sizes leave partial blocks and partial tiles on every side, and
+// the widest rows are padded past their pixels.
+TEST(Transform, OddSizesAndPaddedRowsLandExactly) {
+    const struct {
+        int width, height;
+    } sizes[] = {{1, 1}, {1, 7}, {7, 1}, {3, 5}, {4, 4}, {5, 9}, {8, 12}, {67, 66}, {257, 9}, {9, 257}, {1030, 5}};
+    bool padded = false;
+    for (Mode mode : {Mode::L, Mode::LA, Mode::RGB, Mode::RGBA})
+        for (const auto& size : sizes) {
+            const RasterImage source = test_support::pattern_image(mode, size.width, size.height, 7);
+            padded = padded || source.stride() > source.row_bytes();
+            for (const auto& r : kRearrangements) {
+                const RasterImage result = r.apply(source);
+                padded = padded || result.stride() > result.row_bytes();
+                expect_rearranged(source, result, r);
+            }
+        }
+    EXPECT_TRUE(padded) << "no size above has rows padded past their pixels";
+}
+
 TEST(Transform, RepeatedOperationsGiveBackTheSamePixels) {
     for (Mode mode : kModes) {
         const RasterImage source = test_support::pattern_image(mode, 9, 4, 11);
